@@ -1,0 +1,132 @@
+// Receive loop, error maps, drain and the shared transaction helpers.
+#include "link/transaction.h"
+
+#include "link/driver.h"
+#include "link/packet.h"
+#include "link/result_codes.h"
+#include "platform/clock.h"
+
+namespace velto::link {
+namespace {
+
+// Once a start byte is in, the rest of the packet must already be on its way.
+constexpr int kRestOfPacketTimeoutMs = 1;
+constexpr int kHeaderRest = 5;  // command, tag (2), reserved, length
+
+// ErrorAnswerToCode: single transactions.
+int MapErrorCode(uint8_t adapter_code) {
+  switch (adapter_code) {
+    case 0x91: return rc::kAdapterCode91;
+    case 0x92: return rc::kAdapterCode92;
+    case 0x93: return rc::kAdapterStatus1;
+    case 0x94: return rc::kAdapterCode92;
+    case 0x95: return rc::kAdapterCode95;
+    default: return rc::kAdapterOtherError;
+  }
+}
+
+// FailureAnswerToCode: the flash receivers.
+int MapFailureCode(uint8_t adapter_code) {
+  if (adapter_code == 0x80) return rc::kFailure;
+  if (adapter_code >= 0x81 && adapter_code <= 0x88) return 81 + (adapter_code - 0x81);
+  if (adapter_code >= 0x89 && adapter_code <= 0x8F) return rc::kGeneralFailure;
+  switch (adapter_code) {
+    case 0x90: return 90;
+    case 0x91: return rc::kAdapterCode91;
+    case 0x92: return 92;
+    case 0x93: return rc::kAdapterStatus1;
+    case 0x94: return 94;
+    case 0x95: return 95;
+    case 0x96: return rc::kAdapterOtherError;
+    case 0x97: return 97;
+    case 0x98: return 98;
+    case 0x99: return 99;
+    default: return rc::kGeneralFailure;
+  }
+}
+
+}  // namespace
+
+int ReceivePacket(uint8_t* buffer, int budget_ms) {
+  Driver& drv = Drv();
+  for (;;) {
+    drv.SetTimeout(0, budget_ms);
+    uint32_t t0 = platform::TickMs();
+    int got = drv.GetPacket(0, 1, buffer);
+    drv.SetTimeout(0, kRestOfPacketTimeoutMs);
+    if (got == 0 || got == -1) return 0;
+    if (buffer[0] != kStartByte) continue;  // noise: the next byte gets the whole budget again
+    if (drv.GetPacket(0, kHeaderRest, buffer + 1) != kHeaderRest) return 0;
+    int rest = buffer[kOffsetLength] + 2;
+    if (drv.GetPacket(0, rest, buffer + kOffsetPayload) != rest) return 0;
+    if (ValidatePacket(buffer) == kPacketValid) return buffer[kOffsetLength] + kPacketOverhead;
+    int elapsed = static_cast<int>(platform::TickMs() - t0);
+    budget_ms -= elapsed;
+    if (budget_ms == 0) budget_ms = 1;
+  }
+}
+
+bool IsErrorAnswer(const uint8_t* packet) { return packet[kOffsetCommand] == answer::kError; }
+
+int ErrorAnswerToCode(const uint8_t* packet) { return MapErrorCode(packet[kOffsetPayload + 1]); }
+
+bool IsFailureAnswer(const uint8_t* packet) {
+  uint8_t kind = packet[kOffsetCommand];
+  return kind == answer::kError || kind == answer::kFailureM || kind == answer::kFailureC3;
+}
+
+int FailureAnswerToCode(const uint8_t* packet) {
+  switch (packet[kOffsetCommand]) {
+    case answer::kError:
+    case answer::kFailureM: return MapFailureCode(packet[kOffsetPayload + 1]);
+    case answer::kFailureC3: return MapFailureCode(packet[kOffsetPayload]);
+    default: return rc::kFailure;
+  }
+}
+
+void DrainPendingAnswer() {
+  constexpr int kFirstLook = 2;
+  constexpr int kMoreLook = 12;
+  uint8_t scratch[kFirstLook + kMoreLook];
+  Driver& drv = Drv();
+  int got = drv.GetPacket(0, kFirstLook, scratch);
+  if (got == 0 || got == -1) return;
+  drv.GetPacket(0, kMoreLook, scratch + kFirstLook);
+  drv.FlushReceiveBuffer(0, 0);
+}
+
+int CheckForError() {
+  ReceiveBuffer packet;
+  if (ReceivePacket(packet.data(), 0) == 0) return rc::kOk;
+  if (IsErrorAnswer(packet.data())) return ErrorAnswerToCode(packet.data());
+  return rc::kWrongAnswer;
+}
+
+namespace {
+
+// Builds and puts one plain packet. Returns 0, 9 (refused) or 2 (not all put).
+int PutRequest(uint8_t command, std::span<const uint8_t> payload, Drain drain) {
+  uint8_t packet[kMaxPlainPayload + kPacketOverhead];
+  int length = static_cast<int>(payload.size());
+  if (!BuildPacket(packet, command, length, payload.data())) return rc::kTooLong;
+  if (drain == Drain::kYes) DrainPendingAnswer();
+  int total = length + kPacketOverhead;
+  return Drv().PutPacket(0, total, packet) == total ? rc::kOk : rc::kPutShort;
+}
+
+}  // namespace
+
+int RequestAnswer(uint8_t command, std::span<const uint8_t> payload, int answer_kind, ReceiveBuffer& answer,
+                  Drain drain) {
+  if (int result = PutRequest(command, payload, drain); result != rc::kOk) return result;
+  if (ReceivePacket(answer.data(), kAnswerBudgetMs) == 0) return rc::kNoAnswer;
+  if (IsErrorAnswer(answer.data())) return ErrorAnswerToCode(answer.data());
+  if (answer_kind != kAnyAnswerKind && answer[kOffsetCommand] != answer_kind) return rc::kWrongAnswer;
+  return rc::kOk;
+}
+
+int WriteRequest(uint8_t command, std::span<const uint8_t> payload, Drain drain) {
+  return PutRequest(command, payload, drain);
+}
+
+}  // namespace velto::link
