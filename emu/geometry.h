@@ -1,0 +1,20 @@
+// The data-flash geometry of the emulated chip, by device type, and the instruction-flash size.
+#pragma once
+
+#include <cstdint>
+
+namespace velto::emu {
+
+struct DataFlashGeometry {
+  uint16_t start;     // address of the first data-flash byte
+  uint16_t size;      // bytes
+  uint16_t reserved;  // bytes at the end that the chip's data-flash sum leaves out
+};
+
+DataFlashGeometry GeometryFor(uint16_t device_type);
+
+inline constexpr int kInstrRows = 768;                         // 24576 words, 0x18000 bytes of image
+inline constexpr int kInstrWords = kInstrRows * 32;
+inline constexpr int kVersionWordIndex = 16;                   // device code bits 16..21, firmware 0..15
+
+}  // namespace velto::emu

@@ -1,0 +1,73 @@
+// An emulated board behind a byte port: the host side puts bytes and reads answers, the adapter
+// carries them out at a time scale. Scale 0 runs every packet at once on the putting thread;
+// scale s > 0 runs a worker thread that spends s wall seconds per modelled second, behind a
+// bounded input buffer, so Put blocks when the adapter falls behind. Thread-safe: one thread may
+// Put while another reads.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "emu/board.h"
+
+namespace velto::emu {
+
+struct PortOptions {
+  double scale = 1.0;                 // wall time per adapter time; 0 = instant
+  size_t input_capacity = 4096;       // bytes the adapter buffers before Put blocks
+};
+
+class EmulatedPort {
+ public:
+  EmulatedPort(Board& board, PortOptions options);
+  ~EmulatedPort();
+  EmulatedPort(const EmulatedPort&) = delete;
+  EmulatedPort& operator=(const EmulatedPort&) = delete;
+
+  // Hands `count` bytes to the adapter; returns how many it took (all, unless a fault says
+  // otherwise). Blocks while the input buffer is full.
+  int Put(const uint8_t* bytes, int count);
+  // Copies up to `max` answer bytes that are ready now. -1 once disconnected.
+  int Read(uint8_t* buffer, int max);
+  // Waits up to `wall_us` of real time for bytes to become ready (or a held answer to fall due).
+  void WaitReadable(uint64_t wall_us);
+  // Waits until every byte put so far has been executed (scale > 0; immediate at scale 0).
+  void WaitIdle();
+  void FlushInput();   // drops bytes put but not yet executed
+  void FlushOutput();  // drops answers not yet read
+
+  Board& board() { return board_; }
+  double scale() const { return options_.scale; }
+
+ private:
+  void Run();                                   // the worker at scale > 0
+  void ExecuteLocked(std::unique_lock<std::mutex>& board_lock);
+  void Emit(std::vector<Emission>& emissions);
+
+  Board& board_;
+  PortOptions options_;
+
+  std::mutex in_mutex_;                          // input queue, guarded; worker and putters
+  std::condition_variable in_cv_;
+  std::deque<uint8_t> input_;
+  bool executing_ = false;
+  bool stop_ = false;
+
+  struct Ready {
+    std::vector<uint8_t> bytes;
+    uint32_t due_ms;                             // platform tick at which the bytes may be read
+  };
+  std::mutex out_mutex_;                         // output queue; putters/worker write, reader reads
+  std::condition_variable out_cv_;
+  std::deque<Ready> output_;
+  size_t out_offset_ = 0;                        // bytes of output_.front() already read
+  uint32_t last_due_ms_ = 0;
+
+  std::thread worker_;
+};
+
+}  // namespace velto::emu
