@@ -1,0 +1,20 @@
+// Module-wide state of VELTORW.OCX: its instance handle and the count of live objects and locks
+// that DllCanUnloadNow answers from.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace velto::win {
+
+HINSTANCE ModuleInstance();
+// Full path of the module file, as the registry's InprocServer32 value wants it.
+std::wstring ModulePath();
+
+// Every COM object of the module and every IClassFactory::LockServer(TRUE) holds one count.
+void AddModuleRef();
+void ReleaseModuleRef();
+long ModuleRefs();
+
+}  // namespace velto::win
