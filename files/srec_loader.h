@@ -1,0 +1,24 @@
+// Loads a firmware S-record file (plain or scrambled) into a FlashImage, then applies the optional
+// parameter and copy configuration files to its data-flash part.
+#pragma once
+
+#include "files/flash_image.h"
+
+namespace velto::files {
+
+// Address windows of data records.
+inline constexpr uint32_t kInstrWindowBase = 0x100000;
+inline constexpr uint32_t kSrecLineBytes = 256;
+
+// Reads the device type from the target (SMBus 0x0D at 0x17), then the S-record file at `path`, then
+// applies `parameterFilePath` and `copyFilePath` (nullptr or "" for none). Result codes:
+//   12  no image;  221  path missing/empty or not openable;  222  line not beginning with 'S';
+//   223  record type S4, S6 or not a digit;  224  checksum mismatch;  225  S5 count differs;
+//   226  a data record's byte count is below its address length + 1, or announces more pairs
+//        than its line holds;
+//   the codes of ReadTargetWord, ApplyParameterFile and ApplyCopyFile unchanged.
+// On failure the image is incomplete and must not be programmed.
+int LoadSrecImage(const char* path, const char* parameterFilePath, const char* copyFilePath,
+                  FlashImage* image);
+
+}  // namespace velto::files
