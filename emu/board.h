@@ -20,7 +20,8 @@
 
 namespace velto::emu {
 
-// Bytes the adapter sends, to be released `delay_ms` after the previous emission.
+// Bytes the adapter sends; `delay_ms` holds them back that long (a delay fault). Later bytes wait
+// behind them.
 struct Emission {
   std::vector<uint8_t> bytes;
   uint32_t delay_ms = 0;
@@ -82,8 +83,6 @@ class Board {
  private:
   struct Request;
   void Execute(const Request& request, std::vector<Emission>& out);
-  void Answer(const Request& request, uint8_t kind, std::vector<uint8_t> payload, std::vector<Emission>& out);
-  void Refuse(const Request& request, uint8_t code, std::vector<uint8_t>& answer_payload, uint8_t& kind);
 
   std::vector<uint8_t> input_;
   TargetChip chip_;

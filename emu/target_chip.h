@@ -26,7 +26,8 @@ class TargetChip {
  public:
   TargetChip();
 
-  // SMBus transfers, as the adapter carries them out at adapter time `now`.
+  // SMBus transfers, as the adapter carries them out starting at adapter time `now`. While the chip
+  // is busy from an earlier erase or program, both addresses refuse with kTargetBusy.
   BusStatus ReadWord(uint8_t address, uint8_t command, Micros now, uint16_t& word);
   BusStatus WriteWord(uint8_t address, uint8_t command, uint16_t word, Micros now);
   BusStatus ReadBlock(uint8_t address, uint8_t command, Micros now, std::vector<uint8_t>& data);

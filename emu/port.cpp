@@ -1,0 +1,161 @@
+// The emulated board behind a byte port: inline at scale 0, a paced worker thread otherwise.
+#include "emu/port.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/clock.h"
+
+namespace velto::emu {
+namespace {
+
+constexpr size_t kFeedChunk = 128;  // bytes the worker moves into the parser per look
+
+bool DueBy(uint32_t due_ms, uint32_t now_ms) { return static_cast<int32_t>(now_ms - due_ms) >= 0; }
+
+}  // namespace
+
+EmulatedPort::EmulatedPort(Board& board, PortOptions options) : board_(board), options_(options) {
+  if (options_.scale < 0) options_.scale = 0;
+  if (options_.input_capacity == 0) options_.input_capacity = 1;
+  last_due_ms_ = platform::TickMs();
+  if (options_.scale > 0) worker_ = std::thread([this] { Run(); });
+}
+
+EmulatedPort::~EmulatedPort() {
+  {
+    std::lock_guard<std::mutex> lock(in_mutex_);
+    stop_ = true;
+  }
+  in_cv_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+int EmulatedPort::Put(const uint8_t* bytes, int count) {
+  if (count <= 0) return 0;
+  int taken = board_.faults().OnPut(count);
+  if (taken <= 0) return 0;
+  if (options_.scale == 0) {
+    std::vector<Emission> out;
+    {
+      std::lock_guard<std::mutex> lock(board_.mutex());
+      board_.Feed(bytes, static_cast<size_t>(taken), out);
+    }
+    Emit(out);
+    return taken;
+  }
+  std::unique_lock<std::mutex> lock(in_mutex_);
+  for (int i = 0; i < taken;) {
+    // A full buffer holds the putter until the adapter has worked some of it off.
+    in_cv_.wait(lock, [&] { return stop_ || input_.size() < options_.input_capacity; });
+    if (stop_) return i;
+    size_t room = options_.input_capacity - input_.size();
+    size_t now = std::min(room, static_cast<size_t>(taken - i));
+    input_.insert(input_.end(), bytes + i, bytes + i + now);
+    i += static_cast<int>(now);
+    in_cv_.notify_all();
+  }
+  return taken;
+}
+
+void EmulatedPort::Run() {
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now();
+  for (;;) {
+    std::vector<Emission> out;
+    Micros cost = 0;
+    {
+      std::unique_lock<std::mutex> board_lock(board_.mutex());
+      Micros before = board_.busy_time();
+      bool stepped = board_.Step(out);
+      if (!stepped) {
+        board_lock.unlock();
+        std::unique_lock<std::mutex> lock(in_mutex_);
+        executing_ = false;
+        in_cv_.notify_all();
+        in_cv_.wait(lock, [&] { return stop_ || !input_.empty(); });
+        if (stop_) return;
+        size_t n = std::min(kFeedChunk, input_.size());
+        std::vector<uint8_t> chunk(input_.begin(), input_.begin() + static_cast<long>(n));
+        input_.erase(input_.begin(), input_.begin() + static_cast<long>(n));
+        executing_ = true;
+        in_cv_.notify_all();
+        lock.unlock();
+        board_lock.lock();
+        board_.Push(chunk.data(), chunk.size());
+        // An idle adapter does not bank time: pacing starts again from now.
+        deadline = std::max(deadline, Clock::now());
+        continue;
+      }
+      cost = board_.busy_time() - before;
+    }
+    Emit(out);
+    deadline += std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(cost) * options_.scale));
+    std::this_thread::sleep_until(deadline);
+    std::lock_guard<std::mutex> lock(in_mutex_);
+    if (stop_) return;
+  }
+}
+
+void EmulatedPort::Emit(std::vector<Emission>& emissions) {
+  if (emissions.empty()) return;
+  std::lock_guard<std::mutex> lock(out_mutex_);
+  uint32_t now = platform::TickMs();
+  for (Emission& e : emissions) {
+    uint32_t due = now + e.delay_ms;
+    if (!DueBy(last_due_ms_, due)) due = last_due_ms_;  // held bytes keep later ones behind them
+    last_due_ms_ = due;
+    output_.push_back({std::move(e.bytes), due});
+  }
+  out_cv_.notify_all();
+}
+
+int EmulatedPort::Read(uint8_t* buffer, int max) {
+  if (board_.faults().Disconnected()) return -1;
+  std::lock_guard<std::mutex> lock(out_mutex_);
+  uint32_t now = platform::TickMs();
+  int got = 0;
+  while (got < max && !output_.empty() && DueBy(output_.front().due_ms, now)) {
+    Ready& front = output_.front();
+    size_t n = std::min(static_cast<size_t>(max - got), front.bytes.size() - out_offset_);
+    std::copy_n(front.bytes.begin() + static_cast<long>(out_offset_), n, buffer + got);
+    got += static_cast<int>(n);
+    out_offset_ += n;
+    if (out_offset_ == front.bytes.size()) {
+      output_.pop_front();
+      out_offset_ = 0;
+    }
+  }
+  return got;
+}
+
+void EmulatedPort::WaitReadable(uint64_t wall_us) {
+  std::unique_lock<std::mutex> lock(out_mutex_);
+  out_cv_.wait_for(lock, std::chrono::microseconds(wall_us), [&] {
+    return board_.faults().Disconnected() || (!output_.empty() && DueBy(output_.front().due_ms, platform::TickMs()));
+  });
+}
+
+void EmulatedPort::WaitIdle() {
+  if (options_.scale == 0) return;
+  std::unique_lock<std::mutex> lock(in_mutex_);
+  in_cv_.wait(lock, [&] { return stop_ || (input_.empty() && !executing_); });
+}
+
+void EmulatedPort::FlushInput() {
+  {
+    std::lock_guard<std::mutex> lock(in_mutex_);
+    input_.clear();
+    in_cv_.notify_all();
+  }
+  std::lock_guard<std::mutex> lock(board_.mutex());
+  board_.DropPendingInput();
+}
+
+void EmulatedPort::FlushOutput() {
+  std::lock_guard<std::mutex> lock(out_mutex_);
+  output_.clear();
+  out_offset_ = 0;
+}
+
+}  // namespace velto::emu
