@@ -75,25 +75,6 @@ bool CreateArray(VARIANT* block, int count, VARTYPE element_type) {
   return true;
 }
 
-// Holds SafeArrayAccessData for one scope.
-class DataLock {
- public:
-  explicit DataLock(SAFEARRAY* array) : array_(array) {
-    if (FAILED(SafeArrayAccessData(array_, &data_))) data_ = nullptr, array_ = nullptr;
-  }
-  ~DataLock() {
-    if (array_) SafeArrayUnaccessData(array_);
-  }
-  DataLock(const DataLock&) = delete;
-  DataLock& operator=(const DataLock&) = delete;
-  bool locked() const { return array_ != nullptr; }
-  uint8_t* data() const { return static_cast<uint8_t*>(data_); }
-
- private:
-  SAFEARRAY* array_;
-  void* data_ = nullptr;
-};
-
 }  // namespace
 
 std::optional<CheckedArray> CheckBlockArgument(const VARIANT& block) { return Check(block, kBlockRule); }
@@ -117,6 +98,14 @@ bool EnsureLongArray(VARIANT* block, int count) {
   return CreateLongArray(block, count);
 }
 
+ArrayDataLock::ArrayDataLock(SAFEARRAY* array) : array_(array) {
+  if (FAILED(SafeArrayAccessData(array_, &data_))) data_ = nullptr, array_ = nullptr;
+}
+
+ArrayDataLock::~ArrayDataLock() {
+  if (array_) SafeArrayUnaccessData(array_);
+}
+
 size_t ArrayStorageBytes(SAFEARRAY* array) {
   if (!array) return 0;
   size_t bytes = array->cbElements;
@@ -125,7 +114,7 @@ size_t ArrayStorageBytes(SAFEARRAY* array) {
 }
 
 bool ReadArrayBytes(SAFEARRAY* array, size_t bytes, uint8_t* out) {
-  DataLock lock(array);
+  ArrayDataLock lock(array);
   if (!lock.locked()) return false;
   size_t have = std::min(bytes, ArrayStorageBytes(array));
   if (have) std::memcpy(out, lock.data(), have);
@@ -134,7 +123,7 @@ bool ReadArrayBytes(SAFEARRAY* array, size_t bytes, uint8_t* out) {
 }
 
 bool WriteArrayBytes(SAFEARRAY* array, const uint8_t* bytes, size_t count) {
-  DataLock lock(array);
+  ArrayDataLock lock(array);
   if (!lock.locked()) return false;
   size_t room = std::min(count, ArrayStorageBytes(array));
   if (room) std::memcpy(lock.data(), bytes, room);

@@ -58,6 +58,22 @@ bool CreateLongArray(VARIANT* block, int count);
 bool EnsureByteArray(VARIANT* block, int count);
 bool EnsureLongArray(VARIANT* block, int count);
 
+// Holds SafeArrayAccessData on an array for one scope and releases it on leaving, so every lock
+// the control takes is given back before the method returns.
+class ArrayDataLock {
+ public:
+  explicit ArrayDataLock(SAFEARRAY* array);
+  ~ArrayDataLock();
+  ArrayDataLock(const ArrayDataLock&) = delete;
+  ArrayDataLock& operator=(const ArrayDataLock&) = delete;
+  bool locked() const { return array_ != nullptr; }
+  uint8_t* data() const { return static_cast<uint8_t*>(data_); }
+
+ private:
+  SAFEARRAY* array_;
+  void* data_ = nullptr;
+};
+
 // Copies `bytes` bytes from the start of the array's storage (element 0 on) to `out`, holding a
 // lock for the copy. Never reads past the array's storage: a shorter array yields the bytes it
 // has and zeros after them. False, with nothing copied, when the data cannot be locked.

@@ -1,0 +1,174 @@
+// Board handling, raw packets, delays, version, GPIO and the adapter's name.
+#include "bus/adapter.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "bus/block_io.h"
+#include "bus/bstr_text.h"
+#include "control/byte_array.h"
+#include "link/driver.h"
+#include "link/result_codes.h"
+#include "link/transaction.h"
+#include "link/wire.h"
+
+namespace velto::bus {
+
+namespace rc = link::rc;
+using link::Drain;
+
+namespace {
+
+using BoardArea = std::array<uint8_t, kBoardListAreaSize>;
+
+// The two board-list areas of the process, one per list, rewritten by every call.
+BoardArea g_free_boards;
+BoardArea g_all_boards;
+
+constexpr int kFirstName = 2;  // the names follow the 16-bit count
+
+// Turns the NULs after the first `wanted` names into commas, reading only inside the area;
+// returns how many names it counted. Stops at an empty name or a name with no NUL in the area.
+LONG MarkCountedNames(BoardArea& area, LONG wanted) {
+  LONG counted = 0;
+  size_t pos = kFirstName;
+  while (counted < wanted && pos < area.size()) {
+    auto end = std::find(area.begin() + static_cast<long>(pos), area.end(), uint8_t{0});
+    if (end == area.end() || end == area.begin() + static_cast<long>(pos)) break;
+    *end = ',';
+    ++counted;
+    pos = static_cast<size_t>(end - area.begin()) + 1;
+  }
+  return counted;
+}
+
+void ListBoards(bool (link::Driver::*get)(int, uint8_t*, int*), BoardArea& area, LONG nNumBrdsToGet,
+                LONG& nNumBrds, BSTR* ListBrdNames) {
+  if (ListBrdNames) {
+    SysFreeString(*ListBrdNames);
+    *ListBrdNames = nullptr;
+  }
+  // A fresh area, so that nothing of an earlier list can show through a short one.
+  area.fill(0);
+  int size = kBoardListAreaSize;
+  std::string text;
+  if ((link::Drv().*get)(nNumBrdsToGet, area.data(), &size)) {
+    LONG count = static_cast<int16_t>(area[0] | (area[1] << 8));
+    nNumBrds = MarkCountedNames(area, count);
+    auto begin = area.begin() + kFirstName;
+    text.assign(begin, std::find(begin, area.end(), uint8_t{0}));
+  } else {
+    nNumBrds = 0;
+  }
+  if (ListBrdNames) *ListBrdNames = AnsiToBstr(text);
+}
+
+// The raw-packet length: the smaller of the host's and the check's count, never negative.
+int RawLength(LONG requested, int64_t count) { return static_cast<int>(std::clamp<int64_t>(requested, 0, count)); }
+
+uint8_t Low(int value) { return static_cast<uint8_t>(value); }
+
+}  // namespace
+
+short OpenDevice(BSTR* DevName) {
+  std::string name = BstrToAnsi(DevName ? *DevName : nullptr);
+  return static_cast<short>(link::Drv().OpenDevice(name.c_str()));
+}
+
+short CloseDevice() { return static_cast<short>(link::Drv().CloseDevice()); }
+
+void GetFreeBoards(LONG nNumBrdsToGet, LONG& nNumBrds, BSTR* ListBrdNames) {
+  ListBoards(&link::Driver::GetFreeBoards, g_free_boards, nNumBrdsToGet, nNumBrds, ListBrdNames);
+}
+
+void GetAllBoards(LONG nNumBrdsToGet, LONG& nNumBrds, BSTR* ListBrdNames) {
+  ListBoards(&link::Driver::GetAllBoards, g_all_boards, nNumBrdsToGet, nNumBrds, ListBrdNames);
+}
+
+short PutPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut) {
+  nBytesPut = 0;
+  auto packet = vPkt ? control::CheckByteArray(*vPkt) : std::nullopt;
+  if (!packet) return rc::kBadArgument;
+  int length = RawLength(nLen, packet->count);
+  control::ArrayDataLock lock(packet->array);
+  if (!lock.locked()) return rc::kGeneralFailure;
+  nBytesPut = link::Drv().PutPacket(0, length, lock.data());
+  return rc::kOk;
+}
+
+short GetPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut) {
+  nBytesPut = 0;
+  auto packet = vPkt ? control::CheckByRefByteArray(*vPkt) : std::nullopt;
+  if (!packet) return rc::kBadArgument;
+  int length = RawLength(nLen, packet->count);
+  control::ArrayDataLock lock(packet->array);
+  if (!lock.locked()) return rc::kGeneralFailure;
+  nBytesPut = link::Drv().GetPacket(0, length, lock.data());
+  return rc::kOk;
+}
+
+void Delay(LONG nTime) {
+  constexpr uint32_t kUnitsPerTime = 10;
+  if (nTime < 0 || nTime > kMaxDelayTime) return;
+  uint32_t units = static_cast<uint32_t>(nTime) * kUnitsPerTime;  // modulo 2^32
+  while (units != 0) {
+    uint32_t chunk = std::min<uint32_t>(units, link::kMaxDelayUnitsPerPacket);
+    units -= chunk;
+    const uint8_t payload[] = {static_cast<uint8_t>(chunk)};
+    link::WriteRequest(link::cmd::kDelay, payload);  // the adapter waits; a lost pause is not reported
+  }
+}
+
+short GetQD5140Version(short& nVersion, short& nRevision) {
+  link::ReceiveBuffer answer{};
+  int result = link::RequestAnswer(link::cmd::kVersion, {}, link::answer::kVersion, answer, Drain::kNo);
+  if (result != rc::kOk) return static_cast<short>(result);
+  nVersion = static_cast<short>((link::PayloadByte(answer, 0) << 8) | link::PayloadByte(answer, 1));
+  nRevision = link::PayloadByte(answer, 2);
+  return rc::kOk;
+}
+
+short GPIOWrite(short nMask, short nData) {
+  const uint8_t payload[] = {Low(nData), Low(nMask)};
+  return static_cast<short>(link::WriteRequest(link::cmd::kGpioWrite, payload));
+}
+
+short GPIORead(short nMask, short& nData) {
+  const uint8_t payload[] = {Low(nMask)};
+  link::ReceiveBuffer answer{};
+  int result = link::RequestAnswer(link::cmd::kGpioRead, payload, link::answer::kGpio, answer, Drain::kNo);
+  if (result != rc::kOk) return static_cast<short>(result);
+  nData = link::PayloadByte(answer, 0);
+  return rc::kOk;
+}
+
+short GPIOMask(short nMask) {
+  const uint8_t payload[] = {Low(nMask)};
+  return static_cast<short>(link::WriteRequest(link::cmd::kGpioMask, payload));
+}
+
+short GetQD5140Name(VARIANT* NameDataBlock, short& nLen) {
+  const uint8_t payload[] = {0};  // a name write of length 0 would look the same
+  link::ReceiveBuffer answer{};
+  int result = link::RequestAnswer(link::cmd::kName, payload, link::answer::kName, answer, Drain::kNo);
+  if (result != rc::kOk) return static_cast<short>(result);
+  int count = link::PayloadByte(answer, 0);
+  nLen = static_cast<short>(count);
+  return static_cast<short>(StoreAnswerBytes(NameDataBlock, answer, 1, count));
+}
+
+short SetQD5140Name(const VARIANT& NameDataBlock, short nLen) {
+  if (nLen > kMaxNameLength) return rc::kBadArgument;
+  auto block = control::CheckBlockArgument(NameDataBlock);
+  if (!block) return rc::kBadArgument;
+  if (nLen < 0 || nLen > block->count) return rc::kTooLong;
+  Payload payload = {Low(nLen)};
+  if (int result = AppendArrayElements(block->array, nLen, payload); result != rc::kOk) return static_cast<short>(result);
+  return static_cast<short>(link::WriteRequest(link::cmd::kName, payload));
+}
+
+}  // namespace velto::bus

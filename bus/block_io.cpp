@@ -1,0 +1,40 @@
+// Input and output block steps shared by the SMBus, I2C and adapter-name methods.
+#include "bus/block_io.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "control/byte_array.h"
+#include "link/result_codes.h"
+#include "link/wire.h"
+
+namespace velto::bus {
+
+namespace rc = link::rc;
+
+int AppendArrayElements(SAFEARRAY* array, int count, Payload& payload) {
+  size_t start = payload.size();
+  payload.resize(start + static_cast<size_t>(count));
+  if (!control::ReadArrayBytes(array, static_cast<size_t>(count), payload.data() + start)) {
+    payload.resize(start);
+    return rc::kLockFailed;
+  }
+  return rc::kOk;
+}
+
+void AnswerBytes(const link::ReceiveBuffer& answer, int first, int count, uint8_t* out) {
+  int payload_length = answer[link::kOffsetLength];
+  int available = std::clamp(payload_length - first, 0, count);
+  if (available > 0) std::memcpy(out, link::PayloadAt(answer, first), static_cast<size_t>(available));
+  if (count > available) std::memset(out + available, 0, static_cast<size_t>(count - available));
+}
+
+int StoreAnswerBytes(VARIANT* block, const link::ReceiveBuffer& answer, int first, int count) {
+  if (!block || !control::EnsureByteArray(block, count)) return rc::kOutputArray;
+  uint8_t bytes[link::kReceiveBufferSize];
+  AnswerBytes(answer, first, count, bytes);
+  if (!control::WriteArrayBytes(block->parray, bytes, static_cast<size_t>(count))) return rc::kLockFailed;
+  return rc::kOk;
+}
+
+}  // namespace velto::bus

@@ -1,0 +1,30 @@
+// The two block steps every block method shares: appending the first elements of a checked
+// input array to a request payload, and storing an answer's bytes in an output VARIANT.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "control/automation.h"
+#include "link/transaction.h"
+
+namespace velto::bus {
+
+// A request payload under construction (at most a plain packet's payload).
+using Payload = std::vector<uint8_t>;
+
+// Appends the first `count` elements of `array` (element 0 first) to `payload` under a lock.
+// Returns 0, or 110 when the array's data cannot be locked.
+int AppendArrayElements(SAFEARRAY* array, int count, Payload& payload);
+
+// Copies `count` data bytes that start at payload byte `first` of `answer` to `out`. The count
+// comes from the answer itself and may reach past its payload: those bytes read as 0, never as
+// the answer's CRC and end byte or as what an earlier packet left in the buffer.
+void AnswerBytes(const link::ReceiveBuffer& answer, int first, int count, uint8_t* out);
+
+// EnsureByteArray(block, count) (111 on failure), then the `count` answer bytes from payload
+// byte `first` into elements 0 .. count - 1 (110 when the data cannot be locked). Returns 0 on
+// success.
+int StoreAnswerBytes(VARIANT* block, const link::ReceiveBuffer& answer, int first, int count);
+
+}  // namespace velto::bus

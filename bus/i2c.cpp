@@ -1,0 +1,102 @@
+// I2CReadWrite, I2CReadBlock, I2CWriteBlock.
+#include "bus/i2c.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "bus/block_io.h"
+#include "control/byte_array.h"
+#include "link/result_codes.h"
+#include "link/transaction.h"
+#include "link/wire.h"
+#include "platform/clock.h"
+
+namespace velto::bus {
+
+namespace rc = link::rc;
+using link::Drain;
+
+namespace {
+
+// The adapter needs this long to report a failed write before CheckForError looks.
+constexpr uint32_t kWriteSettleMs = 50;
+
+// The single operations by I2COperation value: request and payload size (the payload is
+// target-or-data, word address, data, in that order, cut to its size).
+struct SingleOperation {
+  uint8_t command;
+  int payload_size;
+  bool read;
+};
+constexpr SingleOperation kOperations[] = {
+    {link::cmd::kI2cPower, 1, false},        // vb_I2C_EE_POWER
+    {link::cmd::kI2cWriteByte, 3, false},    // vb_I2C_EE_WR_BYTE
+    {link::cmd::kI2cReadByte, 2, true},      // vb_I2C_EE_RD_BYTE
+    {link::cmd::kI2cWireControl, 1, false},  // vb_I2C_EE_WIRE_CONTROL
+};
+
+// Byte-read status codes; payload byte 2 of the 'Q' answer (or of a following error answer).
+int ReadStatusToCode(uint8_t status) {
+  switch (status) {
+    case 1: return rc::kAdapterStatus1;
+    case 2: return rc::kI2cStatus2;
+    case 3: return rc::kI2cStatus3;
+    default: return rc::kGeneralFailure;
+  }
+}
+
+int ReadByte(std::span<const uint8_t> payload, short& nData) {
+  link::ReceiveBuffer answer{};
+  int result = link::RequestAnswer(link::cmd::kI2cReadByte, payload, link::answer::kI2cByte, answer, Drain::kNo);
+  if (result != rc::kOk) return result;
+  uint8_t status = link::PayloadByte(answer, 2);
+  if (status == 0) {
+    nData = link::PayloadByte(answer, 1);
+    return rc::kOk;
+  }
+  // A failed read may be followed by an error answer that says more. The status is read from
+  // that error answer when one came and from the 'Q' answer otherwise, never from the remains of
+  // a receive that found nothing.
+  link::ReceiveBuffer next{};
+  if (link::ReceivePacket(next.data(), link::kAnswerBudgetMs) != 0) {
+    if (!link::IsErrorAnswer(next.data())) return rc::kFailure;
+    status = link::PayloadByte(next, 2);
+  }
+  return ReadStatusToCode(status);
+}
+
+}  // namespace
+
+short I2CReadWrite(short nOperation, short nTargetAddrOrData, short nWordAddr, short& nData) {
+  if (nOperation < vb_I2C_EE_POWER || nOperation > vb_I2C_EE_WIRE_CONTROL) return rc::kBadArgument;
+  const SingleOperation& op = kOperations[nOperation];
+  const uint8_t bytes[] = {static_cast<uint8_t>(nTargetAddrOrData), static_cast<uint8_t>(nWordAddr),
+                           static_cast<uint8_t>(nData)};
+  std::span<const uint8_t> payload(bytes, static_cast<size_t>(op.payload_size));
+  if (op.read) return static_cast<short>(ReadByte(payload, nData));
+  if (int result = link::WriteRequest(op.command, payload); result != rc::kOk) return static_cast<short>(result);
+  platform::SleepMs(kWriteSettleMs);
+  return static_cast<short>(link::CheckForError());
+}
+
+short I2CReadBlock(short nWordAddr, VARIANT* DataBlock, short& nExpectedLen, short nTargetID) {
+  const uint8_t payload[] = {static_cast<uint8_t>(nTargetID), static_cast<uint8_t>(nWordAddr),
+                             static_cast<uint8_t>(nExpectedLen)};
+  link::ReceiveBuffer answer{};
+  int result = link::RequestAnswer(link::cmd::kI2cReadBlock, payload, link::answer::kI2cBlock, answer, Drain::kYes);
+  if (result != rc::kOk) return static_cast<short>(result);
+  int count = link::PayloadByte(answer, 1);
+  nExpectedLen = static_cast<short>(count);
+  return static_cast<short>(StoreAnswerBytes(DataBlock, answer, 2, count));
+}
+
+short I2CWriteBlock(short nWordAddr, const VARIANT& DataBlock, short nLen, short nTargetID) {
+  auto block = control::CheckExactByteArray(DataBlock);
+  if (!block) return rc::kBadArgument;
+  if (nLen > block->count || nLen < 0 || nLen > kMaxI2cBlockWrite) return rc::kTooLong;
+  Payload payload = {static_cast<uint8_t>(nTargetID), static_cast<uint8_t>(nWordAddr), static_cast<uint8_t>(nLen)};
+  if (int result = AppendArrayElements(block->array, nLen, payload); result != rc::kOk) return static_cast<short>(result);
+  return static_cast<short>(link::WriteRequest(link::cmd::kI2cWriteBlock, payload, Drain::kYes));
+}
+
+}  // namespace velto::bus

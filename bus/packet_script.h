@@ -1,0 +1,21 @@
+// Packet scripts: files of ready-made adapter packets stored back to back, played to the adapter
+// unchanged and without waiting for answers. Only the flash writes and erases and the SMBus
+// block/word writes (target command 0x05, 0x06, 0x10, 0x11 at offset 7) and the adapter-side
+// delays (command 0x88) are played; everything else is read and skipped.
+#pragma once
+
+#include "control/automation.h"
+
+namespace velto::bus {
+
+// The buffer one script packet is read into, and so the largest payload a script may carry.
+inline constexpr int kScriptPacketBuffer = 128;
+inline constexpr int kMaxScriptPayload = kScriptPacketBuffer - 8;
+
+// Plays the script named by *Filename (converted to 8-bit text). Returns 0 when the whole file
+// was played, 100 when it cannot be opened, a packet does not start with 0xAA, the driver puts
+// fewer bytes than a packet holds, a packet announces more than 120 payload bytes, or the file
+// ends inside a packet (a cut packet is never put). Packets put before a failure stay put.
+short BlastPackets(BSTR* Filename);
+
+}  // namespace velto::bus

@@ -1,0 +1,16 @@
+// SMBus word and command transfers on the target: a word read (request and answer), and a word
+// write and a command send that are only put. Only the low bytes of the command and the target
+// address reach the adapter; the address is passed unchanged, neither shifted nor masked.
+#pragma once
+
+namespace velto::bus {
+
+// Clears nWord, drains, reads the word (low byte first) from an 'A' answer. A word of 0x8000
+// or more reads as negative. Results: 0, 2, 8, 10, error-answer codes; nWord stays 0 on failure.
+short ReadSMBusWord(short nSmbCmd, short& nWord, short nTargetID);
+// Puts the word, low byte first; no drain, no answer. Results: 0, 2.
+short WriteSMBusWord(short nSmbCmd, short nWord, short nTargetID);
+// Puts the command with no data; no drain, no answer. Results: 0, 2.
+short WriteSMBusCmd(short nSmbCmd, short nTargetID);
+
+}  // namespace velto::bus
