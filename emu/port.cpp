@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/clock.h"
 
 namespace velto::emu {
 namespace {
@@ -18,7 +17,7 @@ bool DueBy(uint32_t due_ms, uint32_t now_ms) { return static_cast<int32_t>(now_m
 EmulatedPort::EmulatedPort(Board& board, PortOptions options) : board_(board), options_(options) {
   if (options_.scale < 0) options_.scale = 0;
   if (options_.input_capacity == 0) options_.input_capacity = 1;
-  last_due_ms_ = platform::TickMs();
+  last_due_ms_ = Now();
   if (options_.scale > 0) worker_ = std::thread([this] { Run(); });
 }
 
@@ -100,7 +99,7 @@ void EmulatedPort::Run() {
 void EmulatedPort::Emit(std::vector<Emission>& emissions) {
   if (emissions.empty()) return;
   std::lock_guard<std::mutex> lock(out_mutex_);
-  uint32_t now = platform::TickMs();
+  uint32_t now = Now();
   for (Emission& e : emissions) {
     uint32_t due = now + e.delay_ms;
     if (!DueBy(last_due_ms_, due)) due = last_due_ms_;  // held bytes keep later ones behind them
@@ -113,7 +112,7 @@ void EmulatedPort::Emit(std::vector<Emission>& emissions) {
 int EmulatedPort::Read(uint8_t* buffer, int max) {
   if (board_.faults().Disconnected()) return -1;
   std::lock_guard<std::mutex> lock(out_mutex_);
-  uint32_t now = platform::TickMs();
+  uint32_t now = Now();
   int got = 0;
   while (got < max && !output_.empty() && DueBy(output_.front().due_ms, now)) {
     Ready& front = output_.front();
@@ -132,7 +131,7 @@ int EmulatedPort::Read(uint8_t* buffer, int max) {
 void EmulatedPort::WaitReadable(uint64_t wall_us) {
   std::unique_lock<std::mutex> lock(out_mutex_);
   out_cv_.wait_for(lock, std::chrono::microseconds(wall_us), [&] {
-    return board_.faults().Disconnected() || (!output_.empty() && DueBy(output_.front().due_ms, platform::TickMs()));
+    return board_.faults().Disconnected() || (!output_.empty() && DueBy(output_.front().due_ms, Now()));
   });
 }
 

@@ -13,12 +13,16 @@
 #include <vector>
 
 #include "emu/board.h"
+#include "platform/clock.h"
 
 namespace velto::emu {
 
 struct PortOptions {
   double scale = 1.0;                 // wall time per adapter time; 0 = instant
   size_t input_capacity = 4096;       // bytes the adapter buffers before Put blocks
+  // The millisecond tick that held (delayed) answers fall due on; platform::TickMs when null. The
+  // driver library passes its host program's clock, so a virtual clock reaches delay faults too.
+  uint32_t (*tick_ms)() = nullptr;
 };
 
 class EmulatedPort {
@@ -47,6 +51,7 @@ class EmulatedPort {
   void Run();                                   // the worker at scale > 0
   void ExecuteLocked(std::unique_lock<std::mutex>& board_lock);
   void Emit(std::vector<Emission>& emissions);
+  uint32_t Now() const { return options_.tick_ms ? options_.tick_ms() : platform::TickMs(); }
 
   Board& board_;
   PortOptions options_;

@@ -1,0 +1,142 @@
+// Parsing board names, and the board lists.
+#include "driver/board_name.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "emu/faults.h"
+
+namespace velto::driver {
+namespace {
+
+constexpr std::string_view kEmu = "emu";
+constexpr std::string_view kTcpPrefix = "tcp:";
+constexpr std::string_view kSerialPrefix = "serial:";
+
+bool Fail(std::string* error, std::string message) {
+  if (error) *error = std::move(message);
+  return false;
+}
+
+bool ParseScale(std::string_view text, double& scale) {
+  std::string copy(text);
+  char* end = nullptr;
+  double value = std::strtod(copy.c_str(), &end);
+  if (copy.empty() || *end != '\0' || !(value >= 0) || value > 1e6) return false;
+  scale = value;
+  return true;
+}
+
+bool ApplyOptions(std::string_view options, EmuSettings& emu, std::string* error) {
+  while (!options.empty()) {
+    size_t amp = options.find('&');
+    std::string_view item = options.substr(0, amp);
+    options = amp == std::string_view::npos ? std::string_view{} : options.substr(amp + 1);
+    size_t eq = item.find('=');
+    if (eq == std::string_view::npos) return Fail(error, "option without a value: " + std::string(item));
+    std::string_view key = item.substr(0, eq);
+    std::string_view value = item.substr(eq + 1);
+    if (key == "scale") {
+      if (!ParseScale(value, emu.scale)) return Fail(error, "bad scale: " + std::string(value));
+    } else if (key == "faults") {
+      std::vector<emu::Fault> faults;
+      if (!emu::ParseFaults(value, faults, error)) return false;
+      if (!emu.faults.empty()) emu.faults += ';';
+      emu.faults += value;
+    } else {
+      return Fail(error, "unknown option: " + std::string(key));
+    }
+  }
+  return true;
+}
+
+bool ApplyEnvironment(EmuSettings& emu, std::string* error) {
+  if (const char* scale = std::getenv("VELTO_EMU_SCALE"); scale && *scale) {
+    if (!ParseScale(scale, emu.scale)) return Fail(error, std::string("bad VELTO_EMU_SCALE: ") + scale);
+  }
+  if (const char* faults = std::getenv("VELTO_EMU_FAULTS"); faults && *faults) {
+    std::vector<emu::Fault> parsed;
+    if (!emu::ParseFaults(faults, parsed, error)) return false;
+    emu.faults = faults;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseBoardName(std::string_view name, BoardName& board, std::string* error) {
+  board = BoardName{};
+  if (name.empty()) name = kEmu;
+  std::string_view options;
+  bool has_options = false;
+  if (size_t q = name.find('?'); q != std::string_view::npos) {
+    options = name.substr(q + 1);
+    name = name.substr(0, q);
+    has_options = true;
+  }
+  if (name == kEmu || name.substr(0, kEmu.size() + 1) == "emu:") {
+    board.kind = BoardKind::kEmu;
+    if (name.size() > kEmu.size()) {
+      board.emu.state_path = std::string(name.substr(kEmu.size() + 1));
+      if (board.emu.state_path.empty()) return Fail(error, "emu: needs a state file path");
+    }
+    return ApplyEnvironment(board.emu, error) && ApplyOptions(options, board.emu, error);
+  }
+  if (has_options) return Fail(error, "options apply only to emulated boards");
+  if (name.substr(0, kTcpPrefix.size()) == kTcpPrefix) {
+    std::string_view rest = name.substr(kTcpPrefix.size());
+    size_t colon = rest.rfind(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == rest.size()) {
+      return Fail(error, "tcp: needs HOST:PORT");
+    }
+    board.kind = BoardKind::kTcp;
+    board.host = std::string(rest.substr(0, colon));
+    board.port = std::string(rest.substr(colon + 1));
+    return true;
+  }
+  if (name.substr(0, kSerialPrefix.size()) == kSerialPrefix && name.size() > kSerialPrefix.size()) {
+    board.kind = BoardKind::kSerial;
+    board.path = std::string(name.substr(kSerialPrefix.size()));
+    return true;
+  }
+  return Fail(error, "unknown board: " + std::string(name));
+}
+
+std::vector<std::string> KnownBoards() {
+  std::vector<std::string> names{std::string(kEmu)};
+  const char* listed = std::getenv("VELTO_BOARDS");
+  std::string_view rest = listed ? listed : "";
+  while (!rest.empty()) {
+    size_t comma = rest.find(',');
+    std::string item(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    if (item.empty()) continue;
+    bool seen = false;
+    for (const std::string& n : names) seen = seen || n == item;
+    if (!seen) names.push_back(item);
+  }
+  return names;
+}
+
+bool WriteBoardList(const std::vector<std::string>& names, int max_boards, unsigned char* buffer, int* size) {
+  constexpr int kCountBytes = 2;
+  if (!buffer || !size || *size < kCountBytes + 1) return false;
+  int capacity = *size;
+  int used = kCountBytes;
+  int count = 0;
+  for (const std::string& name : names) {
+    if (count >= max_boards) break;
+    int need = static_cast<int>(name.size()) + 1;
+    if (used + need + 1 > capacity) break;  // leave room for the closing empty name
+    std::memcpy(buffer + used, name.c_str(), static_cast<size_t>(need));
+    used += need;
+    ++count;
+  }
+  buffer[used++] = 0;
+  buffer[0] = static_cast<unsigned char>(count & 0xFF);
+  buffer[1] = static_cast<unsigned char>((count >> 8) & 0xFF);
+  *size = used;
+  return true;
+}
+
+}  // namespace velto::driver

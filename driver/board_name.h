@@ -1,0 +1,40 @@
+// Board names and the settings that go with them.
+//
+//   emu[:PATH][?OPTIONS]   the in-process emulated board; PATH keeps its state (loaded at open if it
+//                          exists, saved at close)
+//   tcp:HOST:PORT          a byte stream to an adapter server such as qd5140-emu --listen
+//   serial:/dev/...        a serial tty in raw mode
+// OPTIONS: key=value pairs joined by '&': scale=S (wall seconds per modelled second, 0 = instant),
+// faults=SPEC (emu/faults.h). Environment: VELTO_EMU_SCALE (default 1) and VELTO_EMU_FAULTS apply
+// to every emulated board; options in the name take precedence over the scale and add to the faults.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/transport.h"
+
+namespace velto::driver {
+
+enum class BoardKind { kEmu, kTcp, kSerial };
+
+struct BoardName {
+  BoardKind kind = BoardKind::kEmu;
+  EmuSettings emu;
+  std::string host;
+  std::string port;
+  std::string path;
+};
+
+// False, with the reason in `error`, when the name selects no transport or its options are bad.
+bool ParseBoardName(std::string_view name, BoardName& board, std::string* error = nullptr);
+
+// The names GetAllBoards reports: "emu", then those of VELTO_BOARDS (comma-separated), without
+// repeats.
+std::vector<std::string> KnownBoards();
+
+// Writes the list layout of the board-list operations. False when not even the count fits.
+bool WriteBoardList(const std::vector<std::string>& names, int max_boards, unsigned char* buffer, int* size);
+
+}  // namespace velto::driver

@@ -1,0 +1,126 @@
+// The adapter connection of the process.
+#include "driver/connection.h"
+
+#include <cstdlib>
+
+#include "driver/board_name.h"
+#include "driver/clock_hook.h"
+#include "driver/trace.h"
+
+namespace velto::driver {
+namespace {
+
+constexpr int kReadChunk = 512;
+constexpr uint64_t kRealSliceUs = 5000;      // longest real wait between looks (frame hold, deadline)
+constexpr uint64_t kVirtualSliceUs = 50;     // real wait per virtual millisecond
+
+std::unique_ptr<Transport> OpenTransport(const BoardName& board, int& result) {
+  switch (board.kind) {
+    case BoardKind::kEmu: return OpenEmuTransport(board.emu, result);
+    case BoardKind::kTcp: return OpenTcpTransport(board.host, board.port, result);
+    case BoardKind::kSerial: return OpenSerialTransport(board.path, result);
+  }
+  result = VELTOUSB_UNKNOWN_BOARD;
+  return nullptr;
+}
+
+}  // namespace
+
+Connection& Connection::Instance() {
+  static Connection connection;
+  return connection;
+}
+
+std::shared_ptr<Transport> Connection::Current() {
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  return transport_;
+}
+
+std::string Connection::OpenName() {
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  return open_name_;
+}
+
+int Connection::Open(const char* name) {
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  if (transport_) return VELTOUSB_ALREADY_OPEN;
+  BoardName board;
+  std::string text = name ? name : "";
+  if (!ParseBoardName(text, board)) return VELTOUSB_UNKNOWN_BOARD;
+  int result = VELTOUSB_OK;
+  std::unique_ptr<Transport> transport = OpenTransport(board, result);
+  if (!transport) return result;
+  if (const char* trace = std::getenv("VELTO_TRACE"); trace && *trace && !TraceEnabled()) SetTraceFile(trace);
+  {
+    std::lock_guard<std::mutex> rx(rx_mutex_);
+    framer_.Clear();
+  }
+  transport_ = std::move(transport);
+  open_name_ = text.empty() ? "emu" : text;
+  return VELTOUSB_OK;
+}
+
+int Connection::Close() {
+  std::shared_ptr<Transport> transport;
+  {
+    std::lock_guard<std::mutex> lock(open_mutex_);
+    if (!transport_) return VELTOUSB_NOT_OPEN;
+    transport = std::move(transport_);
+    open_name_.clear();
+  }
+  // Wait for calls still using the transport before closing it.
+  std::lock_guard<std::mutex> tx(tx_mutex_);
+  std::lock_guard<std::mutex> rx(rx_mutex_);
+  framer_.Clear();
+  return transport->Close();
+}
+
+int Connection::Put(int count, const uint8_t* bytes) {
+  std::shared_ptr<Transport> transport = Current();
+  if (!transport || count <= 0 || !bytes) return 0;
+  std::lock_guard<std::mutex> lock(tx_mutex_);
+  int put = transport->Write(bytes, count);
+  TraceBytes("put", bytes, put);
+  return put;
+}
+
+int Connection::Get(int count, uint8_t* buffer) {
+  std::shared_ptr<Transport> transport = Current();
+  if (!transport || !buffer || count < 0) return -1;
+  std::lock_guard<std::mutex> lock(rx_mutex_);
+  const uint32_t timeout = static_cast<uint32_t>(timeout_ms_.load());
+  const bool virtual_clock = ClockIsVirtual();
+  const uint32_t t0 = Tick();
+  int got = 0;
+  uint8_t chunk[kReadChunk];
+  for (;;) {
+    int n = transport->ReadAvailable(chunk, kReadChunk);
+    if (n > 0) framer_.Push(chunk, n, Tick());
+    framer_.Expire(Tick());
+    got += framer_.Take(buffer + got, count - got);
+    if (got == count) return got;
+    if (n < 0) return got > 0 ? got : -1;
+    uint32_t elapsed = Tick() - t0;
+    if (elapsed >= timeout) return got;
+    if (virtual_clock) {
+      // A virtual clock moves only when slept: give the other side a moment, then advance it.
+      transport->WaitReadable(kVirtualSliceUs);
+      Sleep(1);
+    } else {
+      transport->WaitReadable(std::min<uint64_t>(kRealSliceUs, static_cast<uint64_t>(timeout - elapsed) * 1000));
+    }
+  }
+}
+
+void Connection::FlushTransmit() {
+  if (std::shared_ptr<Transport> transport = Current()) transport->FlushTransmit();
+}
+
+void Connection::FlushReceive() {
+  std::shared_ptr<Transport> transport = Current();
+  std::lock_guard<std::mutex> lock(rx_mutex_);
+  framer_.Clear();
+  if (transport) transport->FlushReceive();
+}
+
+}  // namespace velto::driver

@@ -1,0 +1,137 @@
+// Byte-stream transports over a file descriptor: a TCP connection and a serial tty in raw mode.
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "driver/transport.h"
+
+namespace velto::driver {
+namespace {
+
+constexpr int kConnectTimeoutMs = 2000;
+constexpr int kWriteStallMs = 2000;  // a peer that takes nothing this long has gone
+
+class FdTransport : public Transport {
+ public:
+  FdTransport(int fd, bool is_tty) : fd_(fd), is_tty_(is_tty) {}
+  ~FdTransport() override { Close(); }
+
+  int Write(const uint8_t* bytes, int count) override {
+    int done = 0;
+    while (done < count) {
+      ssize_t n = ::write(fd_, bytes + done, static_cast<size_t>(count - done));
+      if (n > 0) {
+        done += static_cast<int>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, kWriteStallMs) > 0) continue;
+      }
+      break;
+    }
+    return done;
+  }
+
+  int ReadAvailable(uint8_t* buffer, int max) override {
+    if (failed_) return -1;
+    ssize_t n = ::read(fd_, buffer, static_cast<size_t>(max));
+    if (n > 0) return static_cast<int>(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    failed_ = true;  // end of stream or a hard error: the adapter is gone
+    return -1;
+  }
+
+  void WaitReadable(uint64_t wall_us) override {
+    pollfd p{fd_, POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>((wall_us + 999) / 1000));
+  }
+
+  void FlushTransmit() override {
+    if (is_tty_) ::tcflush(fd_, TCOFLUSH);
+  }
+  void FlushReceive() override {
+    if (is_tty_) ::tcflush(fd_, TCIFLUSH);
+    uint8_t scratch[256];
+    while (::read(fd_, scratch, sizeof scratch) > 0) {
+    }
+  }
+  int Close() override {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return VELTOUSB_OK;
+  }
+
+ private:
+  int fd_;
+  bool is_tty_;
+  bool failed_ = false;
+};
+
+int ConnectWithTimeout(const addrinfo* ai) {
+  int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+  if (fd < 0) return -1;
+  if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+    if (errno != EINPROGRESS) {
+      ::close(fd);
+      return -1;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::poll(&p, 1, kConnectTimeoutMs) <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // packets go out as they are put
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::string& port, int& result) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  result = VELTOUSB_CANNOT_CONNECT;
+  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
+  int fd = -1;
+  for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) fd = ConnectWithTimeout(ai);
+  ::freeaddrinfo(found);
+  if (fd < 0) return nullptr;
+  result = VELTOUSB_OK;
+  return std::make_unique<FdTransport>(fd, false);
+}
+
+std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result) {
+  result = VELTOUSB_CANNOT_CONNECT;
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  termios tio{};
+  if (::tcgetattr(fd, &tio) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  ::cfmakeraw(&tio);  // no echo, no line editing, no translation: packets pass as bytes
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  result = VELTOUSB_OK;
+  return std::make_unique<FdTransport>(fd, true);
+}
+
+}  // namespace velto::driver

@@ -1,0 +1,42 @@
+// A byte transport to an adapter: the in-process emulator, a TCP stream or a serial tty.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "emu/board.h"
+#include "emu/port.h"
+#include "driver/veltousb.h"
+
+namespace velto::driver {
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Puts `count` bytes; returns how many were taken (blocking while the adapter is behind).
+  virtual int Write(const uint8_t* bytes, int count) = 0;
+  // Copies what has arrived, up to `max` bytes, without waiting; -1 when the link has failed.
+  virtual int ReadAvailable(uint8_t* buffer, int max) = 0;
+  // Waits up to `wall_us` of real time for bytes to arrive.
+  virtual void WaitReadable(uint64_t wall_us) = 0;
+  virtual void FlushTransmit() {}
+  virtual void FlushReceive() {}
+  // Ends the connection; a VELTOUSB_* result.
+  virtual int Close() { return 0; }
+  virtual emu::Board* board() { return nullptr; }
+  virtual emu::EmulatedPort* port() { return nullptr; }
+};
+
+struct EmuSettings {
+  std::string state_path;  // empty: no state file
+  double scale = 1.0;
+  std::string faults;
+};
+
+// Each returns nullptr with a VELTOUSB_* code in `result` when the transport cannot be opened.
+std::unique_ptr<Transport> OpenEmuTransport(const EmuSettings& settings, int& result);
+std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::string& port, int& result);
+std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result);
+
+}  // namespace velto::driver

@@ -1,0 +1,58 @@
+// The C ABI of the driver library.
+#include "driver/veltousb.h"
+
+#include "driver/board_name.h"
+#include "driver/connection.h"
+
+using velto::driver::Connection;
+
+namespace {
+
+constexpr int kChannel = 0;
+constexpr int kFailed = -1;
+
+}  // namespace
+
+extern "C" {
+
+int OpenDevice(const char* name) { return Connection::Instance().Open(name); }
+int CloseDevice(void) { return Connection::Instance().Close(); }
+
+int GetAllBoards(int maxBoards, unsigned char* buffer, int* size) {
+  return velto::driver::WriteBoardList(velto::driver::KnownBoards(), maxBoards, buffer, size) ? 1 : 0;
+}
+
+int GetFreeBoards(int maxBoards, unsigned char* buffer, int* size) {
+  std::vector<std::string> names = velto::driver::KnownBoards();
+  std::string open = Connection::Instance().OpenName();
+  std::erase(names, open);
+  return velto::driver::WriteBoardList(names, maxBoards, buffer, size) ? 1 : 0;
+}
+
+int PutPacket(int channel, int count, const unsigned char* bytes) {
+  return channel == kChannel ? Connection::Instance().Put(count, bytes) : 0;
+}
+
+int GetPacket(int channel, int count, unsigned char* buffer) {
+  return channel == kChannel ? Connection::Instance().Get(count, buffer) : kFailed;
+}
+
+int SetTimeout(int channel, int ms) {
+  if (channel != kChannel) return kFailed;
+  Connection::Instance().SetTimeout(ms);
+  return 0;
+}
+
+int FlushTransmitBuffer(int channel, int) {
+  if (channel != kChannel) return kFailed;
+  Connection::Instance().FlushTransmit();
+  return 0;
+}
+
+int FlushReceiveBuffer(int channel, int) {
+  if (channel != kChannel) return kFailed;
+  Connection::Instance().FlushReceive();
+  return 0;
+}
+
+}  // extern "C"
