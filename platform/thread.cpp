@@ -4,6 +4,7 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include <pthread.h>
 #include <windows.h>
 #else
 #include <pthread.h>
@@ -24,7 +25,8 @@ bool StartThread(std::thread& thread, std::function<void()> body) {
 void SetThreadPriority(std::thread& thread, ThreadPriority priority) {
   if (!thread.joinable()) return;
 #ifdef _WIN32
-  ::SetThreadPriority(thread.native_handle(),
+  // MinGW's std::thread runs on winpthreads: its native handle is a pthread_t, not a HANDLE.
+  ::SetThreadPriority(pthread_gethandle(thread.native_handle()),
                       priority == ThreadPriority::kHighest ? THREAD_PRIORITY_HIGHEST : THREAD_PRIORITY_NORMAL);
 #else
   // Under SCHED_OTHER the only portable lever is the scheduling policy; an unprivileged process

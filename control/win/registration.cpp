@@ -52,11 +52,11 @@ bool WriteValue(const RegValue& entry) {
   return status == ERROR_SUCCESS;
 }
 
-// Removes a key and everything under it; a key that is not there counts as removed.
+// Removes a key with everything under it; a key that is not there counts as removed.
 bool DeleteKey(const std::wstring& key) {
   LONG status = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
   if (status == ERROR_FILE_NOT_FOUND) return true;
-  return status == ERROR_SUCCESS && RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str()) == ERROR_SUCCESS;
+  return status == ERROR_SUCCESS;
 }
 
 std::vector<RegValue> ControlValues() {
