@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "flash/target_commands.h"
@@ -34,6 +35,14 @@ struct FlashImage {
 
 // Zero-initialised image on the heap.
 inline std::unique_ptr<FlashImage> NewFlashImage() { return std::make_unique<FlashImage>(); }
+
+// Adds to one of the image's byte counts. The counts are sums of record and line lengths, so a
+// file that repeats addresses could wrap them; they stop at the largest value instead, which
+// every size check still refuses.
+inline void AddToCount(int32_t& counter, int32_t amount) {
+  counter = counter > std::numeric_limits<int32_t>::max() - amount ? std::numeric_limits<int32_t>::max()
+                                                                    : counter + amount;
+}
 
 // The firmware identity held in an instruction word 16.
 struct FirmwareIdentity {

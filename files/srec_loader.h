@@ -6,9 +6,8 @@
 
 namespace velto::files {
 
-// Address windows of data records.
-inline constexpr uint32_t kInstrWindowBase = 0x100000;
-inline constexpr uint32_t kSrecLineBytes = 256;
+// The longest line the loader reads at once; a longer line is split.
+inline constexpr int kSrecLineBytes = 256;
 
 // Reads the device type from the target (SMBus 0x0D at 0x17), then the S-record file at `path`, then
 // applies `parameterFilePath` and `copyFilePath` (nullptr or "" for none). Result codes:

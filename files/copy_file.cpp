@@ -1,0 +1,118 @@
+// ApplyCopyFile.
+#include "files/copy_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "files/config_lines.h"
+#include "flash/target_commands.h"
+#include "flash/target_config.h"
+#include "link/result_codes.h"
+
+namespace velto::files {
+namespace {
+
+namespace rc = link::rc;
+
+constexpr int kIdentityRow = 0;
+constexpr int kInstrReadBytes = 255;  // room ReadInstrWords may fill
+constexpr int kIdentityAnswerBytes = flash::kInstrWordBytes;
+constexpr uint8_t kErasedByte = 0xFF;
+
+struct CopyHeader {
+  int major = 0, minor = 0, micro = 0;
+  unsigned platform = 0;
+  unsigned device = 0;
+  unsigned source_lowest = 0, source_highest = 0;
+  unsigned destination = 0;
+};
+
+bool IsFormatOneHundred(const CopyHeader& header) {
+  return header.major == 1 && header.minor == 0 && header.micro == 0;
+}
+
+// Reads the header; fields that do not match their format stay 0. 0 or 228 / 230.
+int ReadHeader(ConfigLines& lines, CopyHeader& header) {
+  const char* line = lines.Next();
+  if (line == nullptr) return rc::kConfigHeader;
+  std::sscanf(line, "Format Version = %d.%01d%01d", &header.major, &header.minor, &header.micro);
+  // Other versions lay out their header differently; reading on would take it for copy lines.
+  if (!IsFormatOneHundred(header)) return rc::kCopyFormatVersion;
+  if ((line = lines.Next()) == nullptr) return rc::kConfigHeader;
+  std::sscanf(line, "Platform = 0x%04X", &header.platform);
+  if ((line = lines.Next()) == nullptr) return rc::kConfigHeader;
+  std::sscanf(line, "Device = 0x%04X", &header.device);
+  if ((line = lines.Next()) == nullptr) return rc::kConfigHeader;
+  std::sscanf(line, "Source Device Version = 0x%04X to 0x%04X", &header.source_lowest, &header.source_highest);
+  if ((line = lines.Next()) == nullptr) return rc::kConfigHeader;
+  std::sscanf(line, "Destination Device Version = 0x%04X", &header.destination);
+  return rc::kOk;
+}
+
+// Result 0 with `target_erased` set when the target holds no firmware: nothing is to be copied.
+int CheckIdentities(const FlashImage& image, const CopyHeader& header, bool& target_erased) {
+  FirmwareIdentity ours = ImageIdentity(image);
+  if (ours.Version != static_cast<uint16_t>(header.destination)) return rc::kCopyDestVersion;
+  if (ours.DeviceCode != header.device) return rc::kCopyImageDevice;
+
+  uint8_t word[kInstrReadBytes] = {};
+  int count = 0;
+  if (int result = flash::ReadInstrWords(kIdentityRow, kIdentityWord, word, count); result != rc::kOk) {
+    return result;
+  }
+  if (count < kIdentityAnswerBytes) return rc::kWrongAnswer;
+  FirmwareIdentity theirs = TargetIdentity(word);
+  target_erased = theirs.Erased();
+  if (target_erased) return rc::kOk;
+  if (theirs.Version < static_cast<uint16_t>(header.source_lowest) ||
+      theirs.Version > static_cast<uint16_t>(header.source_highest)) {
+    return rc::kCopySourceVersion;
+  }
+  if (theirs.DeviceCode != header.device) return rc::kCopyTargetDevice;
+  return rc::kOk;
+}
+
+int CopyRanges(ConfigLines& lines, FlashImage& image) {
+  const uint32_t source_bytes = std::min<uint32_t>(flash::LookupTargetGeometry(image.DeviceType).DataFlashSz,
+                                                   kDataFlashAreaBytes);
+  while (const char* line = lines.Next()) {
+    unsigned source = 0, destination = 0, count = 0;
+    if (std::sscanf(line, "Src = 0x%06X, Dest = 0x%06X, Num = 0x%04X", &source, &destination, &count) != 3) {
+      continue;  // not a copy line
+    }
+    if (count == 0) continue;
+    if (uint64_t{source} + count > source_bytes || uint64_t{destination} + count > kDataFlashAreaBytes) {
+      return rc::kConfigOutOfBounds;
+    }
+    std::memmove(image.DataFlashArea + destination, image.TargetDataFlashCopy + source, count);
+    AddToCount(image.CopiedByteCount, static_cast<int32_t>(count));
+  }
+  return rc::kOk;
+}
+
+}  // namespace
+
+int ApplyCopyFile(const char* path, FlashImage* image) {
+  if (image == nullptr) return rc::kFailure;
+  ConfigLines lines;
+  if (!lines.Open(path)) return rc::kConfigOpen;
+  CopyHeader header;
+  if (int result = ReadHeader(lines, header); result != rc::kOk) return result;
+
+  if (header.device != kAnyDevice) {
+    bool target_erased = false;
+    if (int result = CheckIdentities(*image, header, target_erased); result != rc::kOk) return result;
+    if (target_erased) return rc::kOk;
+  }
+  // Rows the answer leaves short keep the erased value rather than whatever was there before.
+  std::memset(image->TargetDataFlashCopy, kErasedByte, sizeof image->TargetDataFlashCopy);
+  if (int result = flash::ReadDataFlashFromTarget(image->DeviceType, image->TargetDataFlashCopy);
+      result != rc::kOk) {
+    return result;
+  }
+  return CopyRanges(lines, *image);
+}
+
+}  // namespace velto::files

@@ -1,0 +1,137 @@
+// LoadSrecImage: device type, then the S-record file record by record, then the configuration files.
+#include "files/srec_loader.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "files/copy_file.h"
+#include "files/parameter_file.h"
+#include "files/srec_file_reader.h"
+#include "files/srec_record.h"
+#include "flash/target_commands.h"
+#include "link/result_codes.h"
+#include "link/target_io.h"
+#include "link/wire.h"
+
+namespace velto::files {
+namespace {
+
+namespace rc = link::rc;
+
+constexpr uint8_t kUnloaded = 0xFF;
+
+bool Given(const char* path) { return path != nullptr && *path != '\0'; }
+
+// Reading state across the lines of one file.
+struct RecordCounts {
+  int64_t data_records = 0;
+  bool count_read = false;
+  int64_t expected = 0;
+};
+
+int LoadDataRecord(const uint8_t* line, int length, int address_bytes, RecordCounts& counts,
+                   FlashImage& image) {
+  ++counts.data_records;  // every data record counts, also one that is then skipped
+  SrecRecord record;
+  switch (ParseRecord(line, length, address_bytes, RecordKind::kData, record)) {
+    case RecordCheck::kShort:
+      return rc::kSrecRecordShort;
+    case RecordCheck::kChecksum:
+      return rc::kSrecChecksum;
+    case RecordCheck::kGood:
+      break;
+  }
+  if (record.data_bytes == 0) return rc::kOk;
+  Placement place = PlaceRecord(image, record.address, record.data_bytes);
+  if (place.destination == nullptr) return rc::kOk;
+  DecodePairs(record.data, record.data_bytes, place.destination);
+  AddToCount(*place.counter, record.data_bytes);
+  return rc::kOk;
+}
+
+int LoadCountRecord(const uint8_t* line, int length, RecordCounts& counts) {
+  if (counts.count_read) return rc::kOk;  // only the first S5 record counts
+  SrecRecord record;
+  switch (ParseRecord(line, length, AddressBytes('5'), RecordKind::kCount, record)) {
+    case RecordCheck::kShort:
+      return rc::kSrecRecordShort;
+    case RecordCheck::kChecksum:
+      return rc::kSrecChecksum;
+    case RecordCheck::kGood:
+      break;
+  }
+  counts.expected = record.address;
+  counts.count_read = true;
+  return rc::kOk;
+}
+
+// Reads records until the end of the file or a termination record. Returns 0 or 222..226.
+int LoadRecords(SrecFileReader& reader, FlashImage& image) {
+  uint8_t line[kSrecLineBytes];
+  RecordCounts counts;
+  while (!reader.AtEnd()) {
+    int length = reader.ReadLine(line, kSrecLineBytes);
+    if (length == 0) break;
+    if (line[0] != 'S') return rc::kSrecNotS;
+    char type = length > 1 ? static_cast<char>(line[1]) : '\0';
+    int result = rc::kOk;
+    switch (type) {
+      case '0':
+        break;
+      case '1':
+      case '2':
+      case '3':
+        result = LoadDataRecord(line, length, AddressBytes(type), counts, image);
+        break;
+      case '5':
+        result = LoadCountRecord(line, length, counts);
+        break;
+      case '7':
+      case '8':
+      case '9':
+        if (counts.count_read && counts.data_records != counts.expected) return rc::kSrecCount;
+        return rc::kOk;
+      default:  // S4, S6 and anything that is not a digit
+        return rc::kSrecType;
+    }
+    if (result != rc::kOk) return result;
+  }
+  return rc::kOk;  // no termination record: the count is not compared
+}
+
+}  // namespace
+
+int LoadSrecImage(const char* path, const char* parameterFilePath, const char* copyFilePath,
+                  FlashImage* image) {
+  if (image == nullptr) return rc::kFailure;
+  image->DataFlashCount = 0;
+  image->InstrByteCount = 0;
+  image->ParameterByteCount = 0;
+  image->CopiedByteCount = 0;
+  if (!Given(path)) return rc::kSrecOpen;
+
+  uint16_t device_type = 0;
+  if (int result = link::ReadTargetWord(flash::ReadDeviceType, device_type, link::kTargetAddr);
+      result != rc::kOk) {
+    return result;
+  }
+  image->DeviceType = device_type;
+
+  SrecFileReader reader;
+  if (!reader.Open(path, "rb")) return rc::kSrecOpen;
+  std::memset(image->DataFlashArea, kUnloaded, sizeof image->DataFlashArea);
+  std::memset(image->InstrBuffer, kUnloaded, sizeof image->InstrBuffer);
+  int result = LoadRecords(reader, *image);
+  reader.Close();
+  if (result != rc::kOk) return result;
+
+  if (Given(parameterFilePath)) {
+    if (int applied = ApplyParameterFile(parameterFilePath, image); applied != rc::kOk) return applied;
+  }
+  if (Given(copyFilePath)) {
+    if (int applied = ApplyCopyFile(copyFilePath, image); applied != rc::kOk) return applied;
+  }
+  return rc::kOk;
+}
+
+}  // namespace velto::files
