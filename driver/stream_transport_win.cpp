@@ -1,0 +1,190 @@
+// Byte-stream transports on Windows: a TCP connection over Winsock and a serial port (COMn) in
+// raw mode. The same contracts as the POSIX stream transports.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include "driver/transport.h"
+
+namespace velto::driver {
+namespace {
+
+constexpr int kConnectTimeoutMs = 2000;
+constexpr int kWriteStallMs = 2000;  // a peer that takes nothing this long has gone
+
+bool StartWinsock() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return started;
+}
+
+// Waits until the socket is readable (or writable); false on time-out or error.
+bool WaitSocket(SOCKET s, bool for_write, int timeout_ms) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(s, &set);
+  fd_set errors;
+  FD_ZERO(&errors);
+  FD_SET(s, &errors);
+  timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  int n = for_write ? select(0, nullptr, &set, &errors, &tv) : select(0, &set, nullptr, &errors, &tv);
+  return n > 0 && FD_ISSET(s, &set);
+}
+
+class SocketTransport : public Transport {
+ public:
+  explicit SocketTransport(SOCKET s) : socket_(s) {}
+  ~SocketTransport() override { Close(); }
+
+  int Write(const uint8_t* bytes, int count) override {
+    int done = 0;
+    while (done < count) {
+      int n = send(socket_, reinterpret_cast<const char*>(bytes + done), count - done, 0);
+      if (n > 0) {
+        done += n;
+        continue;
+      }
+      if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK && WaitSocket(socket_, true, kWriteStallMs)) continue;
+      break;
+    }
+    return done;
+  }
+
+  int ReadAvailable(uint8_t* buffer, int max) override {
+    if (failed_) return -1;
+    int n = recv(socket_, reinterpret_cast<char*>(buffer), max, 0);
+    if (n > 0) return n;
+    if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) return 0;
+    failed_ = true;  // end of stream or a hard error: the adapter is gone
+    return -1;
+  }
+
+  void WaitReadable(uint64_t wall_us) override {
+    WaitSocket(socket_, false, static_cast<int>((wall_us + 999) / 1000));
+  }
+
+  void FlushReceive() override {
+    char scratch[256];
+    while (recv(socket_, scratch, sizeof scratch, 0) > 0) {
+    }
+  }
+
+  int Close() override {
+    if (socket_ != INVALID_SOCKET) closesocket(socket_);
+    socket_ = INVALID_SOCKET;
+    return VELTOUSB_OK;
+  }
+
+ private:
+  SOCKET socket_;
+  bool failed_ = false;
+};
+
+SOCKET ConnectWithTimeout(const addrinfo* ai) {
+  SOCKET s = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
+  if (s == INVALID_SOCKET) return s;
+  u_long non_blocking = 1;
+  ioctlsocket(s, FIONBIO, &non_blocking);
+  if (connect(s, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) != 0) {
+    int err = 0;
+    int len = sizeof err;
+    if (WSAGetLastError() != WSAEWOULDBLOCK || !WaitSocket(s, true, kConnectTimeoutMs) ||
+        getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0 || err != 0) {
+      closesocket(s);
+      return INVALID_SOCKET;
+    }
+  }
+  BOOL one = TRUE;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  return s;
+}
+
+class SerialTransport : public Transport {
+ public:
+  explicit SerialTransport(HANDLE port) : port_(port) {}
+  ~SerialTransport() override { Close(); }
+
+  int Write(const uint8_t* bytes, int count) override {
+    DWORD put = 0;
+    if (!WriteFile(port_, bytes, static_cast<DWORD>(count), &put, nullptr)) return 0;
+    return static_cast<int>(put);
+  }
+
+  int ReadAvailable(uint8_t* buffer, int max) override {
+    DWORD got = 0;
+    if (!ReadFile(port_, buffer, static_cast<DWORD>(max), &got, nullptr)) return -1;
+    return static_cast<int>(got);
+  }
+
+  void WaitReadable(uint64_t wall_us) override {
+    // The port has no readiness wait without overlapped I/O: look again after a short sleep.
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (ClearCommError(port_, &errors, &status) && status.cbInQue > 0) return;
+    Sleep(static_cast<DWORD>(wall_us < 1000 ? 1 : wall_us / 1000 > 5 ? 5 : wall_us / 1000));
+  }
+
+  void FlushTransmit() override { PurgeComm(port_, PURGE_TXCLEAR | PURGE_TXABORT); }
+  void FlushReceive() override { PurgeComm(port_, PURGE_RXCLEAR | PURGE_RXABORT); }
+
+  int Close() override {
+    if (port_ != INVALID_HANDLE_VALUE) CloseHandle(port_);
+    port_ = INVALID_HANDLE_VALUE;
+    return VELTOUSB_OK;
+  }
+
+ private:
+  HANDLE port_;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::string& port, int& result) {
+  result = VELTOUSB_CANNOT_CONNECT;
+  if (!StartWinsock()) return nullptr;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
+  SOCKET s = INVALID_SOCKET;
+  for (addrinfo* ai = found; ai && s == INVALID_SOCKET; ai = ai->ai_next) s = ConnectWithTimeout(ai);
+  freeaddrinfo(found);
+  if (s == INVALID_SOCKET) return nullptr;
+  result = VELTOUSB_OK;
+  return std::make_unique<SocketTransport>(s);
+}
+
+// `path` names the port as Windows does ("COM3", or "\\.\COM10").
+std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result) {
+  result = VELTOUSB_CANNOT_CONNECT;
+  std::string device = path.rfind("\\\\.\\", 0) == 0 ? path : "\\\\.\\" + path;
+  HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (port == INVALID_HANDLE_VALUE) return nullptr;
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;  // reads return at once with what has arrived
+  bool ok = GetCommState(port, &dcb);
+  if (ok) {
+    dcb.fBinary = TRUE;  // raw bytes: no parity, no flow control, no translation
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = dcb.fOutxDsrFlow = FALSE;
+    dcb.fOutX = dcb.fInX = FALSE;
+    dcb.fNull = FALSE;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    ok = SetCommState(port, &dcb) && SetCommTimeouts(port, &timeouts);
+  }
+  if (!ok) {
+    CloseHandle(port);
+    return nullptr;
+  }
+  result = VELTOUSB_OK;
+  return std::make_unique<SerialTransport>(port);
+}
+
+}  // namespace velto::driver
