@@ -45,6 +45,7 @@ class FdTransport : public Transport {
     if (failed_) return -1;
     ssize_t n = ::read(fd_, buffer, static_cast<size_t>(max));
     if (n > 0) return static_cast<int>(n);
+    if (n == 0 && is_tty_) return 0;  // a raw tty with VMIN 0 reads 0 when nothing waits
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
     failed_ = true;  // end of stream or a hard error: the adapter is gone
     return -1;

@@ -128,6 +128,15 @@ int EmulatedPort::Read(uint8_t* buffer, int max) {
   return got;
 }
 
+bool EmulatedPort::TakeReady(std::vector<uint8_t>& bytes) {
+  std::lock_guard<std::mutex> lock(out_mutex_);
+  if (output_.empty() || !DueBy(output_.front().due_ms, Now())) return false;
+  bytes.assign(output_.front().bytes.begin() + static_cast<long>(out_offset_), output_.front().bytes.end());
+  output_.pop_front();
+  out_offset_ = 0;
+  return true;
+}
+
 void EmulatedPort::WaitReadable(uint64_t wall_us) {
   std::unique_lock<std::mutex> lock(out_mutex_);
   out_cv_.wait_for(lock, std::chrono::microseconds(wall_us), [&] {

@@ -37,6 +37,8 @@ class EmulatedPort {
   int Put(const uint8_t* bytes, int count);
   // Copies up to `max` answer bytes that are ready now. -1 once disconnected.
   int Read(uint8_t* buffer, int max);
+  // Takes the next ready emission whole (a server writes one packet per write). False when none.
+  bool TakeReady(std::vector<uint8_t>& bytes);
   // Waits up to `wall_us` of real time for bytes to become ready (or a held answer to fall due).
   void WaitReadable(uint64_t wall_us);
   // Waits until every byte put so far has been executed (scale > 0; immediate at scale 0).

@@ -62,6 +62,7 @@ TargetChip::TargetChip() {
   instr_.fill(kErasedInstrWord);
   instr_[kVersionWordIndex] = kDefaultVersionWord;
   data_.assign(GeometryFor(device_type_).size, kErasedDataByte);
+  df_address_ = GeometryFor(device_type_).start;
   for (const RegisterDefault& d : kWordDefaults) words_[d.reg] = d.value;
   for (const BlockDefault& d : kBlockDefaults) {
     std::string_view text(d.text);
@@ -73,6 +74,7 @@ TargetChip::TargetChip() {
 void TargetChip::set_device_type(uint16_t type) {
   device_type_ = type;
   data_.resize(GeometryFor(type).size, kErasedDataByte);
+  df_address_ = GeometryFor(type).start;
 }
 
 void TargetChip::EraseAll() {

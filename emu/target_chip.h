@@ -42,7 +42,9 @@ class TargetChip {
 
   // Direct access for tests, tools and the state file.
   uint16_t device_type() const { return device_type_; }
-  void set_device_type(uint16_t type);  // resizes the data flash to the new geometry (kept, or 0xFF)
+  // Resizes the data flash to the new geometry (contents kept, new bytes 0xFF) and points the
+  // data-flash address at its first byte, as after a reset.
+  void set_device_type(uint16_t type);
   DataFlashGeometry geometry() const { return GeometryFor(device_type_); }
   std::array<uint32_t, kInstrWords>& instr_flash() { return instr_; }
   const std::array<uint32_t, kInstrWords>& instr_flash() const { return instr_; }
