@@ -1,7 +1,37 @@
-// UTF-16 <-> UTF-8 conversion (the system code page off Windows); ill-formed input becomes U+FFFD.
+// UTF-16 <-> 8-bit text: the ANSI code page on Windows; UTF-8 (the system code page) elsewhere, where
+// ill-formed input becomes U+FFFD.
 #include "platform/text.h"
 
 #include <cstdint>
+
+#ifdef _WIN32
+#include <windows.h>
+
+// On Windows the 8-bit text is the system ANSI code page: file names in it open with fopen.
+namespace velto::platform {
+
+std::string WideToAnsi(std::u16string_view wide) {
+  if (wide.empty()) return {};
+  auto source = reinterpret_cast<const wchar_t*>(wide.data());
+  int length = static_cast<int>(wide.size());
+  int n = WideCharToMultiByte(CP_ACP, 0, source, length, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n : 0, '\0');
+  if (n > 0) WideCharToMultiByte(CP_ACP, 0, source, length, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::u16string AnsiToWide(std::string_view ansi) {
+  if (ansi.empty()) return {};
+  int length = static_cast<int>(ansi.size());
+  int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, nullptr, 0);
+  std::u16string out(n > 0 ? n : 0, u'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, reinterpret_cast<wchar_t*>(out.data()), n);
+  return out;
+}
+
+}  // namespace velto::platform
+
+#else
 
 namespace velto::platform {
 namespace {
@@ -80,3 +110,5 @@ std::u16string AnsiToWide(std::string_view ansi) {
 }
 
 }  // namespace velto::platform
+
+#endif  // _WIN32
