@@ -1,0 +1,404 @@
+// Late-bound client of VELTORW.OCX under Wine: creates "VELTORW.VeltoRWCtrl.1", calls all 37
+// methods through IDispatch against the emulated board, and checks results, by-reference values
+// and returned arrays. The whole table runs twice: once with by-reference arguments as
+// VT_BYREF|VT_VARIANT (VBScript's form), once as typed references (VT_BYREF|VT_I2, ...).
+//
+// Usage: velto_dispatch_client BOARD SREC_FILE BLAST_FILE   (exit 0 when every check passed)
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "tests/win/com_client.h"
+
+namespace velto::wintest {
+namespace {
+
+constexpr short kNormal = 0x16;  // the target's normal-mode address
+constexpr short kFlash = 0x17;   // its flash-mode address
+constexpr short kI2cMemory = 0xA0;
+constexpr long kDataFlashStart = 0x4000;
+constexpr short kOk = 0;
+
+struct Context {
+  IDispatch* control;
+  RefMode mode;
+  Tally& tally;
+  std::wstring board;
+  std::wstring srec_file;
+  std::wstring blast_file;
+
+  void Expect(bool ok, const char* method, const std::string& what) {
+    tally.Check(ok, std::string(method) + " [" + ModeName(mode) + "]: " + what);
+  }
+  void ExpectResult(long got, long want, const char* method) {
+    Expect(got == want, method, "result " + std::to_string(got) + ", expected " + std::to_string(want));
+  }
+};
+
+// A VARIANT* parameter: always a reference to a caller's VARIANT (both modes send it so).
+struct VarParam {
+  VARIANT box;
+  VarParam() { VariantInit(&box); }
+  explicit VarParam(SAFEARRAY* array) {
+    VariantInit(&box);
+    V_VT(&box) = VT_ARRAY | VT_UI1;
+    V_ARRAY(&box) = array;
+  }
+  ~VarParam() { VariantClear(&box); }
+  VARIANT Arg() { return RefTo(&box); }
+};
+
+// A by-value VARIANT parameter holding a byte array: by value (JScript, literals) or, in the
+// variant mode, as VBScript passes a variable: a reference to the caller's VARIANT.
+struct ArrayValue {
+  VarParam holder;
+  RefMode mode;
+  ArrayValue(const std::vector<uint8_t>& bytes, RefMode m) : holder(MakeArray(bytes)), mode(m) {}
+  VARIANT Arg() { return mode == RefMode::kVariant ? RefTo(&holder.box) : holder.box; }
+};
+
+const std::vector<uint8_t> kBlock = {0x11, 0x22, 0x33, 0x44};
+
+void BoardLists(Context& c) {
+  for (const wchar_t* method : {L"GetAllBoards", L"GetFreeBoards"}) {
+    OutParam count(VT_I4, c.mode);
+    OutParam names(VT_BSTR, c.mode);
+    names.SetString(L"stale");
+    VARIANT result;
+    VariantInit(&result);
+    HRESULT hr = CallByName(c.control, method, {I4(10), count.Arg(), names.Arg()}, &result);
+    const char* name = method[3] == 'A' ? "GetAllBoards" : "GetFreeBoards";
+    c.Expect(SUCCEEDED(hr) && V_VT(&result) == VT_EMPTY, name, "returns nothing");
+    c.Expect(count.AsLong() >= 1, name, "at least one board");
+    c.Expect(names.AsString().rfind(L"emu,", 0) == 0, name, "list starts with the emulated board");
+  }
+}
+
+void OpenBoard(Context& c) {
+  OutParam name(VT_BSTR, c.mode);
+  name.SetString(c.board.c_str());
+  c.ExpectResult(ShortResult(c.control, L"OpenDevice", {name.Arg()}), kOk, "OpenDevice");
+}
+
+void AdapterVersion(Context& c) {
+  OutParam version(VT_I2, c.mode);
+  OutParam revision(VT_I2, c.mode);
+  version.SetShort(-1);
+  revision.SetShort(-1);
+  c.ExpectResult(ShortResult(c.control, L"GetQD5140Version", {version.Arg(), revision.Arg()}), kOk,
+                 "GetQD5140Version");
+  c.Expect(version.AsLong() >= 0 && revision.AsLong() >= 0, "GetQD5140Version", "both values written back");
+  c.Expect(version.type() == VT_I2, "GetQD5140Version", "written back as a short");
+}
+
+void SmbusWords(Context& c) {
+  c.ExpectResult(ShortResult(c.control, L"WriteSMBusWord", {I2(0x20), I2(0x1234), I2(kNormal)}), kOk,
+                 "WriteSMBusWord");
+  OutParam word(VT_I2, c.mode);
+  c.ExpectResult(ShortResult(c.control, L"ReadSMBusWord", {I2(0x20), word.Arg(), I2(kNormal)}), kOk,
+                 "ReadSMBusWord");
+  c.Expect(word.AsLong() == 0x1234, "ReadSMBusWord", "reads back 0x1234, got " + std::to_string(word.AsLong()));
+  c.ExpectResult(ShortResult(c.control, L"WriteSMBusCmd", {I2(0x21), I2(kNormal)}), kOk, "WriteSMBusCmd");
+  c.ExpectResult(ShortResult(c.control, L"CheckForError", {}), kOk, "CheckForError");
+}
+
+void SmbusBlocks(Context& c) {
+  ArrayValue block(kBlock, c.mode);
+  c.ExpectResult(ShortResult(c.control, L"WriteSMBusBlock", {I2(0x30), block.Arg(), I2(4), I2(kNormal)}), kOk,
+                 "WriteSMBusBlock");
+  VarParam out;
+  OutParam length(VT_I2, c.mode);
+  c.ExpectResult(ShortResult(c.control, L"ReadSMBusBlock", {I2(0x30), out.Arg(), length.Arg(), I2(kNormal)}), kOk,
+                 "ReadSMBusBlock");
+  c.Expect(length.AsLong() == 4, "ReadSMBusBlock", "length 4");
+  c.Expect(V_VT(&out.box) == (VT_ARRAY | VT_UI1), "ReadSMBusBlock", "a byte array comes back");
+  c.Expect(ArrayValues(out.box, 4) == std::vector<LONG>{0x11, 0x22, 0x33, 0x44}, "ReadSMBusBlock", "block content");
+}
+
+void I2cBytes(Context& c) {
+  OutParam data(VT_I2, c.mode);
+  data.SetShort(0x5A);
+  c.ExpectResult(ShortResult(c.control, L"I2CReadWrite", {I4(1), I2(kI2cMemory), I2(5), data.Arg()}), kOk,
+                 "I2CReadWrite write");
+  Sleep(60);  // the memory's write cycle
+  OutParam back(VT_I2, c.mode);
+  // The operation as a 32-bit enumeration value, as a host passes vb_I2C_EE_RD_BYTE.
+  c.ExpectResult(ShortResult(c.control, L"I2CReadWrite", {I4(2), I2(kI2cMemory), I2(5), back.Arg()}), kOk,
+                 "I2CReadWrite read");
+  c.Expect(back.AsLong() == 0x5A, "I2CReadWrite", "reads back 0x5A, got " + std::to_string(back.AsLong()));
+}
+
+void I2cBlocks(Context& c) {
+  ArrayValue block(kBlock, c.mode);
+  c.ExpectResult(ShortResult(c.control, L"I2CWriteBlock", {I2(0x10), block.Arg(), I2(4), I2(kI2cMemory)}), kOk,
+                 "I2CWriteBlock");
+  Sleep(60);
+  VarParam out;
+  OutParam length(VT_I2, c.mode);
+  length.SetShort(4);
+  c.ExpectResult(ShortResult(c.control, L"I2CReadBlock", {I2(0x10), out.Arg(), length.Arg(), I2(kI2cMemory)}), kOk,
+                 "I2CReadBlock");
+  c.Expect(ArrayValues(out.box, 4) == std::vector<LONG>{0x11, 0x22, 0x33, 0x44}, "I2CReadBlock", "block content");
+}
+
+void OneWire(Context& c) {
+  c.ExpectResult(ShortResult(c.control, L"WriteOneWire", {I4(1), I2(0x05), I2(0x33)}), kOk, "WriteOneWire");
+  OutParam word(VT_I2, c.mode);
+  c.ExpectResult(ShortResult(c.control, L"ReadOneWire", {I4(1), I2(0x05), word.Arg()}), kOk, "ReadOneWire");
+  c.Expect(word.AsLong() == 0x33, "ReadOneWire", "reads back 0x33, got " + std::to_string(word.AsLong()));
+}
+
+// DISPIDs 16 to 19 answer to both their names; the type library's names are used here.
+void I2cOverSmbus(Context& c) {
+  ArrayValue block(kBlock, c.mode);
+  c.ExpectResult(ShortResult(c.control, L"WriteI2CBlockOnSMB", {I2(0x40), block.Arg(), I2(4), I2(kNormal)}), kOk,
+                 "WriteI2CBlockOnSMB");
+  VarParam out;
+  OutParam length(VT_I2, c.mode);
+  length.SetShort(4);
+  c.ExpectResult(ShortResult(c.control, L"ReadI2CBlockOnSMB", {I2(0x40), out.Arg(), length.Arg(), I2(kNormal)}),
+                 kOk, "ReadI2CBlockOnSMB");
+  c.Expect(ArrayValues(out.box, 4) == std::vector<LONG>{0x11, 0x22, 0x33, 0x44}, "ReadI2CBlockOnSMB",
+           "block content");
+  VarParam both(MakeArray({0x40, 0, 0, 0}));
+  OutParam both_length(VT_I2, c.mode);
+  both_length.SetShort(4);
+  c.ExpectResult(ShortResult(c.control, L"WriteReadI2CBlockOnSMB",
+                             {I2(0x40), I2(0), I2(4), both.Arg(), both_length.Arg(), I2(kNormal)}),
+                 kOk, "WriteReadI2CBlockOnSMB");
+  VarParam next;
+  OutParam next_length(VT_I2, c.mode);
+  next_length.SetShort(2);
+  c.ExpectResult(ShortResult(c.control, L"ReadI2CBlockNcmdOnSMB", {next.Arg(), next_length.Arg(), I2(kNormal)}), kOk,
+                 "ReadI2CBlockNcmdOnSMB");
+}
+
+void Gpio(Context& c) {
+  c.ExpectResult(ShortResult(c.control, L"GPIOMask", {I2(0x0F)}), kOk, "GPIOMask");
+  c.ExpectResult(ShortResult(c.control, L"GPIOWrite", {I2(0x0F), I2(0x05)}), kOk, "GPIOWrite");
+  OutParam data(VT_I2, c.mode);
+  data.SetShort(-1);
+  c.ExpectResult(ShortResult(c.control, L"GPIORead", {I2(0x0F), data.Arg()}), kOk, "GPIORead");
+  c.Expect(data.AsLong() >= 0 && data.AsLong() <= 255, "GPIORead", "a line byte written back");
+}
+
+void AdapterName(Context& c) {
+  ArrayValue name({'A', 'B', 'C'}, c.mode);
+  c.ExpectResult(ShortResult(c.control, L"SetQD5140Name", {name.Arg(), I2(3)}), kOk, "SetQD5140Name");
+  VarParam out;
+  OutParam length(VT_I2, c.mode);
+  c.ExpectResult(ShortResult(c.control, L"GetQD5140Name", {out.Arg(), length.Arg()}), kOk, "GetQD5140Name");
+  c.Expect(length.AsLong() == 3, "GetQD5140Name", "length 3");
+  c.Expect(ArrayValues(out.box, 3) == std::vector<LONG>{'A', 'B', 'C'}, "GetQD5140Name", "name bytes");
+}
+
+void RawPackets(Context& c) {
+  VARIANT result;
+  VariantInit(&result);
+  c.Expect(SUCCEEDED(CallByName(c.control, L"Delay", {I4(10)}, &result)) && V_VT(&result) == VT_EMPTY, "Delay",
+           "returns nothing");
+  // The version request, with one spare element: PutPacket sends U - L bytes.
+  VarParam request(MakeArray({0xAA, 0x80, 0, 0, 0, 0, 0x97, 0x55, 0}));
+  OutParam put(VT_I4, c.mode);
+  c.ExpectResult(ShortResult(c.control, L"PutPacket", {I4(20), request.Arg(), put.Arg()}), kOk, "PutPacket");
+  c.Expect(put.AsLong() == 8, "PutPacket", "8 bytes put, got " + std::to_string(put.AsLong()));
+  // GetPacket wants the array held by reference (VT_BYREF|VT_ARRAY|VT_UI1).
+  SAFEARRAY* answer = MakeArray(std::vector<uint8_t>(32, 0));
+  VARIANT holder;
+  VariantInit(&holder);
+  V_VT(&holder) = VT_BYREF | VT_ARRAY | VT_UI1;
+  V_ARRAYREF(&holder) = &answer;
+  long got = 0;
+  for (int attempt = 0; attempt < 50 && got <= 0; ++attempt) {
+    OutParam count(VT_I4, c.mode);
+    c.ExpectResult(ShortResult(c.control, L"GetPacket", {I4(32), RefTo(&holder), count.Arg()}), kOk, "GetPacket");
+    got = count.AsLong();
+    if (got <= 0) Sleep(10);
+  }
+  c.Expect(got >= 8, "GetPacket", "an answer packet arrives, got " + std::to_string(got));
+  c.Expect(ArrayValues(holder, 1) == std::vector<LONG>{0xAA}, "GetPacket", "the answer starts with 0xAA");
+  SafeArrayDestroy(answer);
+}
+
+void Configuration(Context& c) {
+  std::vector<VARIANT> minus_one(12, I4(-1));  // every setting back to its default
+  c.ExpectResult(ShortResult(c.control, L"ConfigureTarget", minus_one), kOk, "ConfigureTarget");
+  c.ExpectResult(ShortResult(c.control, L"MassEraseOption", {I2(1)}), kOk, "MassEraseOption");
+}
+
+void FlashArrays(Context& c) {
+  std::vector<uint8_t> data(64);
+  std::vector<LONG> words(64);
+  for (int i = 0; i < 64; ++i) {
+    data[i] = static_cast<uint8_t>(i * 3);
+    words[i] = 0x10000 * (i % 64) + 0x100 * i + 7;
+  }
+  VarParam data_block(MakeArray(data));
+  VarParam instr_block;
+  V_VT(&instr_block.box) = VT_ARRAY | VT_I4;
+  V_ARRAY(&instr_block.box) = MakeLongArray(words);
+  c.ExpectResult(ShortResult(c.control, L"ProgramFlash",
+                             {I4(kDataFlashStart), I4(0), data_block.Arg(), I4(64), I4(0), instr_block.Arg(), I4(64),
+                              I2(kFlash)}),
+                 kOk, "ProgramFlash");
+  VarParam data_back;
+  VarParam instr_back;
+  OutParam data_size(VT_I4, c.mode);
+  OutParam instr_size(VT_I4, c.mode);
+  data_size.SetLong(64);
+  instr_size.SetLong(64);
+  c.ExpectResult(ShortResult(c.control, L"ReadFlash",
+                             {I4(kDataFlashStart), I4(0), data_back.Arg(), data_size.Arg(), instr_back.Arg(),
+                              instr_size.Arg(), I2(kFlash)}),
+                 kOk, "ReadFlash");
+  std::vector<LONG> data_want(data.begin(), data.end());
+  c.Expect(ArrayValues(data_back.box, 64) == data_want, "ReadFlash", "data flash as programmed");
+  std::vector<LONG> instr_got = ArrayValues(instr_back.box, 64);
+  for (LONG& word : instr_got) word &= 0x3FFFFF;
+  c.Expect(instr_got == words, "ReadFlash", "instruction words as programmed");
+}
+
+void SrecFiles(Context& c) {
+  OutParam file(VT_BSTR, c.mode);
+  file.SetString(c.srec_file.c_str());
+  c.ExpectResult(ShortResult(c.control, L"ProgramFromSrec", {file.Arg()}), kOk, "ProgramFromSrec");
+  OutParam none1(VT_BSTR, c.mode);
+  OutParam none2(VT_BSTR, c.mode);
+  none1.SetString(L"");
+  none2.SetString(L"");
+  c.ExpectResult(ShortResult(c.control, L"CompareSrecWithCfg", {file.Arg(), none1.Arg(), none2.Arg()}), kOk,
+                 "CompareSrecWithCfg");
+  c.ExpectResult(ShortResult(c.control, L"ProgramFromSrecWithCfg", {file.Arg(), none1.Arg(), none2.Arg()}), kOk,
+                 "ProgramFromSrecWithCfg");
+  OutParam script(VT_BSTR, c.mode);
+  script.SetString(c.blast_file.c_str());
+  c.ExpectResult(ShortResult(c.control, L"BlastPackets", {script.Arg()}), kOk, "BlastPackets");
+  OutParam missing(VT_BSTR, c.mode);
+  missing.SetString(L"C:\\no\\such\\script.bin");
+  c.ExpectResult(ShortResult(c.control, L"BlastPackets", {missing.Arg()}), 100, "BlastPackets (missing file)");
+}
+
+// Presses OK on the About box once it shows.
+void CloseAboutBoxWhenShown() {
+  for (int i = 0; i < 500; ++i) {
+    HWND box = FindWindowW(nullptr, L"About VeltoRW Control");
+    if (box) {
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+      return;
+    }
+    Sleep(10);
+  }
+}
+
+void AboutBox(Context& c) {
+  std::thread closer(CloseAboutBoxWhenShown);
+  VARIANT result;
+  VariantInit(&result);
+  HRESULT hr = CallByName(c.control, L"AboutBox", {}, &result);
+  closer.join();
+  c.Expect(SUCCEEDED(hr) && V_VT(&result) == VT_EMPTY, "AboutBox", "shown, closed and returns nothing");
+}
+
+void CloseBoard(Context& c) { c.ExpectResult(ShortResult(c.control, L"CloseDevice", {}), kOk, "CloseDevice"); }
+
+struct Case {
+  const char* name;
+  std::function<void(Context&)> run;
+};
+
+const Case kCases[] = {
+    {"board lists", BoardLists},   {"open", OpenBoard},           {"version", AdapterVersion},
+    {"SMBus words", SmbusWords},   {"SMBus blocks", SmbusBlocks}, {"I2C bytes", I2cBytes},
+    {"I2C blocks", I2cBlocks},     {"single-wire", OneWire},      {"I2C over SMBus", I2cOverSmbus},
+    {"GPIO", Gpio},                {"adapter name", AdapterName}, {"raw packets", RawPackets},
+    {"configuration", Configuration}, {"flash arrays", FlashArrays}, {"S-record files", SrecFiles},
+    {"About box", AboutBox},       {"close", CloseBoard},
+};
+
+// Dispatch-layer behaviour that does not depend on the argument forms.
+void DispatchChecks(IDispatch* control, Tally& tally) {
+  const std::pair<const wchar_t*, const wchar_t*> both_names[] = {
+      {L"WriteReadI2CBlockOnSMB", L"WriteReadI2CBusBlock"},
+      {L"ReadI2CBlockOnSMB", L"ReadI2CBusBlock"},
+      {L"WriteI2CBlockOnSMB", L"WriteI2CBusBlock"},
+      {L"ReadI2CBlockNcmdOnSMB", L"ReadI2CBusBlockNcmd"},
+  };
+  DISPID expected = 16;
+  for (const auto& [first, second] : both_names) {
+    DISPID a = 0;
+    DISPID b = 0;
+    LPOLESTR n1[] = {const_cast<LPOLESTR>(first)};
+    LPOLESTR n2[] = {const_cast<LPOLESTR>(second)};
+    bool ok = SUCCEEDED(control->GetIDsOfNames(IID_NULL, n1, 1, 0, &a)) &&
+              SUCCEEDED(control->GetIDsOfNames(IID_NULL, n2, 1, 0, &b));
+    tally.Check(ok && a == expected && b == expected, "both names of DISPID " + std::to_string(expected));
+    ++expected;
+  }
+  DISPID about = 0;
+  LPOLESTR about_name[] = {const_cast<LPOLESTR>(L"aboutbox")};
+  tally.Check(SUCCEEDED(control->GetIDsOfNames(IID_NULL, about_name, 1, 0, &about)) && about == -552,
+              "AboutBox is DISPID -552, names case-insensitive");
+  DISPID unknown = 0;
+  LPOLESTR unknown_name[] = {const_cast<LPOLESTR>(L"NoSuchMethod")};
+  tally.Check(control->GetIDsOfNames(IID_NULL, unknown_name, 1, 0, &unknown) == DISP_E_UNKNOWNNAME,
+              "an unknown name is refused");
+  // A wrong argument count fails in the dispatch layer; pVarResult may be null.
+  tally.Check(CallByName(control, L"WriteSMBusWord", {I2(1), I2(2)}, nullptr) == DISP_E_BADPARAMCOUNT,
+              "too few arguments: DISP_E_BADPARAMCOUNT");
+  UINT bad_arg = 99;
+  VARIANT text;
+  VariantInit(&text);
+  V_VT(&text) = VT_BSTR;
+  V_BSTR(&text) = SysAllocString(L"not a number");
+  tally.Check(CallByName(control, L"WriteSMBusWord", {I2(1), text, I2(kNormal)}, nullptr, &bad_arg) ==
+                      DISP_E_TYPEMISMATCH &&
+                  bad_arg == 1,
+              "an argument that cannot be converted: DISP_E_TYPEMISMATCH at its position");
+  VariantClear(&text);
+  UINT count = 0;
+  ITypeInfo* info = nullptr;
+  tally.Check(SUCCEEDED(control->GetTypeInfoCount(&count)) && count == 1 &&
+                  SUCCEEDED(control->GetTypeInfo(0, 0, &info)) && info,
+              "type information available");
+  if (info) info->Release();
+}
+
+}  // namespace
+}  // namespace velto::wintest
+
+int main(int argc, char** argv) {
+  using namespace velto::wintest;
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s BOARD SREC_FILE BLAST_FILE\n", argv[0]);
+    return 2;
+  }
+  auto wide = [](const char* text) {
+    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), n);
+    return out;
+  };
+  CoInitialize(nullptr);
+  CLSID clsid;
+  IDispatch* control = nullptr;
+  if (FAILED(CLSIDFromProgID(L"VELTORW.VeltoRWCtrl.1", &clsid)) ||
+      FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&control)))) {
+    std::printf("FAIL cannot create VELTORW.VeltoRWCtrl.1\n");
+    return 1;
+  }
+  Tally tally;
+  DispatchChecks(control, tally);
+  for (RefMode mode : {RefMode::kVariant, RefMode::kTyped}) {
+    Context context{control, mode, tally, wide(argv[1]), wide(argv[2]), wide(argv[3])};
+    for (const Case& test : kCases) test.run(context);
+  }
+  control->Release();
+  CoUninitialize();
+  std::printf("dispatch client: %d checks passed, %d failed\n", tally.passed(), tally.failed());
+  return tally.failed() == 0 ? 0 : 1;
+}
