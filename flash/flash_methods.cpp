@@ -1,0 +1,181 @@
+// The host methods of flash work: they check and prepare the buffers the engines expect, run the
+// engine and return its result.
+#include "flash/flash_methods.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "control/byte_array.h"
+#include "files/flash_image.h"
+#include "files/srec_loader.h"
+#include "flash/program_engine.h"
+#include "flash/read_engine.h"
+#include "flash/run_state.h"
+#include "flash/srec_file_name.h"
+#include "flash/target_commands.h"
+#include "link/result_codes.h"
+#include "link/transaction.h"
+#include "link/wire.h"
+
+namespace velto::flash {
+namespace rc = link::rc;
+
+namespace {
+
+constexpr int kWordsPerBlock = 2 * kWordsPerRow;
+constexpr uint8_t kErasedWordBytes[kInstrWordBytes] = {0xFF, 0xFF, 0x3F};
+// The engine addresses data-flash rows by 16-bit address: a larger host block cannot be placed.
+constexpr int64_t kMaxHostDataFlashBytes = 0x10000;
+
+// The image's counts are sums of record lengths, so a file that repeats addresses can claim more
+// than the buffers hold: refuse it before anything is converted or sent.
+bool ImageFitsBuffers(const files::FlashImage& image) {
+  return image.InstrByteCount >= 0 && image.InstrByteCount <= files::kInstrBufferBytes &&
+         image.DataFlashCount >= 0 && image.DataFlashCount <= files::kDataFlashAreaBytes;
+}
+
+// The image's instruction word i from its 4-byte slot (bytes 1..3, high byte first).
+uint32_t ImageWord(const files::FlashImage& image, int i) {
+  const uint8_t* slot = image.InstrBuffer + files::kInstrSlotBytes * i;
+  return (static_cast<uint32_t>(slot[1]) << 16) | (slot[2] << 8) | slot[3];
+}
+
+// Turns the image's 4-byte slots into the engine's 3-byte words in place (upwards, so the write
+// never overtakes the read) and pads to a whole block with erased words. Returns the word count,
+// or the result code when the image cannot be programmed.
+int PrepareImage(files::FlashImage& image, int32_t& nWords) {
+  if (!ImageFitsBuffers(image)) return rc::kImageTooLarge;
+  const int32_t n = image.InstrByteCount / files::kInstrSlotBytes;
+  uint8_t* buffer = image.InstrBuffer;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t b1 = buffer[4 * i + 1], b2 = buffer[4 * i + 2], b3 = buffer[4 * i + 3];
+    buffer[3 * i] = b3;
+    buffer[3 * i + 1] = b2;
+    buffer[3 * i + 2] = b1;
+  }
+  if (n % kWordsPerBlock != 0) {
+    const int32_t padded = n + kWordsPerBlock - n % kWordsPerBlock;
+    for (int32_t i = n; i < padded; ++i) std::memcpy(buffer + 3 * i, kErasedWordBytes, kInstrWordBytes);
+  }
+  if (image.InstrByteCount % files::kInstrSlotBytes != 0) return rc::kFailure;
+  nWords = n;
+  return rc::kOk;
+}
+
+int ProgramImage(const char* filename, const char* param, const char* copy, bool reset_delays) {
+  SetCurrentSrecFileName(filename);
+  std::unique_ptr<files::FlashImage> image = files::NewFlashImage();
+  if (int result = files::LoadSrecImage(filename, param, copy, image.get()); result != rc::kOk) return result;
+  int32_t nWords = 0;
+  if (int result = PrepareImage(*image, nWords); result != rc::kOk) return result;
+  const TargetGeometry geometry = LookupTargetGeometry(image->DeviceType);
+  if (reset_delays) ResetTargetDelays();
+  return ProgramTarget(image->InstrBuffer, nWords, geometry.DataFlashStartAddr, image->DataFlashArea,
+                       static_cast<int32_t>(geometry.DataFlashSz), static_cast<int32_t>(geometry.RsvdDataFlashSz),
+                       link::kTargetAddr);
+}
+
+void DrainAnswers() {
+  link::ReceiveBuffer buffer;
+  while (link::ReceivePacket(buffer.data(), link::kAnswerBudgetMs) > 0) {
+  }
+}
+
+uint32_t CeilDiv(uint32_t value, uint32_t divisor) { return (value + divisor - 1) / divisor; }
+
+}  // namespace
+
+short ProgramFromSrec(const char* Filename) {
+  return static_cast<short>(ProgramImage(Filename, nullptr, nullptr, /*reset_delays=*/true));
+}
+
+short ProgramFromSrecWithCfg(const char* Filename, const char* BCfgFilename, const char* PCfgFilename) {
+  return static_cast<short>(ProgramImage(Filename, BCfgFilename, PCfgFilename, /*reset_delays=*/false));
+}
+
+short CompareSrecWithCfg(const char* Filename, const char* BCfgFilename, const char* PCfgFilename) {
+  DrainAnswers();
+  std::unique_ptr<files::FlashImage> image = files::NewFlashImage();
+  if (int result = files::LoadSrecImage(Filename, BCfgFilename, PCfgFilename, image.get()); result != rc::kOk) {
+    return static_cast<short>(result);
+  }
+  if (image->InstrByteCount % files::kInstrSlotBytes != 0) return rc::kSrecCount;
+  if (!ImageFitsBuffers(*image)) return rc::kImageTooLarge;
+  const uint32_t n = static_cast<uint32_t>(image->InstrByteCount) / files::kInstrSlotBytes;
+  const uint32_t df_count = static_cast<uint32_t>(image->DataFlashCount);
+  const TargetGeometry geometry = LookupTargetGeometry(image->DeviceType);
+
+  std::vector<uint8_t> df(kReadbackDataFlashBytes, 0xFF);
+  std::vector<uint32_t> words(kReadbackInstrWords, kErasedInstrWord);
+  const int result = ReadTarget(static_cast<int32_t>((geometry.DataFlashStartAddr & 0xFFFF) / kDataFlashRowBytes),
+                                CeilDiv(n, kWordsPerRow), CeilDiv(df_count, kDataFlashRowBytes), link::kTargetAddr,
+                                df.data(), words.data());
+  if (result != rc::kOk) return static_cast<short>(result);
+  if (!std::equal(image->DataFlashArea, image->DataFlashArea + df_count, df.begin())) return rc::kCompareMismatch;
+  for (uint32_t i = 0; i < n; ++i) {
+    // Both sides as the 22-bit words the chip holds: an unloaded slot (FF FF FF) is programmed
+    // as, and reads back as, an erased word.
+    if ((ImageWord(*image, static_cast<int>(i)) & kInstrWordMask) != words[i]) return rc::kCompareMismatch;
+  }
+  return rc::kOk;
+}
+
+short ProgramFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock, int32_t, int32_t nRsvdDataFlashSz,
+                   VARIANT* pInstrFlashBlock, int32_t, short nTargetID) {
+  if (!pDataFlashBlock || !pInstrFlashBlock) return rc::kBadArgument;
+  const auto data_block = control::CheckBlockArgument(*pDataFlashBlock);
+  if (!data_block) return rc::kBadArgument;
+  const auto instr_block = control::CheckBlockArgumentWords(*pInstrFlashBlock);
+  if (!instr_block) return rc::kBadArgument;
+  if (nRsvdDataFlashSz < 0) return rc::kBadArgument;
+  const int64_t dataFlashLen = data_block->count;
+  const int64_t nWords = instr_block->count;
+  if (dataFlashLen > kMaxHostDataFlashBytes ||
+      nWords > static_cast<int64_t>(kMaxProgramBlocks) * kWordsPerBlock) {
+    return rc::kRunTooLarge;
+  }
+
+  // Both sizes rounded up to the next multiple of 256, so whole rows and blocks lie inside.
+  std::vector<uint8_t> data((dataFlashLen | 255) + 1, 0xFF);
+  std::vector<uint8_t> instr(((nWords | 255) + 1) * kInstrWordBytes);
+  for (size_t i = 0; i < instr.size(); i += kInstrWordBytes) std::memcpy(&instr[i], kErasedWordBytes, kInstrWordBytes);
+
+  if (!control::ReadArrayBytes(data_block->array, static_cast<size_t>(dataFlashLen), data.data())) {
+    return rc::kLockFailed;
+  }
+  std::vector<uint32_t> elements(static_cast<size_t>(nWords));
+  if (!control::ReadArrayBytes(instr_block->array, elements.size() * sizeof(uint32_t),
+                               reinterpret_cast<uint8_t*>(elements.data()))) {
+    return rc::kLockFailed;
+  }
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const uint32_t v = elements[i];
+    instr[3 * i] = static_cast<uint8_t>(v & 0xFF);
+    instr[3 * i + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+    instr[3 * i + 2] = static_cast<uint8_t>((v >> 16) & 0xFF);
+  }
+  return static_cast<short>(ProgramTarget(instr.data(), static_cast<int32_t>(nWords),
+                                          static_cast<uint32_t>(nDataFlashStartAddr), data.data(),
+                                          static_cast<int32_t>(dataFlashLen), nRsvdDataFlashSz,
+                                          static_cast<uint8_t>(nTargetID & 0xFF)));
+}
+
+short ReadFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock, int32_t& nDataFlashSz,
+                VARIANT* pInstrFlashBlock, int32_t& nInstrFlashSz, short nTargetID) {
+  if (!pDataFlashBlock || !pInstrFlashBlock) return rc::kOutputArray;
+  if (!control::EnsureByteArray(pDataFlashBlock, nDataFlashSz)) return rc::kOutputArray;
+  if (!control::EnsureLongArray(pInstrFlashBlock, nInstrFlashSz)) return rc::kOutputArray;
+  control::ArrayDataLock data_lock(pDataFlashBlock->parray);
+  if (!data_lock.locked()) return rc::kLockFailed;
+  control::ArrayDataLock instr_lock(pInstrFlashBlock->parray);
+  if (!instr_lock.locked()) return rc::kLockFailed;
+  // Whole rows only; the arrays hold at least the sizes asked for, so the rows fit.
+  return static_cast<short>(ReadTarget(nDataFlashStartAddr / kDataFlashRowBytes,
+                                       static_cast<uint32_t>(nInstrFlashSz / kWordsPerRow),
+                                       static_cast<uint32_t>(nDataFlashSz / kDataFlashRowBytes),
+                                       static_cast<uint8_t>(nTargetID & 0xFF), data_lock.data(),
+                                       reinterpret_cast<uint32_t*>(instr_lock.data())));
+}
+
+}  // namespace velto::flash

@@ -1,0 +1,31 @@
+// The host methods of flash work: programming from S-record files or host arrays, comparing the
+// target with an S-record image, reading both flashes back into host arrays. Each returns the
+// 16-bit result code the host sees. The target configuration methods (ConfigureTarget,
+// MassEraseOption) are in flash/target_config.h.
+#pragma once
+
+#include <cstdint>
+
+#include "control/automation.h"
+#include "flash/target_config.h"
+
+namespace velto::flash {
+
+// The read-back buffers of CompareSrecWithCfg.
+inline constexpr int kReadbackDataFlashBytes = 2048;  // 64 rows
+inline constexpr int kReadbackInstrWords = 30720;     // 960 rows
+
+// File names are 8-bit text (the control converts BSTRs); nullptr or "" configuration file
+// names mean none.
+short ProgramFromSrec(const char* Filename);
+short ProgramFromSrecWithCfg(const char* Filename, const char* BCfgFilename, const char* PCfgFilename);
+short CompareSrecWithCfg(const char* Filename, const char* BCfgFilename, const char* PCfgFilename);
+
+short ProgramFlash(int32_t nDataFlashStartAddr, int32_t nInstrFlashStartAddr, VARIANT* pDataFlashBlock,
+                   int32_t nDataFlashSz, int32_t nRsvdDataFlashSz, VARIANT* pInstrFlashBlock, int32_t nInstrFlashSz,
+                   short nTargetID);
+
+short ReadFlash(int32_t nDataFlashStartAddr, int32_t nInstrFlashStartAddr, VARIANT* pDataFlashBlock,
+                int32_t& nDataFlashSz, VARIANT* pInstrFlashBlock, int32_t& nInstrFlashSz, short nTargetID);
+
+}  // namespace velto::flash

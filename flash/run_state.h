@@ -1,0 +1,57 @@
+// The process-wide state of the two streamed runs (programming and read-back), shared without
+// locks by the engine's thread, the receiving thread and the progress-view thread. Every field is
+// an atomic; the comments say which thread writes it.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace velto::flash {
+
+// Row tags of a programming run: entry 0 is the data-flash sum, entries 1..1023 the row sums of
+// instruction rows 0..1022 (tag r + 1). So a run holds at most 511 blocks of two rows.
+inline constexpr int kExpectedSumEntries = 1024;
+inline constexpr int kMaxProgramBlocks = (kExpectedSumEntries - 1) / 2;  // 511
+
+struct ProgramRunState {
+  // engine writes entry t before the first packet tagged t; receiver reads it when t answers.
+  std::array<std::atomic<uint32_t>, kExpectedSumEntries> ExpectedSums{};
+  std::atomic<int32_t> RunError{0};          // receiver (answer faults), engine (34 on cancel)
+  std::atomic<bool> Stop{false};             // engine, receiver, finisher
+  std::atomic<bool> ReceiverRunning{false};  // engine sets, receiver clears on exit
+  std::atomic<bool> Cancel{false};           // progress view: cleared on creation, set on Cancel
+  std::atomic<int32_t> SentCount{0};         // engine only: answers the run expects
+  std::atomic<int32_t> ReceivedCount{0};     // receiver only: good answers counted
+  std::atomic<int32_t> ProgressRange{0};     // engine only: 2 * nBlocks + 1
+};
+
+struct ReadRunState {
+  std::atomic<uint8_t*> DataFlashDest{nullptr};  // engine; receiver writes through it during a run
+  std::atomic<uint32_t*> InstrDest{nullptr};     // engine; as above
+  std::atomic<uint32_t> DataFlashRows{0};        // engine: rows requested, for the receiver's check
+  std::atomic<uint32_t> InstrRows{0};            // engine: as above
+  std::atomic<int32_t> RunError{0};              // receiver, engine (34 on cancel)
+  std::atomic<bool> Stop{false};                 // engine, receiver, finisher
+  std::atomic<bool> ReceiverRunning{false};      // engine sets, receiver clears on exit
+  std::atomic<bool> Cancel{false};               // progress view
+  std::atomic<int32_t> ReceivedCount{0};         // receiver only: rows stored
+  std::atomic<int32_t> ExpectedCount{0};         // engine only: dfRows + instrRows
+};
+
+// The single instances, alive from first use to process exit.
+ProgramRunState& ProgramState();
+ReadRunState& ReadState();
+
+// What a progress view may touch of its run: three values to read and the cancel flag.
+struct ProgressLink {
+  const std::atomic<int32_t>* range;
+  const std::atomic<int32_t>* received;
+  const std::atomic<bool>* stop;
+  std::atomic<bool>* cancel;
+};
+
+inline ProgressLink LinkOf(ProgramRunState& s) { return {&s.ProgressRange, &s.ReceivedCount, &s.Stop, &s.Cancel}; }
+inline ProgressLink LinkOf(ReadRunState& s) { return {&s.ExpectedCount, &s.ReceivedCount, &s.Stop, &s.Cancel}; }
+
+}  // namespace velto::flash
