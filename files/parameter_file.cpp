@@ -71,9 +71,11 @@ bool ConvertFloat(const char* text, uint8_t* bytes) {
 }
 
 // A length byte, then the characters; only the field's `size` bytes are kept.
+// REQUIRES: 0 <= size <= kMaxParamBytes.
 void ConvertString(const char* text, int size, uint8_t* bytes) {
   size_t length = std::strlen(text);
-  uint8_t field[1 + kMaxFieldChars + 1] = {};
+  // Room for the largest field (127 bytes); the text of a line is shorter still.
+  uint8_t field[kMaxParamBytes] = {};
   field[0] = static_cast<uint8_t>(length);
   std::memcpy(field + 1, text, std::min(length, sizeof field - 1));
   std::memcpy(bytes, field, static_cast<size_t>(size));

@@ -21,9 +21,15 @@ void ScrambleKey::Apply(uint8_t* data, size_t count) {
   if (!active_) return;
   size_t position = static_cast<size_t>(position_);
   const size_t length = static_cast<size_t>(length_);
-  for (size_t i = 0; i < count; ++i) {
-    data[i] ^= bytes_[position];
-    if (++position == length) position = 0;
+  // Runs up to the key's end without a wrap test in the loop, so the compiler can vectorise it.
+  while (count > 0) {
+    size_t run = std::min(count, length - position);
+    const uint8_t* key = bytes_.data() + position;
+    for (size_t i = 0; i < run; ++i) data[i] ^= key[i];
+    data += run;
+    count -= run;
+    position += run;
+    if (position == length) position = 0;
   }
   position_ = static_cast<int>(position);
 }

@@ -44,7 +44,7 @@ int LoadDataRecord(const uint8_t* line, int length, int address_bytes, RecordCou
   if (record.data_bytes == 0) return rc::kOk;
   Placement place = PlaceRecord(image, record.address, record.data_bytes);
   if (place.destination == nullptr) return rc::kOk;
-  DecodePairs(record.data, record.data_bytes, place.destination);
+  std::memcpy(place.destination, record.data, static_cast<size_t>(record.data_bytes));
   AddToCount(*place.counter, record.data_bytes);
   return rc::kOk;
 }

@@ -2,14 +2,36 @@
 // place a data record in the image.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "files/flash_image.h"
 
 namespace velto::files {
 
+namespace detail {
+constexpr std::array<int8_t, 256> MakeHexTable() {
+  std::array<int8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[static_cast<size_t>(c)] = -1;
+  for (int c = '0'; c <= '9'; ++c) table[static_cast<size_t>(c)] = static_cast<int8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) table[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) table[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'a' + 10);
+  return table;
+}
+inline constexpr std::array<int8_t, 256> kHexValue = MakeHexTable();
+}  // namespace detail
+
 // A pair of hexadecimal digits, either case; a pair with any other character reads as 0xFF.
-uint8_t HexPair(const uint8_t* text);
+// Inline: the loader calls it for every pair of the file.
+inline uint8_t HexPair(const uint8_t* text) {
+  int high = detail::kHexValue[text[0]];
+  int low = detail::kHexValue[text[1]];
+  if ((high | low) < 0) return 0xFF;
+  return static_cast<uint8_t>((high << 4) | low);
+}
+
+// The most bytes a count byte can announce after itself.
+inline constexpr int kMaxRecordBytes = 255;
 
 // What a record line says, checked against the bytes the line holds. Nothing is read outside
 // [line, line + length).
@@ -18,7 +40,8 @@ struct SrecRecord {
   int count = 0;               // byte count c
   int data_bytes = 0;          // c less the address and checksum bytes (data records)
   uint32_t address = 0;
-  const uint8_t* data = nullptr;  // first data pair in the line
+  const uint8_t* data = nullptr;  // the data bytes, decoded (inside `bytes`)
+  uint8_t bytes[kMaxRecordBytes];  // address, data and checksum, decoded once
 };
 
 enum class RecordCheck {
@@ -37,9 +60,6 @@ enum class RecordKind { kData, kCount };
 // a count record's checksum is always checked.
 RecordCheck ParseRecord(const uint8_t* line, int length, int address_bytes, RecordKind kind,
                         SrecRecord& record);
-
-// Decodes `count` data pairs from `text` into `destination`.
-void DecodePairs(const uint8_t* text, int count, uint8_t* destination);
 
 // Where a data record lands: area and offset, or nowhere (destination nullptr) when no window
 // holds its address or it does not fit its window whole.
