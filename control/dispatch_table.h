@@ -1,0 +1,120 @@
+// The one dispatch table of the control: for each of the 37 methods its DISPID, its names, its
+// parameters (name, type, by reference or not), its return type and the call into CVeltoRWCtrl.
+// The portable Invoke, the Windows module's IDispatch, the command-line host's `call` verb, the
+// Python module and the IDL consistency test all read this table; nothing else lists the methods.
+//
+// Invoke takes its arguments in parameter order (the first parameter first). COM's DISPPARAMS
+// holds them in reverse; InvokeReversed is the adapter for that order.
+//
+// Conversion rules, checked for every argument before the method is entered:
+//   by-value short/long   any VARIANT that VariantChangeType turns into VT_I2/VT_I4 (numbers,
+//                         booleans, numeric text, a reference to one of them); a 32-bit
+//                         enumeration value becomes a short. Out of range: type mismatch.
+//   by-value VARIANT      handed over unchanged; VT_BYREF|VT_VARIANT is followed one level.
+//   by-reference short/long/BSTR
+//                         VT_BYREF|<type>: a reference to the caller's variable;
+//                         VT_BYREF|VT_VARIANT: a reference into the VARIANT it points at; when
+//                         that VARIANT holds another convertible type it is changed to the
+//                         declared type first, so the method's write lands in the caller's
+//                         variable; a by-value argument: converted into a temporary the method
+//                         may write, and that is not written back.
+//   by-reference VARIANT  VT_BYREF|VT_VARIANT: the VARIANT it points at; otherwise the argument
+//                         VARIANT itself, which the method may change.
+// A wrong argument count gives DISP_E_BADPARAMCOUNT, an argument that cannot be converted
+// DISP_E_TYPEMISMATCH with its index in *arg_error; nothing is sent and no argument is changed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "control/automation.h"
+
+namespace velto::control {
+
+class CVeltoRWCtrl;
+
+using DispId = int32_t;
+inline constexpr DispId kDispIdAboutBox = -552;  // the standard DISPID of an About box
+inline constexpr DispId kDispIdUnknown = -1;     // what GetIDsOfNames gives for a name it lacks
+inline constexpr int kMethodCount = 37;
+inline constexpr int kMaxParams = 12;  // ConfigureTarget
+
+// Declared parameter types. The two enumerations are declared with their enumeration in the type
+// library and travel as short.
+enum class ParamType : uint8_t { kShort, kLong, kVariant, kBstr, kI2COperation, kOneWireType };
+enum class ReturnType : uint8_t { kShort, kNothing };
+
+// The VARTYPE an argument of this type travels as (VT_I2, VT_I4, VT_VARIANT, VT_BSTR).
+VARTYPE TravelType(ParamType type);
+// The type's name in the type library ("short", "long", "VARIANT", "BSTR", "I2COperation", ...).
+std::string_view TypeName(ParamType type);
+
+struct ParamInfo {
+  const char* name;
+  ParamType type;
+  bool by_ref;
+};
+
+// One argument after conversion, as a method's call reads it: by-value shorts and longs are
+// values, every by-reference parameter a pointer to the variable the method writes.
+struct BoundArg {
+  SHORT short_value = 0;
+  LONG long_value = 0;
+  SHORT* short_ref = nullptr;
+  LONG* long_ref = nullptr;
+  BSTR* bstr_ref = nullptr;
+  VARIANT* variant = nullptr;  // by value: the VARIANT handed over; by reference: the one to fill
+};
+
+// Calls the method with bound arguments; the result code, or 0 for a method returning nothing.
+using MethodCall = short (*)(CVeltoRWCtrl& control, BoundArg* args);
+
+struct MethodInfo {
+  DispId dispid;
+  const char* name;           // the type library's name
+  const char* dispatch_name;  // the dispatch table's own name where it differs (16 to 19), else null
+  ReturnType returns;
+  std::span<const ParamInfo> params;
+  MethodCall call;
+
+  // The name the methods of CVeltoRWCtrl carry: the dispatch table's.
+  const char* MethodName() const { return dispatch_name ? dispatch_name : name; }
+};
+
+// The 37 rows: DISPIDs 1 to 36 in order, then AboutBox (-552).
+std::span<const MethodInfo> DispatchTable();
+const MethodInfo* FindMethod(DispId dispid);
+// Either name, ASCII case-insensitive; null when no method has it.
+const MethodInfo* FindMethodByName(std::string_view name);
+
+// The type library's enumerations, for the IDL test and the scripting modules.
+struct EnumMember {
+  const char* name;
+  int32_t value;
+};
+struct EnumInfo {
+  const char* name;
+  std::span<const EnumMember> members;
+};
+std::span<const EnumInfo> Enumerations();
+
+// names[0] is a method name (either name of 16 to 19), names[1..] names of its parameters, all
+// case-insensitive. ids[0] receives the DISPID, ids[i] the parameter's position. Any name not
+// known gives kDispIdUnknown in its slot and DISP_E_UNKNOWNNAME; an unknown method name leaves
+// every slot kDispIdUnknown.
+HRESULT GetIDsOfNames(const OLECHAR* const* names, UINT count, DispId* ids);
+
+// Finds the row, checks the count and converts every argument (rules above), calls the method
+// and stores its result: VT_I2 for a short, VT_EMPTY for a method returning nothing. `result`
+// may be null; a non-null one is cleared first. `arg_error` (may be null) receives the index,
+// in parameter order, of the argument refused. Unknown DISPID: DISP_E_MEMBERNOTFOUND.
+HRESULT Invoke(CVeltoRWCtrl& control, DispId dispid, std::span<VARIANT* const> args, VARIANT* result,
+               UINT* arg_error);
+// The same over an array of VARIANTs in parameter order.
+HRESULT Invoke(CVeltoRWCtrl& control, DispId dispid, std::span<VARIANT> args, VARIANT* result, UINT* arg_error);
+// DISPPARAMS order: rgvarg[0] is the last parameter; *arg_error is an index into rgvarg.
+HRESULT InvokeReversed(CVeltoRWCtrl& control, DispId dispid, VARIANT* rgvarg, UINT count, VARIANT* result,
+                       UINT* arg_error);
+
+}  // namespace velto::control
