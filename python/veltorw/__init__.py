@@ -112,8 +112,15 @@ def _make_method(entry):
             raise TypeError(f"{name}() takes no progress callback")
         if progress is not None and not callable(progress):
             raise TypeError("progress must be callable as progress(received, total)")
-        result, outs = self._control.invoke(dispid, bind(args, kwargs), progress)
+        result, outs, callback_error, signal_error = self._control.invoke(dispid, bind(args, kwargs), progress)
         value = values_type(result, *outs) if values_type else result
+        # Ctrl-C or an exception in the progress callback cancelled the run; now that it has
+        # ended, the exception goes on, carrying the call's return value.
+        for error in (signal_error, callback_error):
+            if error is not None and not isinstance(error, Cancel):
+                error.veltorw_result = result
+                error.veltorw_value = value
+                raise error
         if self._check and returns and result != 0:
             raise ResultError(result, result_text(result), name, value)
         return value

@@ -1,0 +1,137 @@
+// Streamed runs from Python: the callback view and the signal watch (see callback_progress.h).
+#include "python/src/callback_progress.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "flash/progress_dialog.h"
+#include "flash/progress_view.h"
+
+namespace velto::python {
+namespace {
+
+// The Python side of the one run in progress. Guarded by g_link_mutex; its Python objects are
+// touched only under the GIL.
+struct PythonLink {
+  py::object callback;
+  py::object error;  // what the callback raised
+  bool called = false;
+  int32_t last_received = 0;
+};
+
+// The view thread may outlive the run by a poll; it reaches Python only through this pointer,
+// which the run clears before it returns, so no callback runs after the call has ended.
+std::mutex g_link_mutex;
+PythonLink* g_link = nullptr;
+
+// The exception Python has set, as an object with its traceback; clears it.
+py::object FetchException() {
+  PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+  PyErr_Fetch(&type, &value, &trace);
+  PyErr_NormalizeException(&type, &value, &trace);
+  if (trace != nullptr && value != nullptr) PyException_SetTraceback(value, trace);
+  Py_XDECREF(type);
+  Py_XDECREF(trace);
+  return value ? py::reinterpret_steal<py::object>(value) : py::none();
+}
+
+// On the view thread, at every poll. Calls back when the count has moved (and once at the
+// start); an exception from the callback asks to cancel.
+bool ReportToPython(int32_t received, int32_t total) {
+  std::lock_guard<std::mutex> lock(g_link_mutex);
+  PythonLink* link = g_link;
+  if (link == nullptr) return false;
+  if (link->called && received == link->last_received) return false;
+  link->called = true;
+  link->last_received = received;
+  py::gil_scoped_acquire gil;
+  if (!link->error.is_none()) return true;
+  try {
+    link->callback(received, total);
+  } catch (py::error_already_set& raised) {
+    raised.restore();
+    link->error = FetchException();
+    return true;
+  }
+  return false;
+}
+
+// On the engine's thread: the end-of-run message ("Expected = %d, Recd = %d") on Python's stderr,
+// where a script's own output goes.
+void MessageToPython(const std::string& text) {
+  py::gil_scoped_acquire gil;
+  try {
+    py::module_::import("sys").attr("stderr").attr("write")(text + "\n");
+  } catch (py::error_already_set&) {
+    PyErr_Clear();  // a closed stderr must not stop the run's result from reaching the caller
+  }
+}
+
+flash::ProgressUi& PythonProgressUi() {
+  // Lives for the process: a view thread may still hold on to it after a run.
+  static auto* ui = new flash::CallbackProgressUi(ReportToPython, MessageToPython);
+  return *ui;
+}
+
+constexpr auto kSignalPoll = std::chrono::milliseconds(flash::kProgressPollMs);
+
+}  // namespace
+
+RunInterruption RunStreamed(const std::function<void()>& call, const py::object& progress) {
+  PythonLink link;
+  link.callback = progress;
+  link.error = py::none();
+  RunInterruption interruption{py::none(), py::none()};
+
+  flash::ProgressUi* previous_ui = &flash::CurrentProgressUi();
+  if (!progress.is_none()) {
+    flash::SetProgressUi(&PythonProgressUi());
+    std::lock_guard<std::mutex> lock(g_link_mutex);
+    g_link = &link;
+  }
+
+  std::mutex done_mutex;
+  std::condition_variable done_changed;
+  bool done = false;
+  {
+    py::gil_scoped_release release;
+    // The run goes to a worker so that this thread, the one Python delivers signals to, can look
+    // for Ctrl-C while the control blocks.
+    std::thread worker([&] {
+      call();
+      std::lock_guard<std::mutex> lock(done_mutex);
+      done = true;
+      done_changed.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(done_mutex);
+    while (!done_changed.wait_for(lock, kSignalPoll, [&] { return done; })) {
+      lock.unlock();
+      {
+        py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) {
+          py::object raised = FetchException();
+          if (interruption.signal_error.is_none()) {
+            interruption.signal_error = raised;
+            flash::RequestCancel();
+          }
+        }
+      }
+      lock.lock();
+    }
+    lock.unlock();
+    worker.join();
+    // A cancel asked for after the run's view had closed (or before any opened) must not carry
+    // over to the next run.
+    flash::TakeCancelRequest();
+    std::lock_guard<std::mutex> link_lock(g_link_mutex);
+    g_link = nullptr;
+  }
+  flash::SetProgressUi(previous_ui);
+  interruption.callback_error = link.error;
+  return interruption;
+}
+
+}  // namespace velto::python

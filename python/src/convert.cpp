@@ -1,0 +1,309 @@
+// Python values to and from the automation arguments of one call (see convert.h).
+#include "python/src/convert.h"
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace velto::python {
+namespace {
+
+constexpr long long kShortMin = std::numeric_limits<int16_t>::min();
+constexpr long long kUShortMax = std::numeric_limits<uint16_t>::max();
+constexpr long long kLongMin = std::numeric_limits<int32_t>::min();
+constexpr long long kLongMax = std::numeric_limits<int32_t>::max();
+constexpr long long kWordMax = std::numeric_limits<uint32_t>::max();
+constexpr long long kByteMax = std::numeric_limits<uint8_t>::max();
+
+[[noreturn]] void Refuse(const ArgSpec& spec, const std::string& wanted, const py::handle& value) {
+  throw py::type_error("argument '" + spec.name + "' must be " + wanted + ", not " +
+                       std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+}
+
+// Python's own error for a number that does not fit its C type.
+[[noreturn]] void Overflow(const std::string& message) {
+  PyErr_SetString(PyExc_OverflowError, message.c_str());
+  throw py::error_already_set();
+}
+
+[[noreturn]] void OutOfRange(const ArgSpec& spec, const std::string& range) {
+  Overflow("argument '" + spec.name + "' out of range (" + range + ")");
+}
+
+bool IsInteger(const py::handle& value) { return PyIndex_Check(value.ptr()); }
+
+// Any int-like value (int, bool, IntEnum, numpy integers) as a 64-bit number.
+long long ToInteger(const ArgSpec& spec, const py::handle& value) {
+  if (!IsInteger(value)) Refuse(spec, "an int", value);
+  int overflow = 0;
+  py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!index) throw py::error_already_set();
+  long long number = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (overflow != 0) Overflow("argument '" + spec.name + "' out of range");
+  return number;
+}
+
+// A 16-bit value: -32768..65535, where 32768..65535 stand for their 16-bit pattern (a word).
+int16_t ToShortPattern(const ArgSpec& spec, long long number) {
+  if (number < kShortMin || number > kUShortMax) OutOfRange(spec, "-32768..65535");
+  return static_cast<int16_t>(static_cast<uint16_t>(number));
+}
+
+int32_t ToLong(const ArgSpec& spec, long long number) {
+  if (number < kLongMin || number > kLongMax) OutOfRange(spec, "-2147483648..2147483647");
+  return static_cast<int32_t>(number);
+}
+
+std::u16string ToWide(const ArgSpec& spec, const py::handle& value) {
+  py::object text = py::reinterpret_borrow<py::object>(value);
+  if (!py::isinstance<py::str>(text)) {
+    // File names may come as path objects, as everywhere else in Python.
+    if (!PyObject_HasAttrString(value.ptr(), "__fspath__")) Refuse(spec, "a str", value);
+    text = py::module_::import("os").attr("fsdecode")(value);
+  }
+  py::bytes encoded = py::reinterpret_steal<py::bytes>(
+      PyUnicode_AsEncodedString(text.ptr(), "utf-16-le", "strict"));
+  if (!encoded) throw py::error_already_set();
+  std::string raw = encoded;
+  std::u16string wide(raw.size() / 2, u'\0');
+  std::memcpy(wide.data(), raw.data(), wide.size() * sizeof(char16_t));
+  // The control reads the text up to its first NUL: a hidden NUL would cut a file name short.
+  if (wide.find(u'\0') != std::u16string::npos) {
+    throw py::value_error("argument '" + spec.name + "' contains a NUL character");
+  }
+  return wide;
+}
+
+BSTR ToBstr(const ArgSpec& spec, const py::handle& value) {
+  std::u16string wide = ToWide(spec, value);
+  BSTR text = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  if (text == nullptr) throw std::bad_alloc();
+  return text;
+}
+
+SAFEARRAY* NewVector(VARTYPE type, size_t count) {
+  if (count > static_cast<size_t>(kLongMax)) throw py::value_error("array too large");
+  SAFEARRAY* array = SafeArrayCreateVector(type, 0, static_cast<ULONG>(count));
+  if (array == nullptr) throw std::bad_alloc();
+  return array;
+}
+
+SAFEARRAY* BytesToArray(const py::buffer_info& info) {
+  SAFEARRAY* array = NewVector(VT_UI1, static_cast<size_t>(info.size * info.itemsize));
+  if (info.size > 0) std::memcpy(array->pvData, info.ptr, static_cast<size_t>(info.size * info.itemsize));
+  return array;
+}
+
+// A list or tuple of ints as an array of `type` (VT_UI1 or VT_UI4), each value within 0..max.
+SAFEARRAY* IntsToArray(const ArgSpec& spec, const py::sequence& items, VARTYPE type, long long max) {
+  SAFEARRAY* array = NewVector(type, items.size());
+  try {
+    for (size_t i = 0; i < items.size(); ++i) {
+      long long number = ToInteger(spec, items[i]);
+      if (number < 0 || number > max) OutOfRange(spec, "elements 0.." + std::to_string(max));
+      if (type == VT_UI1) {
+        static_cast<uint8_t*>(array->pvData)[i] = static_cast<uint8_t>(number);
+      } else {
+        static_cast<uint32_t*>(array->pvData)[i] = static_cast<uint32_t>(number);
+      }
+    }
+  } catch (...) {
+    SafeArrayDestroy(array);
+    throw;
+  }
+  return array;
+}
+
+bool IsIntSequence(const py::handle& value) {
+  return py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value);
+}
+
+// The array a Python value stands for, in the element type its form asks for; nullptr for None.
+SAFEARRAY* ToArray(const ArgSpec& spec, const py::handle& value) {
+  if (value.is_none()) return nullptr;
+  if (spec.form == ArrayForm::kWords) {
+    if (!IsIntSequence(value)) Refuse(spec, "a list of ints (instruction words)", value);
+    return IntsToArray(spec, py::reinterpret_borrow<py::sequence>(value), VT_UI4, kWordMax);
+  }
+  if (PyObject_CheckBuffer(value.ptr()) && !py::isinstance<py::str>(value)) {
+    py::buffer_info info = py::reinterpret_borrow<py::buffer>(value).request();
+    if (info.ndim > 1) Refuse(spec, "a one-dimensional bytes-like object", value);
+    return BytesToArray(info);
+  }
+  if (IsIntSequence(value)) {
+    return IntsToArray(spec, py::reinterpret_borrow<py::sequence>(value), VT_UI1, kByteMax);
+  }
+  Refuse(spec, "bytes, bytearray or a list of ints", value);
+}
+
+py::object ArrayToPython(SAFEARRAY* array, VARTYPE element) {
+  if (array == nullptr) return py::none();
+  LONG lower = 0, upper = -1;
+  if (SafeArrayGetDim(array) != 1 || FAILED(SafeArrayGetLBound(array, 1, &lower)) ||
+      FAILED(SafeArrayGetUBound(array, 1, &upper))) {
+    return py::none();
+  }
+  size_t count = upper >= lower ? static_cast<size_t>(upper - lower + 1) : 0;
+  void* data = nullptr;
+  if (FAILED(SafeArrayAccessData(array, &data))) return py::none();
+  py::object result;
+  if (element == VT_UI1 || element == VT_I1) {
+    result = py::bytes(static_cast<const char*>(data), count);
+  } else {
+    py::list words;
+    for (size_t i = 0; i < count; ++i) {
+      if (element == VT_I4) {
+        words.append(static_cast<const int32_t*>(data)[i]);
+      } else {
+        words.append(static_cast<const uint32_t*>(data)[i]);
+      }
+    }
+    result = words;
+  }
+  SafeArrayUnaccessData(array);
+  return result;
+}
+
+py::object BstrToPython(BSTR text) {
+  if (text == nullptr) return py::str("");
+  py::object decoded = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF16(
+      reinterpret_cast<const char*>(text), SysStringLen(text) * sizeof(char16_t), "replace", nullptr));
+  if (!decoded) throw py::error_already_set();
+  return decoded;
+}
+
+}  // namespace
+
+// Storage of one by-reference argument: the caller's "variable" the control may read and write.
+struct CallArguments::Slot {
+  VARIANT value;            // the variable itself (a short, long, BSTR or VARIANT)
+  SAFEARRAY* referenced = nullptr;  // the array variable a VT_BYREF|VT_ARRAY VARIANT points at
+  Slot() { VariantInit(&value); }
+  ~Slot() {
+    if ((value.vt & VT_BYREF) != 0) {
+      // The VARIANT only refers to our array variable; whatever it holds now is ours to free.
+      if (referenced != nullptr) SafeArrayDestroy(referenced);
+    } else {
+      VariantClear(&value);
+    }
+  }
+};
+
+CallArguments::CallArguments(const std::vector<ArgSpec>& specs, const py::sequence& values)
+    : specs_(specs), arguments_(specs.size()) {
+  for (VARIANT& argument : arguments_) VariantInit(&argument);
+  if (values.size() != specs.size()) {
+    throw py::type_error("expected " + std::to_string(specs.size()) + " arguments, got " +
+                         std::to_string(values.size()));
+  }
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const ArgSpec& spec = specs[i];
+    py::handle value = values[i];
+    VARIANT& argument = arguments_[i];
+    if (!spec.byref) {
+      switch (spec.kind) {
+        case ArgKind::kShort:
+          // The control's conversion takes the value; 32768..65535 arrive as the word's 16-bit
+          // pattern, which it would otherwise refuse as out of range.
+          argument.vt = VT_I2;
+          argument.iVal = ToShortPattern(spec, ToInteger(spec, value));
+          break;
+        case ArgKind::kLong:
+          argument.vt = VT_I4;
+          argument.lVal = ToLong(spec, ToInteger(spec, value));
+          break;
+        case ArgKind::kBstr:
+          argument.bstrVal = ToBstr(spec, value);
+          argument.vt = VT_BSTR;
+          break;
+        case ArgKind::kVariant:
+          if (SAFEARRAY* array = ToArray(spec, value)) {
+            argument.parray = array;
+            argument.vt = VT_ARRAY | (spec.form == ArrayForm::kWords ? VT_UI4 : VT_UI1);
+          }
+          break;
+      }
+      continue;
+    }
+    auto slot = std::make_unique<Slot>();
+    VARIANT& variable = slot->value;
+    switch (spec.kind) {
+      case ArgKind::kShort:
+        variable.vt = VT_I2;
+        variable.iVal = value.is_none() ? 0 : ToShortPattern(spec, ToInteger(spec, value));
+        argument.vt = VT_BYREF | VT_I2;
+        argument.piVal = &variable.iVal;
+        break;
+      case ArgKind::kLong:
+        variable.vt = VT_I4;
+        variable.lVal = value.is_none() ? 0 : ToLong(spec, ToInteger(spec, value));
+        argument.vt = VT_BYREF | VT_I4;
+        argument.plVal = &variable.lVal;
+        break;
+      case ArgKind::kBstr:
+        variable.vt = VT_BSTR;
+        variable.bstrVal = value.is_none() ? nullptr : ToBstr(spec, value);
+        argument.vt = VT_BYREF | VT_BSTR;
+        argument.pbstrVal = &variable.bstrVal;
+        break;
+      case ArgKind::kVariant:
+        if (spec.form == ArrayForm::kBytesByRef) {
+          slot->referenced = ToArray(spec, value);
+          if (slot->referenced != nullptr) {
+            variable.vt = VT_BYREF | VT_ARRAY | VT_UI1;
+            variable.pparray = &slot->referenced;
+          }
+        } else if (SAFEARRAY* array = ToArray(spec, value)) {
+          variable.parray = array;
+          variable.vt = VT_ARRAY | (spec.form == ArrayForm::kWords ? VT_UI4 : VT_UI1);
+        }
+        argument.vt = VT_BYREF | VT_VARIANT;
+        argument.pvarVal = &variable;
+        break;
+    }
+    slots_.push_back(std::move(slot));
+  }
+}
+
+CallArguments::~CallArguments() {
+  // By-value arguments own their content; by-reference ones only point into the slots.
+  for (VARIANT& argument : arguments_) {
+    if ((argument.vt & VT_BYREF) == 0) VariantClear(&argument);
+  }
+}
+
+py::list CallArguments::ByRefValues() const {
+  py::list values;
+  for (const auto& slot : slots_) values.append(VariantToPython(slot->value));
+  return values;
+}
+
+py::object VariantToPython(const VARIANT& value) {
+  VARTYPE type = value.vt;
+  if ((type & VT_BYREF) != 0) {
+    VARTYPE base = type & ~VT_BYREF;
+    if ((base & VT_ARRAY) != 0) return ArrayToPython(*value.pparray, base & VT_TYPEMASK);
+    switch (base) {
+      case VT_VARIANT: return VariantToPython(*value.pvarVal);
+      case VT_I2: return py::int_(*value.piVal);
+      case VT_I4: return py::int_(*value.plVal);
+      case VT_BSTR: return BstrToPython(*value.pbstrVal);
+      default: return py::none();
+    }
+  }
+  if ((type & VT_ARRAY) != 0) return ArrayToPython(value.parray, type & VT_TYPEMASK);
+  switch (type) {
+    case VT_I1: return py::int_(value.cVal);
+    case VT_UI1: return py::int_(value.bVal);
+    case VT_I2: return py::int_(value.iVal);
+    case VT_UI2: return py::int_(value.uiVal);
+    case VT_I4: return py::int_(value.lVal);
+    case VT_UI4: return py::int_(value.ulVal);
+    case VT_I8: return py::int_(value.llVal);
+    case VT_BOOL: return py::bool_(value.boolVal != VARIANT_FALSE);
+    case VT_BSTR: return BstrToPython(value.bstrVal);
+    default: return py::none();
+  }
+}
+
+}  // namespace velto::python

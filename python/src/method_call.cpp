@@ -1,0 +1,153 @@
+// The control's methods for Python, read from the dispatch table, and one call through Invoke.
+#include "python/src/method_call.h"
+
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "control/control.h"
+#include "control/dispatch_table.h"
+#include "python/src/callback_progress.h"
+
+namespace velto::python {
+namespace {
+
+// Two facts of the byte-array rules that a parameter's declared type (VARIANT) does not carry:
+// the array each of these parameters must hold. Every other VARIANT holds a byte array directly.
+struct ArrayFormRule {
+  std::string_view method;  // empty: any method
+  std::string_view param;
+  ArrayForm form;
+};
+constexpr ArrayFormRule kArrayForms[] = {
+    {"", "pInstrFlashBlock", ArrayForm::kWords},        // instruction flash: 4-byte words
+    {"GetPacket", "vPkt", ArrayForm::kBytesByRef},      // its check wants the array by reference
+};
+
+// The programming and read-back runs: they stream on worker threads, show progress and can be
+// cancelled (Ctrl-C, or the progress callback).
+constexpr std::string_view kStreamedMethods[] = {
+    "ProgramFromSrec", "ProgramFromSrecWithCfg", "CompareSrecWithCfg", "ProgramFlash", "ReadFlash",
+};
+
+ArgKind KindOf(control::ParamType type) {
+  switch (type) {
+    case control::ParamType::kLong: return ArgKind::kLong;
+    case control::ParamType::kVariant: return ArgKind::kVariant;
+    case control::ParamType::kBstr: return ArgKind::kBstr;
+    case control::ParamType::kShort:
+    case control::ParamType::kI2COperation:
+    case control::ParamType::kOneWireType: return ArgKind::kShort;
+  }
+  return ArgKind::kShort;
+}
+
+ArrayForm FormOf(std::string_view method, std::string_view param) {
+  for (const ArrayFormRule& rule : kArrayForms) {
+    if ((rule.method.empty() || rule.method == method) && rule.param == param) return rule.form;
+  }
+  return ArrayForm::kBytes;
+}
+
+bool IsStreamed(std::string_view method) {
+  for (std::string_view name : kStreamedMethods) {
+    if (name == method) return true;
+  }
+  return false;
+}
+
+MethodSpec SpecOf(const control::MethodInfo& row) {
+  MethodSpec spec;
+  spec.dispid = row.dispid;
+  spec.names.push_back(row.name);
+  if (row.dispatch_name != nullptr) spec.names.push_back(row.dispatch_name);
+  spec.returns_result = row.returns == control::ReturnType::kShort;
+  spec.streamed = IsStreamed(row.MethodName());
+  for (const control::ParamInfo& param : row.params) {
+    ArgSpec arg;
+    arg.name = param.name;
+    arg.kind = KindOf(param.type);
+    arg.byref = param.by_ref;
+    arg.form = FormOf(row.MethodName(), param.name);
+    spec.args.push_back(arg);
+    spec.type_names.emplace_back(control::TypeName(param.type));
+  }
+  return spec;
+}
+
+// Invoke refuses before the method runs; its refusals become the errors Python raises for a
+// call that does not fit a function's signature.
+[[noreturn]] void RaiseRefusal(const MethodSpec& spec, HRESULT refusal, UINT arg_error) {
+  std::string where = spec.names.front() + "(): ";
+  if (refusal == DISP_E_BADPARAMCOUNT) {
+    throw py::type_error(where + "takes " + std::to_string(spec.args.size()) + " arguments");
+  }
+  if (refusal == DISP_E_TYPEMISMATCH || refusal == DISP_E_BADVARTYPE || refusal == DISP_E_OVERFLOW) {
+    std::string name = arg_error < spec.args.size() ? spec.args[arg_error].name : "?";
+    throw py::type_error(where + "argument '" + name + "' cannot be converted to " +
+                         (arg_error < spec.type_names.size() ? spec.type_names[arg_error] : "its type"));
+  }
+  throw std::runtime_error(where + "the dispatch layer refused the call (HRESULT " + std::to_string(refusal) + ")");
+}
+
+}  // namespace
+
+const std::vector<MethodSpec>& Methods() {
+  static const std::vector<MethodSpec> methods = [] {
+    std::vector<MethodSpec> list;
+    for (const control::MethodInfo& row : control::DispatchTable()) list.push_back(SpecOf(row));
+    return list;
+  }();
+  return methods;
+}
+
+const MethodSpec* FindMethod(int dispid) {
+  for (const MethodSpec& spec : Methods()) {
+    if (spec.dispid == dispid) return &spec;
+  }
+  return nullptr;
+}
+
+ControlHandle::ControlHandle() : control_(std::make_unique<control::CVeltoRWCtrl>()) {}
+
+ControlHandle::~ControlHandle() = default;
+
+void ControlHandle::Destroy() {
+  py::gil_scoped_release release;  // CloseDevice may save an emulated board's state
+  control_.reset();
+}
+
+py::tuple ControlHandle::Call(int dispid, const py::sequence& values, const py::object& progress) {
+  if (!control_) throw py::value_error("operation on a closed control");
+  const MethodSpec* spec = FindMethod(dispid);
+  if (spec == nullptr) throw py::value_error("no method with DISPID " + std::to_string(dispid));
+  if (!progress.is_none() && !spec->streamed) {
+    throw py::type_error(spec->names.front() + "() takes no progress callback");
+  }
+
+  CallArguments arguments(spec->args, values);
+  VARIANT result;
+  VariantInit(&result);
+  HRESULT status = S_OK;
+  UINT arg_error = 0;
+  control::CVeltoRWCtrl& control = *control_;
+  auto invoke = [&] {
+    status = control::Invoke(control, dispid, std::span<VARIANT>(arguments.arguments(), arguments.count()),
+                             &result, &arg_error);
+  };
+
+  RunInterruption interruption{py::none(), py::none()};
+  if (spec->streamed) {
+    interruption = RunStreamed(invoke, progress);
+  } else {
+    py::gil_scoped_release release;  // a transaction waits up to 500 ms for its answer
+    invoke();
+  }
+  if (FAILED(status)) RaiseRefusal(*spec, status, arg_error);
+
+  py::object code = spec->returns_result ? VariantToPython(result) : py::none();
+  VariantClear(&result);
+  return py::make_tuple(code, arguments.ByRefValues(), interruption.callback_error, interruption.signal_error);
+}
+
+}  // namespace velto::python

@@ -1,0 +1,76 @@
+// The extension module veltorw._veltorw: the dispatch table as data, one generic call path into
+// the control, the result-code texts and the packet trace. The Python package around it
+// (veltorw/__init__.py) turns the table into the methods of veltorw.Control.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <string>
+
+#include "control/dispatch_table.h"
+#include "driver/install.h"
+#include "driver/trace.h"
+#include "link/result_codes.h"
+#include "python/src/method_call.h"
+
+namespace py = pybind11;
+
+namespace velto::python {
+namespace {
+
+py::list MethodsAsData() {
+  py::list rows;
+  for (const MethodSpec& spec : Methods()) {
+    py::list params;
+    for (size_t i = 0; i < spec.args.size(); ++i) {
+      py::dict param;
+      param["name"] = spec.args[i].name;
+      param["type"] = spec.type_names[i];
+      param["byref"] = spec.args[i].byref;
+      params.append(param);
+    }
+    py::dict row;
+    row["dispid"] = spec.dispid;
+    row["names"] = py::tuple(py::cast(spec.names));
+    row["params"] = params;
+    row["returns"] = spec.returns_result;
+    row["streamed"] = spec.streamed;
+    rows.append(row);
+  }
+  return rows;
+}
+
+py::dict EnumerationsAsData() {
+  py::dict enumerations;
+  for (const control::EnumInfo& info : control::Enumerations()) {
+    py::list members;
+    for (const control::EnumMember& member : info.members) members.append(py::make_tuple(member.name, member.value));
+    enumerations[info.name] = members;
+  }
+  return enumerations;
+}
+
+}  // namespace
+}  // namespace velto::python
+
+PYBIND11_MODULE(_veltorw, module) {
+  using velto::python::ControlHandle;
+  module.doc() = "The VeltoRW control's dispatch table and its generic call path (use the veltorw package)";
+  // The control reaches the adapter through the driver library; boards are named as in veltousb.h.
+  velto::driver::InstallAsDefault();
+
+  module.attr("VERSION") = "1.0.0.58";
+  module.def("methods", &velto::python::MethodsAsData, "The rows of the dispatch table.");
+  module.def("enumerations", &velto::python::EnumerationsAsData, "The type library's enumerations.");
+  module.def(
+      "result_text", [](int code) { return std::string(velto::link::rc::ResultText(code)); }, py::arg("code"),
+      "What a result code means.");
+  module.def(
+      "set_trace",
+      [](const std::string& path) { return velto::driver::SetTraceFile(path) || path.empty(); },
+      py::arg("path"), "Packet trace to a file (\"-\": stderr); \"\" stops it.");
+
+  py::class_<ControlHandle>(module, "Control")
+      .def(py::init<>())
+      .def("invoke", &ControlHandle::Call, py::arg("dispid"), py::arg("values"), py::arg("progress") = py::none())
+      .def("destroy", &ControlHandle::Destroy);
+}
