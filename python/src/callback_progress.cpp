@@ -18,6 +18,7 @@ namespace {
 struct PythonLink {
   py::object callback;
   py::object error;  // what the callback raised
+  bool cancel_asked = false;  // the callback raised
   bool called = false;
   int32_t last_received = 0;
 };
@@ -44,19 +45,20 @@ bool ReportToPython(int32_t received, int32_t total) {
   std::lock_guard<std::mutex> lock(g_link_mutex);
   PythonLink* link = g_link;
   if (link == nullptr) return false;
+  // Asked once, asked until the view closes (a view's first report cannot cancel by itself).
+  if (link->cancel_asked) return true;
   if (link->called && received == link->last_received) return false;
   link->called = true;
   link->last_received = received;
   py::gil_scoped_acquire gil;
-  if (!link->error.is_none()) return true;
   try {
     link->callback(received, total);
   } catch (py::error_already_set& raised) {
     raised.restore();
     link->error = FetchException();
-    return true;
+    link->cancel_asked = true;
   }
-  return false;
+  return link->cancel_asked;
 }
 
 // On the engine's thread: the end-of-run message ("Expected = %d, Recd = %d") on Python's stderr,
@@ -123,6 +125,9 @@ RunInterruption RunStreamed(const std::function<void()>& call, const py::object&
     }
     lock.unlock();
     worker.join();
+    // The view ends within a poll of the run's stop flag; waiting for it lets its last report
+    // (the final count) reach the callback before the link closes.
+    flash::JoinProgressDialog();
     // A cancel asked for after the run's view had closed (or before any opened) must not carry
     // over to the next run.
     flash::TakeCancelRequest();

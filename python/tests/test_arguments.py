@@ -46,7 +46,7 @@ def test_the_same_values_go_through_when_they_fit(ctl, trace):
 
 def test_enum_members_and_bools_are_ints(ctl):
     assert ctl.MassEraseOption(True) == 0
-    assert ctl.I2CReadWrite(veltorw.I2COperation.vb_I2C_EE_WR_BYTE, 0xA0, 0x10, 0x5A) == 0
+    assert ctl.I2CReadWrite(veltorw.I2COperation.vb_I2C_EE_WR_BYTE, 0xA0, 0x10, 0x5A).result == 0
     value = ctl.I2CReadWrite(veltorw.I2COperation.vb_I2C_EE_RD_BYTE, 0xA0, 0x10)
     assert value == (0, 0x5A)
 

@@ -11,9 +11,10 @@ from conftest import (DATA_FLASH_SIZE, DATA_FLASH_START, ERASED_WORD, FLASH_TARG
 
 CANCELLED = 34
 COMPARE_MISMATCH = 11
-# The first instruction row's answer is held back, so a cancel asked for at the first progress
-# report always lands while the instruction rows are still outstanding.
-SLOW_BOARD = "emu?scale=0&faults=delay:1500@2"
+# An emulated board in real time: the adapter paces the engine's puts, so a cancel asked for at the
+# first progress report lands while instruction rows are still being sent.
+SLOW_BOARD = "emu?scale=1"
+SLOW_ROWS = 64
 
 
 def read_flash(ctl, words):
@@ -62,12 +63,14 @@ def test_a_missing_file_is_a_result_not_an_exception(ctl, tmp_path):
     assert ctl.ProgramFromSrec(tmp_path / "absent.srec").result == 221  # path objects are file names
 
 
-def instruction_flash_erased(words):
-    control = open_control()
-    try:
-        value = read_flash(control, words)
-    finally:
-        control.close()
+@pytest.fixture
+def long_firmware(tmp_path):
+    words = firmware_words(SLOW_ROWS)
+    return write_firmware(tmp_path / "long.srec", words, firmware_data()), words
+
+
+def instruction_flash_erased(control, words):
+    value = read_flash(control, words)
     return value.result == 0 and all(w == ERASED_WORD for w in value.pInstrFlashBlock)
 
 
@@ -83,8 +86,8 @@ class Raiser:
         raise self.error
 
 
-def test_cancel_from_the_callback_returns_34(firmware):
-    path, words, _ = firmware
+def test_cancel_from_the_callback_returns_34(long_firmware):
+    path, words = long_firmware
     control = open_control(SLOW_BOARD)
     try:
         callback = Raiser(veltorw.Cancel())
@@ -94,8 +97,8 @@ def test_cancel_from_the_callback_returns_34(firmware):
         control.close()
 
 
-def test_cancel_in_check_mode_raises_result_error(firmware):
-    path, _, _ = firmware
+def test_cancel_in_check_mode_raises_result_error(long_firmware):
+    path, _ = long_firmware
     control = open_control(SLOW_BOARD, check=True)
     try:
         with pytest.raises(veltorw.ResultError) as raised:
@@ -105,21 +108,21 @@ def test_cancel_in_check_mode_raises_result_error(firmware):
         control.close()
 
 
-def test_an_exception_in_the_callback_cancels_and_propagates(firmware):
-    path, words, _ = firmware
+def test_an_exception_in_the_callback_cancels_and_propagates(long_firmware):
+    path, words = long_firmware
     control = open_control(SLOW_BOARD)
     try:
         with pytest.raises(ZeroDivisionError) as raised:
             control.ProgramFromSrec(path, progress=Raiser(ZeroDivisionError("in the callback")))
         assert raised.value.veltorw_result == CANCELLED
+        # A cancelled programming run leaves the instruction flash erased.
+        assert instruction_flash_erased(control, len(words))
     finally:
         control.close()
-    # A cancelled programming run leaves the instruction flash erased.
-    assert instruction_flash_erased(len(words))
 
 
-def test_ctrl_c_cancels_the_run_and_raises_keyboard_interrupt(firmware):
-    path, _, _ = firmware
+def test_ctrl_c_cancels_the_run_and_raises_keyboard_interrupt(long_firmware):
+    path, _ = long_firmware
     control = open_control(SLOW_BOARD)
 
     def interrupt(received, total):
@@ -129,8 +132,12 @@ def test_ctrl_c_cancels_the_run_and_raises_keyboard_interrupt(firmware):
         with pytest.raises(KeyboardInterrupt) as raised:
             control.ProgramFromSrec(path, progress=interrupt)
         assert raised.value.veltorw_result == CANCELLED
-        # The next run is not cancelled by what is left of this one.
-        assert control.ProgramFromSrec(path).result == 0
+    finally:
+        control.close()
+    # What is left of the interrupt does not cancel the next run.
+    control = open_control()
+    try:
+        assert control.ProgramFromSrec(path, progress=lambda r, t: None).result == 0
     finally:
         control.close()
 
@@ -138,7 +145,7 @@ def test_ctrl_c_cancels_the_run_and_raises_keyboard_interrupt(firmware):
 def test_read_back_can_be_cancelled():
     control = open_control(SLOW_BOARD)
     try:
-        value = control.ReadFlash(DATA_FLASH_START, 0, nDataFlashSz=DATA_FLASH_SIZE, nInstrFlashSz=16 * 32,
+        value = control.ReadFlash(DATA_FLASH_START, 0, nDataFlashSz=DATA_FLASH_SIZE, nInstrFlashSz=SLOW_ROWS * 32,
                                   nTargetID=FLASH_TARGET, progress=Raiser(veltorw.Cancel()))
         assert value.result == CANCELLED
     finally:
