@@ -105,6 +105,14 @@ bool SendInstrRow(const uint8_t* instr, int row) {
          SendReadBlock(kTargetAddr, ReadInstrRowSum, tag);
 }
 
+void ShowAnswersStopped() {
+  ProgramRunState& s = ProgramState();
+  char text[64];
+  std::snprintf(text, sizeof text, kAnswersStoppedFormat, static_cast<int>(s.SentCount),
+                static_cast<int>(s.ReceivedCount));
+  CurrentProgressUi().ShowMessage(text);
+}
+
 // Waits until the answers stop coming (step 2 of the finisher); returns the outcome.
 int WaitForAnswersToStop(int code) {
   ProgramRunState& s = ProgramState();
@@ -112,17 +120,15 @@ int WaitForAnswersToStop(int code) {
   for (;;) {
     if (s.Stop) return code;
     platform::SleepMs(kSilentWindowMs);
-    for (int look = 0; look < kSilentLooks && s.SentCount - s.ReceivedCount == outstanding; ++look) {
+    // A receiver that has stopped counts nothing more: looking on would only delay the same end.
+    for (int look = 0; look < kSilentLooks && s.SentCount - s.ReceivedCount == outstanding && !s.Stop; ++look) {
       platform::SleepMs(kSilentLookMs);
     }
     const int32_t now_outstanding = s.SentCount - s.ReceivedCount;
     if (now_outstanding == outstanding) {
       s.Stop = true;
       if (s.RunError != rc::kOk) return s.RunError;
-      char text[64];
-      std::snprintf(text, sizeof text, kAnswersStoppedFormat, static_cast<int>(s.SentCount),
-                    static_cast<int>(s.ReceivedCount));
-      CurrentProgressUi().ShowMessage(text);
+      ShowAnswersStopped();
       return rc::kNoAnswer;
     }
     if (outstanding == 0 || s.Stop) return code;
@@ -192,6 +198,12 @@ int FinishProgramRun(int code, uint8_t target) {
   s.Stop = true;
   while (s.ReceiverRunning) platform::SleepMs(kReceiverLeaveLookMs);
   JoinReceiver();
+  // The answer tagged 2 stops the receiver, but an earlier answer may have been lost on the way:
+  // a run is only complete when every answer it expects was counted.
+  if (outcome == rc::kOk && s.RunError == rc::kOk && s.ReceivedCount != s.SentCount) {
+    ShowAnswersStopped();
+    outcome = rc::kNoAnswer;
+  }
   if (s.RunError != rc::kOk) {
     // Leave no partial or wrong program behind; whether these sends succeed changes nothing.
     SendWriteWord(target, EraseInstrFlash, kFlashEraseEnableWord, 0);

@@ -1,0 +1,181 @@
+// The programming engine against a fake chip: the exact sequence of a run, block order, erase
+// modes, the view's range, and the fault matrix with its codes, windows and erase after a fault.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "flash/program_engine.h"
+#include "flash/progress_dialog.h"
+#include "link/result_codes.h"
+#include "tests/flash/engine_fixture.h"
+
+namespace velto::flash::testing {
+namespace {
+
+namespace rc = link::rc;
+using ::testing::ElementsAre;
+using velto::testing::Packet;
+
+TEST_F(EngineTest, OneBlockRunSendsEraseDataRowsSumAndBothRowsInOrder) {
+  std::vector<uint32_t> words = Words(32, 1);  // row 0 programmed, row 1 erased
+  std::vector<uint8_t> instr = InstrBytes(words);
+  std::vector<uint8_t> df(2048, 0xFF);
+  df[5] = 0x12;  // row 0 programmed, the other rows all 0xFF and skipped
+  ASSERT_EQ(ProgramTarget(instr.data(), 64, 0x4000, df.data(), 2048, 64, 0x17), rc::kOk);
+  EXPECT_EQ(Summary(), (std::vector<std::string>{
+                           "04 07@0", "delay 6200@0", "04 12@0", "delay 6200@0",
+                           "05 10@4200", "delay 20@4200", "01 0E@4000",
+                           "05 05@1", "delay 20@1", "05 00@1", "02 03@1",
+                           "05 00@2", "02 03@2"}));
+  // The erase word and the data-flash row as framed.
+  EXPECT_EQ(velto::testing::ToHex(driver.Puts()[0]), velto::testing::ToHex(Packet(0x04, 0, {0x17, 0x07, 0xDE, 0x83})));
+  EXPECT_EQ(driver.Puts()[0].size(), 12u);
+  EXPECT_EQ(ProgramState().ExpectedSums[2], 0x7FFFFE0u);  // an erased row is still verified
+  EXPECT_EQ(ProgramState().ProgressRange, 3);
+}
+
+TEST_F(EngineTest, BlocksGoOutOneToLastThenBlockZeroAndTheViewSeesTheRange) {
+  std::vector<uint32_t> words = Words(130, 2);
+  std::vector<uint8_t> instr = InstrBytes(words);
+  std::vector<uint8_t> df(2048, 0xFF);
+  chip.reserved = 64;
+  ASSERT_EQ(ProgramTarget(instr.data(), 130, 0x4000, df.data(), 2048, 64, 0x17), rc::kOk);
+  std::vector<std::string> reads;
+  for (const std::string& line : Summary()) {
+    if (line.rfind("02 03@", 0) == 0) reads.push_back(line.substr(6));
+  }
+  EXPECT_THAT(reads, ElementsAre("3", "4", "5", "6", "1", "2"));
+  JoinProgressDialog();
+  ASSERT_EQ(ui.views().size(), 1u);
+  EXPECT_EQ(ui.views()[0].info.range, 7);
+  EXPECT_STREQ(ui.views()[0].info.caption, kProgramCaption);
+  EXPECT_TRUE(ui.views()[0].closed);
+  EXPECT_FALSE(ui.views()[0].cancelled);
+  for (size_t i = 0; i < 130; ++i) ASSERT_EQ(chip.instr[i], words[i]) << i;
+}
+
+struct EraseCase {
+  const char* name;
+  bool mass;
+  int reserved;
+  int row_erases;  // EraseDataFlashRow commands sent
+};
+
+class EraseModeTest : public EngineTest, public ::testing::WithParamInterface<EraseCase> {};
+
+TEST_P(EraseModeTest, RowEraseSparesWholeReservedRowsAndTheSumLeavesOutTheTail) {
+  const EraseCase& c = GetParam();
+  MassEraseOption(c.mass ? 1 : 0);
+  chip.reserved = c.reserved;
+  std::vector<uint8_t> instr = InstrBytes({});
+  std::vector<uint8_t> df(2048);
+  for (size_t i = 0; i < df.size(); ++i) df[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_EQ(ProgramTarget(instr.data(), 0, 0x4000, df.data(), 2048, c.reserved, 0x17), rc::kOk);
+  int row_erases = 0, mass_erases = 0;
+  for (const std::string& line : Summary()) {
+    row_erases += line.rfind("04 11@", 0) == 0;
+    mass_erases += line.rfind("04 12@", 0) == 0;
+  }
+  EXPECT_EQ(row_erases, c.row_erases);
+  EXPECT_EQ(mass_erases, c.mass ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EraseModeTest,
+                         ::testing::Values(EraseCase{"Mass", true, 64, 0}, EraseCase{"Rows64", false, 64, 62},
+                                           EraseCase{"Rows8", false, 8, 64}, EraseCase{"Rows0", false, 0, 64}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, RunsBeyondTheTagsAndNegativeCountsAreRefusedBeforeAnythingIsSent) {
+  std::vector<uint8_t> big(512 * 64 * 3, 0xFF), df(32, 0xFF);
+  EXPECT_EQ(ProgramTarget(big.data(), 511 * 64 + 1, 0x4000, df.data(), 32, 0, 0x17), rc::kRunTooLarge);
+  EXPECT_EQ(ProgramTarget(big.data(), -1, 0x4000, df.data(), 32, 0, 0x17), rc::kBadArgument);
+  EXPECT_EQ(ProgramTarget(big.data(), 64, 0x4000, df.data(), 32, -32, 0x17), rc::kBadArgument);
+  EXPECT_TRUE(driver.Puts().empty());
+}
+
+// ----- the fault matrix -----
+
+struct ProgramFault {
+  const char* name;
+  std::function<void(EngineTest&)> arm;
+  int code;
+  bool erased_after;      // the finisher erased the instruction flash again
+  uint64_t min_wait_ms;   // engine's waits (virtual)
+  uint64_t max_wait_ms;
+  const char* message;    // end-of-run message, or nullptr
+};
+
+class ProgramFaultTest : public EngineTest, public ::testing::WithParamInterface<ProgramFault> {
+ public:
+  FakeChip& Chip() { return chip; }
+  velto::testing::ScriptedDriver& Driver() { return driver; }
+  IdleTrackingDriver& Tracker() { return tracker; }
+  RecordingUi& Ui() { return ui; }
+};
+
+// The engine's waits: a fault that stops the receiver ends within one silent window; a silence
+// ends after at most one window that still saw answers, then 750 ms and ten 500 ms looks.
+constexpr uint64_t kQuick = 800;
+constexpr uint64_t kSilence = 750 + 10 * 500;
+constexpr uint64_t kSilenceMax = 750 + kSilence + 100;
+
+const ProgramFault kProgramFaults[] = {
+    {"AnswerDropped", [](EngineTest& t) { static_cast<ProgramFaultTest&>(t).Chip().SetFault(4, FakeChip::Fault::kDrop); },
+     rc::kNoAnswer, false, 0, kQuick, "Expected = 7, Recd = 6"},
+    {"LastAnswerDropped", [](EngineTest& t) { static_cast<ProgramFaultTest&>(t).Chip().SetFault(2, FakeChip::Fault::kDrop); },
+     rc::kNoAnswer, false, kSilence, kSilenceMax, "Expected = 7, Recd = 6"},
+    {"WrongRowSum", [](EngineTest& t) { static_cast<ProgramFaultTest&>(t).Chip().SetFault(3, FakeChip::Fault::kTamper); },
+     rc::kRowSum, true, 0, kQuick, nullptr},
+    {"WrongDataFlashSum",
+     [](EngineTest& t) { static_cast<ProgramFaultTest&>(t).Chip().SetFault(0x4000, FakeChip::Fault::kTamper); },
+     rc::kDataFlashSum, true, 0, kSilenceMax, nullptr},
+    {"FailureF", [](EngineTest& t) {
+       static_cast<ProgramFaultTest&>(t).Chip().SetFault(3, FakeChip::Fault::kReplace, Packet('F', 3, {0x00, 0x93}));
+     }, rc::kAdapterStatus1, true, 0, kQuick, nullptr},
+    {"FailureM", [](EngineTest& t) {
+       static_cast<ProgramFaultTest&>(t).Chip().SetFault(3, FakeChip::Fault::kReplace, Packet('M', 3, {0x00, 0x85}));
+     }, 85, true, 0, kQuick, nullptr},
+    {"FailureC3", [](EngineTest& t) {
+       static_cast<ProgramFaultTest&>(t).Chip().SetFault(3, FakeChip::Fault::kReplace, Packet(0xC3, 3, {0x90}));
+     }, 90, true, 0, kQuick, nullptr},
+    {"TaggedZero", [](EngineTest& t) {
+       static_cast<ProgramFaultTest&>(t).Chip().SetFault(3, FakeChip::Fault::kReplace, Packet('B', 0, {0, 4, 0, 0, 0, 0, 0}));
+     }, rc::kWrongAnswer, true, 0, kQuick, nullptr},
+    {"TagWithoutEntry", [](EngineTest& t) {
+       static_cast<ProgramFaultTest&>(t).Chip().SetFault(3, FakeChip::Fault::kReplace, Packet('B', 0x0400, {0, 4, 0, 0, 0, 0, 0}));
+     }, rc::kWrongAnswer, true, 0, kQuick, nullptr},
+    // Put 53 is the first instruction packet (erases, 50 delay packets, the sum read before it).
+    {"PartialPut", [](EngineTest& t) { static_cast<ProgramFaultTest&>(t).Driver().AcceptOnPut(53, 5); },
+     rc::kNoAnswer, false, kSilence, kSilenceMax, "Expected = 2, Recd = 1"},
+    {"CancelInInstructionPhase", [](EngineTest& t) {
+       auto& test = static_cast<ProgramFaultTest&>(t);
+       test.Tracker().on_put = [&test](const std::vector<uint8_t>& put) {
+         if (link::PacketTag(put.data()) == 3 && test.Ui().WaitOpened()) ProgramState().Cancel = true;
+       };
+     }, rc::kCancelled, true, 0, kQuick, nullptr},
+};
+
+TEST_P(ProgramFaultTest, EndsWithItsCodeWithinItsWindow) {
+  const ProgramFault& f = GetParam();
+  f.arm(*this);
+  std::vector<uint8_t> instr = InstrBytes(Words(192, 3));
+  std::vector<uint8_t> df(2048, 0xFF);
+  clock.ResetEngineSlept();
+  EXPECT_EQ(ProgramTarget(instr.data(), 192, 0x4000, df.data(), 2048, 64, 0x17), f.code);
+  EXPECT_GE(clock.EngineSleptMs(), f.min_wait_ms);
+  EXPECT_LE(clock.EngineSleptMs(), f.max_wait_ms);
+  EXPECT_EQ(chip.instr_erases(), f.erased_after ? 2 : 1);
+  if (f.message) {
+    EXPECT_THAT(ui.messages(), ElementsAre(f.message));
+  } else {
+    EXPECT_TRUE(ui.messages().empty());
+  }
+  EXPECT_FALSE(ProgramState().ReceiverRunning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, ProgramFaultTest, ::testing::ValuesIn(kProgramFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velto::flash::testing
