@@ -16,8 +16,9 @@
 //                         VT_BYREF|VT_VARIANT: a reference into the VARIANT it points at; when
 //                         that VARIANT holds another convertible type it is changed to the
 //                         declared type first, so the method's write lands in the caller's
-//                         variable; a by-value argument: converted into a temporary the method
-//                         may write, and that is not written back.
+//                         variable; a reference to a variable of another type is refused; a
+//                         by-value argument: converted into a temporary the method may write,
+//                         and that is not written back.
 //   by-reference VARIANT  VT_BYREF|VT_VARIANT: the VARIANT it points at; otherwise the argument
 //                         VARIANT itself, which the method may change.
 // A wrong argument count gives DISP_E_BADPARAMCOUNT, an argument that cannot be converted

@@ -52,7 +52,8 @@ struct PreparedArg {
 bool ConvertTo(VARIANT& out, const VARIANT& in, VARTYPE vt) {
   VARIANT tmp;
   VariantInit(&tmp);
-  if (FAILED(VariantChangeType(&tmp, &in, 0, vt))) return false;
+  // The platform declares the source non-const (VARIANTARG*); it is only read.
+  if (FAILED(VariantChangeType(&tmp, const_cast<VARIANT*>(&in), 0, vt))) return false;
   out = tmp;
   return true;
 }
@@ -94,6 +95,9 @@ bool Prepare(const ParamInfo& param, VARIANT* arg, PreparedArg& p) {
       if (!ConvertTo(p.converted, *variable, vt)) return false;
       p.coerce_into = variable;  // committed after every argument passed
     }
+  } else if (arg->vt & VT_BYREF) {
+    // A reference to a variable of another type: the method's write could not reach it.
+    return false;
   } else {
     // A value where a reference is declared: the method works on a temporary.
     if (!ConvertTo(p.converted, *arg, vt)) return false;
