@@ -115,6 +115,17 @@ int LoadSrecImage(const char* path, const char* parameterFilePath, const char* c
       result != rc::kOk) {
     return result;
   }
+  return LoadSrecImageForDevice(device_type, path, parameterFilePath, copyFilePath, image);
+}
+
+int LoadSrecImageForDevice(uint16_t device_type, const char* path, const char* parameterFilePath,
+                           const char* copyFilePath, FlashImage* image) {
+  if (image == nullptr) return rc::kFailure;
+  image->DataFlashCount = 0;
+  image->InstrByteCount = 0;
+  image->ParameterByteCount = 0;
+  image->CopiedByteCount = 0;
+  if (!Given(path)) return rc::kSrecOpen;
   image->DeviceType = device_type;
 
   SrecFileReader reader;

@@ -2,6 +2,8 @@
 // parameter and copy configuration files to its data-flash part.
 #pragma once
 
+#include <cstdint>
+
 #include "files/flash_image.h"
 
 namespace velto::files {
@@ -19,5 +21,10 @@ inline constexpr int kSrecLineBytes = 256;
 // On failure the image is incomplete and must not be programmed.
 int LoadSrecImage(const char* path, const char* parameterFilePath, const char* copyFilePath,
                   FlashImage* image);
+
+// The same with the device type given instead of read from the target, for tools that load an
+// image with no board (the parameter file needs none; a copy file still reads the target).
+int LoadSrecImageForDevice(uint16_t device_type, const char* path, const char* parameterFilePath,
+                           const char* copyFilePath, FlashImage* image);
 
 }  // namespace velto::files
