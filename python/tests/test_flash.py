@@ -22,8 +22,8 @@ def read_flash(ctl, words):
                          nTargetID=FLASH_TARGET)
 
 
-def test_program_compare_read_back(ctl, firmware):
-    path, words, data = firmware
+def test_program_compare_read_back(ctl, example_firmware):
+    path, words, data = example_firmware
     reports = []
     assert ctl.ProgramFromSrec(path, progress=lambda received, total: reports.append((received, total))).result == 0
     assert reports, "the progress callback was never called"
