@@ -204,13 +204,15 @@ int FinishProgramRun(int code, uint8_t target) {
     ShowAnswersStopped();
     outcome = rc::kNoAnswer;
   }
-  if (s.RunError != rc::kOk) {
-    // Leave no partial or wrong program behind; whether these sends succeed changes nothing.
+  const int result = s.RunError != rc::kOk ? static_cast<int>(s.RunError) : outcome;
+  if (result != rc::kOk) {
+    // Any run that does not end in 0 (a fault, answers that stopped, a partial put, a cancel)
+    // may have programmed some rows: leave no partial or wrong program behind. Whether these
+    // sends succeed changes nothing.
     SendWriteWord(target, EraseInstrFlash, kFlashEraseEnableWord, 0);
     SendDelay(Config().PFMassEraseDelay, 0);
-    return s.RunError;
   }
-  return outcome;
+  return result;
 }
 
 int ProgramTarget(const uint8_t* instr, int32_t nWords, uint32_t dataFlashStart, const uint8_t* data_flash,

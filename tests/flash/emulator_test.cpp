@@ -190,11 +190,11 @@ struct BoardFault {
 };
 
 const BoardFault kBoardFaults[] = {
-    {"AnswerDropped", "drop@tag=2", false, rc::kNoAnswer, false, 0},
+    {"AnswerDropped", "drop@tag=2", false, rc::kNoAnswer, true, 0},
     {"FailureF", "error:0x93@tag=3", false, rc::kAdapterStatus1, true, 0},
     {"FailureM", "m:0x85@tag=3", false, 85, true, 0},
     {"FailureC3", "c3:0x90@tag=3", false, 90, true, 0},
-    {"PartialPut", "partial:5@put=80", false, rc::kNoAnswer, false, 0},
+    {"PartialPut", "partial:5@put=80", false, rc::kNoAnswer, true, 0},
     {"Cancel", "", true, rc::kCancelled, true, 0},
 };
 

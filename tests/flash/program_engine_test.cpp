@@ -100,7 +100,7 @@ struct ProgramFault {
   const char* name;
   std::function<void(EngineTest&)> arm;
   int code;
-  bool erased_after;      // the finisher erased the instruction flash again
+  bool erased_after;      // the finisher erased the instruction flash again (every run not ending in 0)
   uint64_t min_wait_ms;   // engine's waits (virtual)
   uint64_t max_wait_ms;
   const char* message;    // end-of-run message, or nullptr
@@ -122,9 +122,9 @@ constexpr uint64_t kSilenceMax = 750 + kSilence + 100;
 
 const ProgramFault kProgramFaults[] = {
     {"AnswerDropped", [](EngineTest& t) { static_cast<ProgramFaultTest&>(t).Chip().SetFault(4, FakeChip::Fault::kDrop); },
-     rc::kNoAnswer, false, 0, kQuick, "Expected = 7, Recd = 6"},
+     rc::kNoAnswer, true, 0, kQuick, "Expected = 7, Recd = 6"},
     {"LastAnswerDropped", [](EngineTest& t) { static_cast<ProgramFaultTest&>(t).Chip().SetFault(2, FakeChip::Fault::kDrop); },
-     rc::kNoAnswer, false, kSilence, kSilenceMax, "Expected = 7, Recd = 6"},
+     rc::kNoAnswer, true, kSilence, kSilenceMax, "Expected = 7, Recd = 6"},
     {"WrongRowSum", [](EngineTest& t) { static_cast<ProgramFaultTest&>(t).Chip().SetFault(3, FakeChip::Fault::kTamper); },
      rc::kRowSum, true, 0, kQuick, nullptr},
     {"WrongDataFlashSum",
@@ -147,7 +147,7 @@ const ProgramFault kProgramFaults[] = {
      }, rc::kWrongAnswer, true, 0, kQuick, nullptr},
     // Put 53 is the first instruction packet (erases, 50 delay packets, the sum read before it).
     {"PartialPut", [](EngineTest& t) { static_cast<ProgramFaultTest&>(t).Driver().AcceptOnPut(53, 5); },
-     rc::kNoAnswer, false, kSilence, kSilenceMax, "Expected = 2, Recd = 1"},
+     rc::kNoAnswer, true, kSilence, kSilenceMax, "Expected = 2, Recd = 1"},
     {"CancelInInstructionPhase", [](EngineTest& t) {
        auto& test = static_cast<ProgramFaultTest&>(t);
        test.Tracker().on_put = [&test](const std::vector<uint8_t>& put) {
