@@ -60,7 +60,10 @@ uint16_t Word(const std::vector<uint8_t>& p, int at) { return static_cast<uint16
 
 // Block answers: echo, count, data, then a status byte for the SMBus read block.
 std::vector<uint8_t> CountedData(uint8_t echo, const std::vector<uint8_t>& data, bool with_status) {
-  std::vector<uint8_t> payload{echo, static_cast<uint8_t>(data.size())};
+  std::vector<uint8_t> payload;
+  payload.reserve(data.size() + 3);
+  payload.push_back(echo);
+  payload.push_back(static_cast<uint8_t>(data.size()));
   payload.insert(payload.end(), data.begin(), data.end());
   if (with_status) payload.push_back(kStatusOk);
   return payload;

@@ -16,8 +16,11 @@ Bytes Word(uint8_t command, uint16_t word) {
 }
 
 Bytes Block(uint8_t command, const Bytes& data) {
-  Bytes p{kChip, command, static_cast<uint8_t>(data.size())};
-  p.insert(p.end(), data.begin(), data.end());
+  Bytes p(data.size() + 3);
+  p[0] = kChip;
+  p[1] = command;
+  p[2] = static_cast<uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), p.begin() + 3);
   return p;
 }
 
