@@ -2,6 +2,7 @@
 #include "python/src/method_call.h"
 
 #include <cstring>
+#include <mutex>
 #include <span>
 #include <string_view>
 
@@ -90,6 +91,11 @@ MethodSpec SpecOf(const control::MethodInfo& row) {
   throw std::runtime_error(where + "the dispatch layer refused the call (HRESULT " + std::to_string(refusal) + ")");
 }
 
+// The control is called from one thread at a time (the apartment model of the COM control);
+// with the GIL released during calls, Python threads are kept to that by this lock. Taken with
+// the GIL released, so a run's progress callback can always get the GIL.
+std::mutex g_call_mutex;
+
 }  // namespace
 
 const std::vector<MethodSpec>& Methods() {
@@ -110,10 +116,12 @@ const MethodSpec* FindMethod(int dispid) {
 
 ControlHandle::ControlHandle() : control_(std::make_unique<control::CVeltoRWCtrl>()) {}
 
-ControlHandle::~ControlHandle() = default;
+ControlHandle::~ControlHandle() { Destroy(); }
 
 void ControlHandle::Destroy() {
+  if (!control_) return;
   py::gil_scoped_release release;  // CloseDevice may save an emulated board's state
+  std::lock_guard<std::mutex> one_call_at_a_time(g_call_mutex);
   control_.reset();
 }
 
@@ -126,6 +134,11 @@ py::tuple ControlHandle::Call(int dispid, const py::sequence& values, const py::
   }
 
   CallArguments arguments(spec->args, values);
+  std::unique_lock<std::mutex> one_call_at_a_time(g_call_mutex, std::defer_lock);
+  {
+    py::gil_scoped_release release;
+    one_call_at_a_time.lock();
+  }
   VARIANT result;
   VariantInit(&result);
   HRESULT status = S_OK;

@@ -119,3 +119,38 @@ def test_closed_control_refuses_calls():
     control.close()
     with pytest.raises(ValueError):
         control.CheckForError()
+
+
+def test_raw_packets_through_put_and_get(ctl):
+    version_request = bytes.fromhex("AA 80 00 00 00 00 97 55")
+    # PutPacket counts one element fewer than the array holds: one spare byte sends all eight.
+    value = ctl.PutPacket(len(version_request), version_request + b"\0")
+    assert (value.result, value.nBytesPut) == (0, 8)
+    answer = b""
+    for _ in range(200):  # GetPacket takes what has arrived within its 1 ms time-out
+        value = ctl.GetPacket(11 - len(answer), bytearray(11 - len(answer)))
+        assert value.result == 0
+        answer += value.vPkt[:max(value.nBytesPut, 0)]
+        if len(answer) == 11:
+            break
+    assert answer[:2] == b"\xaa\xc0" and answer[-1] == 0x55
+
+
+def test_calls_from_several_threads_are_kept_apart(ctl):
+    import threading
+
+    errors = []
+
+    def worker(command):
+        for value in range(50):
+            if ctl.WriteSMBusWord(command, value, NORMAL_TARGET) != 0:
+                errors.append((command, value, "write"))
+            if ctl.ReadSMBusWord(command, NORMAL_TARGET) != (0, value):
+                errors.append((command, value, "read"))
+
+    threads = [threading.Thread(target=worker, args=(0x30 + i,)) for i in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert errors == []
