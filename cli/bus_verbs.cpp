@@ -1,0 +1,138 @@
+// The bus verbs: each one a method of the dispatch table with its arguments laid out from the
+// verb's positionals and options, so they convert and report exactly as `call` does.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/numbers.h"
+#include "cli/verbs.h"
+
+namespace velto::cli {
+namespace {
+
+// How one argument of the method is made:
+//   "@NAME"     the verb's positional NAME
+//   "#NAME"     the number of bytes in positional NAME
+//   "--opt=V"   the option --opt, V when not given
+//   anything else, as it stands (e.g. "-" for an output)
+struct BusVerb {
+  const char* group;  // nullptr: a verb of its own
+  const char* name;
+  const char* help;
+  const char* method;
+  std::vector<std::string> layout;
+};
+
+const std::vector<BusVerb>& Verbs() {
+  static const std::vector<BusVerb> verbs = {
+      {nullptr, "version", "The adapter's version and revision", "GetQD5140Version", {"-", "-"}},
+      {nullptr, "name", "The name the adapter keeps", "GetQD5140Name", {"-", "-"}},
+      {nullptr, "blast", "Play a packet script file to the adapter", "BlastPackets", {"@FILE"}},
+      {"smbus", "read-word", "Read a word", "ReadSMBusWord", {"@CMD", "-", "--target=0x16"}},
+      {"smbus", "write-word", "Write a word", "WriteSMBusWord", {"@CMD", "@WORD", "--target=0x16"}},
+      {"smbus", "send", "Send a command with no data", "WriteSMBusCmd", {"@CMD", "--target=0x16"}},
+      {"smbus", "read-block", "Read a block", "ReadSMBusBlock", {"@CMD", "-", "-", "--target=0x16"}},
+      {"smbus", "write-block", "Write a block", "WriteSMBusBlock", {"@CMD", "@BYTES", "#BYTES", "--target=0x16"}},
+      {"i2c", "power", "Switch the I2C memory's power", "I2CReadWrite", {"vb_I2C_EE_POWER", "@VALUE", "0", "0"}},
+      {"i2c", "wire", "Set the I2C wire control", "I2CReadWrite", {"vb_I2C_EE_WIRE_CONTROL", "@VALUE", "0", "0"}},
+      {"i2c", "read-byte", "Read one byte", "I2CReadWrite", {"vb_I2C_EE_RD_BYTE", "--device=0xA0", "@ADDR", "-"}},
+      {"i2c", "write-byte", "Write one byte", "I2CReadWrite", {"vb_I2C_EE_WR_BYTE", "--device=0xA0", "@ADDR", "@DATA"}},
+      {"i2c", "read-block", "Read a block from a word address", "I2CReadBlock", {"@ADDR", "-", "@LEN", "--device=0xA0"}},
+      {"i2c", "write-block", "Write a block at a word address", "I2CWriteBlock", {"@ADDR", "@BYTES", "#BYTES", "--device=0xA0"}},
+      {"i2c-smb", "read", "Read an I2C block over SMBus", "ReadI2CBlockOnSMB", {"@SUBCMD", "-", "@LEN", "--target=0x16"}},
+      {"i2c-smb", "write", "Write an I2C block over SMBus", "WriteI2CBlockOnSMB", {"@SUBCMD", "@BYTES", "#BYTES", "--target=0x16"}},
+      {"i2c-smb", "write-read", "Write, then read into the same array", "WriteReadI2CBlockOnSMB",
+       {"@SUBCMD", "#BYTES", "@RDLEN", "@BYTES", "-", "--target=0x16"}},
+      {"i2c-smb", "read-ncmd", "Read a block with no sub-command", "ReadI2CBlockNcmdOnSMB", {"-", "@LEN", "--target=0x16"}},
+      {"onewire", "read", "Read a register (TYPE: DQ, HDQ8, HDQ16, SDQ)", "ReadOneWire", {"@TYPE", "@CMD", "-"}},
+      {"onewire", "write", "Write a register, a break or a level", "WriteOneWire", {"@TYPE", "@CMD", "@WORD"}},
+      {"gpio", "read", "Read the GPIO lines under MASK", "GPIORead", {"@MASK", "-"}},
+      {"gpio", "write", "Write DATA to the GPIO lines under MASK", "GPIOWrite", {"@MASK", "@DATA"}},
+      {"gpio", "mask", "Set the GPIO direction mask", "GPIOMask", {"@MASK"}},
+  };
+  return verbs;
+}
+
+std::string Positional(const std::string& item) { return item.substr(1); }
+
+void AddVerb(CLI::App& parent, const BusVerb& verb, Selected& selected) {
+  CLI::App* app = parent.add_subcommand(verb.name, verb.help);
+  auto values = std::make_shared<std::map<std::string, std::string>>();
+  for (const std::string& item : verb.layout) {
+    if (item[0] == '@') {
+      app->add_option(Positional(item), (*values)[Positional(item)], Positional(item))->required();
+    } else if (item.starts_with("--")) {
+      const size_t eq = item.find('=');
+      const std::string option = item.substr(0, eq);
+      (*values)[option] = item.substr(eq + 1);
+      app->add_option(option, (*values)[option], "default " + item.substr(eq + 1));
+    }
+  }
+  app->callback([verb, values, &selected] {
+    selected.needs_board = false;  // RunMethod opens it
+    selected.body = [verb, values](Session& session) {
+      std::vector<std::string> args;
+      for (const std::string& item : verb.layout) {
+        if (item[0] == '@') {
+          args.push_back(values->at(Positional(item)));
+        } else if (item[0] == '#') {
+          const std::string& text = values->at(Positional(item));
+          const auto bytes = ParseBytes(text);
+          if (!bytes) throw UsageError{std::string(verb.name) + ": " + Positional(item) + " '" + text + "' is not a list of bytes"};
+          args.push_back(std::to_string(bytes->size()));
+        } else if (item.starts_with("--")) {
+          args.push_back(values->at(item.substr(0, item.find('='))));
+        } else {
+          args.push_back(item);
+        }
+      }
+      return RunMethod(session, verb.method, args);
+    };
+  });
+}
+
+}  // namespace
+
+void AddBusVerbs(CLI::App& app, Selected& selected) {
+  std::map<std::string, CLI::App*> groups;
+  for (const BusVerb& verb : Verbs()) {
+    CLI::App* parent = &app;
+    if (verb.group) {
+      auto& group = groups[verb.group];
+      if (!group) {
+        group = app.add_subcommand(verb.group, std::string(verb.group) + " transfers");
+        group->require_subcommand(1);
+      }
+      parent = group;
+    }
+    AddVerb(*parent, verb, selected);
+  }
+
+  CLI::App* boards = app.add_subcommand("boards", "List the boards the driver knows (or only the free ones)");
+  auto free_only = std::make_shared<bool>(false);
+  boards->add_flag("--free", *free_only, "Only boards not open now");
+  boards->callback([free_only, &selected] {
+    selected.needs_board = false;
+    selected.body = [free_only](Session& session) {
+      return RunMethod(session, *free_only ? "GetFreeBoards" : "GetAllBoards", {"100", "-", "-"});
+    };
+  });
+
+  CLI::App* set_name = app.add_subcommand("set-name", "Store a name in the adapter (up to 100 bytes)");
+  auto name = std::make_shared<std::string>();
+  set_name->add_option("NAME", *name, "The name")->required();
+  set_name->callback([name, &selected] {
+    selected.needs_board = false;
+    selected.body = [name](Session& session) {
+      std::vector<uint8_t> bytes(name->begin(), name->end());
+      const std::string list = bytes.empty() ? "-" : "x:" + [&] {
+        std::string hex = HexBytes(bytes);
+        std::erase(hex, ' ');
+        return hex;
+      }();
+      return RunMethod(session, "SetQD5140Name", {list, std::to_string(bytes.size())});
+    };
+  });
+}
+
+}  // namespace velto::cli

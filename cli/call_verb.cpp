@@ -1,0 +1,272 @@
+// `veltorw call METHOD ARG...`: any method of the dispatch table by either name, arguments
+// converted by the table's parameter types, by-reference values shown after the call.
+//
+// Arguments, one per parameter in order:
+//   short, long, enumeration   a number (decimal, 0x hex, negative); enumerations also by name
+//   by-reference number        its initial value, or - for 0
+//   BSTR                       the text; - for none
+//   VARIANT                    - (empty), bytes "1,2,0x30" or "x:0102", size:N (N zero bytes),
+//                              i1:BYTES (signed elements), u4:WORDS (4-byte elements),
+//                              ref:BYTES (an array held by reference), str:TEXT (a string)
+//                              pInstrFlashBlock takes words.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <optional>
+
+#include "cli/host_arrays.h"
+#include "cli/numbers.h"
+#include "cli/verbs.h"
+#include "control/about.h"
+#include "bus/bstr_text.h"
+#include "control/dispatch_table.h"
+#include "link/result_codes.h"
+
+namespace velto::cli {
+namespace {
+
+using control::MethodInfo;
+using control::ParamInfo;
+using control::ParamType;
+
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string Signature(const MethodInfo& m) {
+  std::string text;
+  for (const ParamInfo& p : m.params) text += std::string(text.empty() ? "" : " ") + p.name + (p.by_ref ? "*" : "");
+  return text.empty() ? "no arguments" : text;
+}
+
+// The variables a call's by-reference parameters point at, and the VARIANTs handed over.
+struct CallStorage {
+  std::deque<HostVariant> variants;
+  std::deque<SHORT> shorts;
+  std::deque<LONG> longs;
+  std::deque<BSTR> bstrs;
+  ~CallStorage() {
+    for (BSTR b : bstrs) SysFreeString(b);
+  }
+};
+
+[[noreturn]] void Refuse(const MethodInfo& m, size_t index, const std::string& text, const std::string& what) {
+  throw UsageError{"call " + std::string(m.name) + ": argument " + std::to_string(index + 1) + " (" +
+                   m.params[index].name + "): '" + text + "' " + what};
+}
+
+std::optional<int16_t> EnumValue(ParamType type, const std::string& text) {
+  for (const control::EnumInfo& e : control::Enumerations()) {
+    const bool mine = (type == ParamType::kI2COperation) == (std::string_view(e.name) == "I2COperation");
+    if (!mine) continue;
+    for (const control::EnumMember& member : e.members) {
+      const std::string_view name = member.name;
+      if (SameText(name, text) || SameText(name.substr(3), text)) return static_cast<int16_t>(member.value);
+    }
+  }
+  return std::nullopt;
+}
+
+void FillVariant(const MethodInfo& m, size_t index, const std::string& text, HostVariant& v) {
+  const bool words = std::string_view(m.params[index].name) == "pInstrFlashBlock";
+  std::string_view body = text;
+  auto bytes_of = [&](std::string_view t) {
+    auto bytes = ParseBytes(t);
+    if (!bytes) Refuse(m, index, text, "is not a list of bytes");
+    return *bytes;
+  };
+  if (text == "-") return;
+  if (body.starts_with("str:")) return v.SetText(std::string(body.substr(4)));
+  if (body.starts_with("size:")) {
+    const auto n = ParseInteger(body.substr(5), 0, 1 << 20);
+    if (!n) Refuse(m, index, text, "is not a size");
+    if (words) return v.SetWords(std::vector<uint32_t>(static_cast<size_t>(*n), 0));
+    return v.SetBytes(std::vector<uint8_t>(static_cast<size_t>(*n), 0));
+  }
+  if (body.starts_with("ref:")) return v.SetBytesByRef(bytes_of(body.substr(4)));
+  if (body.starts_with("i1:")) return v.SetBytes(bytes_of(body.substr(3)), VT_I1);
+  if (words || body.starts_with("u4:")) {
+    auto list = ParseWords(body.starts_with("u4:") ? body.substr(3) : body);
+    if (!list) Refuse(m, index, text, "is not a list of words");
+    return v.SetWords(*list);
+  }
+  v.SetBytes(bytes_of(body));
+}
+
+// Builds the VARIANT for one argument.
+void Bind(const MethodInfo& m, size_t index, const std::string& text, CallStorage& storage, VARIANT& out) {
+  const ParamInfo& p = m.params[index];
+  VariantInit(&out);
+  switch (p.type) {
+    case ParamType::kVariant: {
+      HostVariant& v = storage.variants.emplace_back();
+      FillVariant(m, index, text, v);
+      out.vt = VT_BYREF | VT_VARIANT;
+      out.pvarVal = v.get();
+      return;
+    }
+    case ParamType::kBstr: {
+      BSTR& b = storage.bstrs.emplace_back(text == "-" ? nullptr : bus::AnsiToBstr(text));
+      out.vt = VT_BYREF | VT_BSTR;
+      out.pbstrVal = &b;
+      return;
+    }
+    case ParamType::kLong: {
+      const auto value = p.by_ref && text == "-" ? std::optional<int32_t>(0) : ParseLong(text);
+      if (!value) Refuse(m, index, text, "is not a 32-bit number");
+      LONG& l = storage.longs.emplace_back(*value);
+      if (p.by_ref) {
+        out.vt = VT_BYREF | VT_I4;
+        out.plVal = &l;
+      } else {
+        out.vt = VT_I4;
+        out.lVal = l;
+      }
+      return;
+    }
+    case ParamType::kShort:
+    case ParamType::kI2COperation:
+    case ParamType::kOneWireType: {
+      std::optional<int16_t> value = p.by_ref && text == "-" ? std::optional<int16_t>(0) : ParseShort(text);
+      if (!value && p.type != ParamType::kShort) value = EnumValue(p.type, text);
+      if (!value) Refuse(m, index, text, "is not a 16-bit number");
+      SHORT& s = storage.shorts.emplace_back(*value);
+      if (p.by_ref) {
+        out.vt = VT_BYREF | VT_I2;
+        out.piVal = &s;
+      } else {
+        out.vt = VT_I2;
+        out.iVal = s;
+      }
+      return;
+    }
+  }
+}
+
+// A by-reference value after the call, for the text and the JSON output.
+void ShowValue(const ParamInfo& p, const VARIANT& arg, Report& report) {
+  switch (p.type) {
+    case ParamType::kBstr: {
+      const std::string text = BstrText(*arg.pbstrVal);
+      report.Value(p.name, text, "\"" + text + "\"");
+      return;
+    }
+    case ParamType::kLong:
+      report.Value(p.name, *arg.plVal, std::to_string(*arg.plVal));
+      return;
+    case ParamType::kVariant: {
+      const VARIANT& v = *arg.pvarVal;
+      if (HoldsArray(v)) {
+        auto words = ArrayWords(v);
+        if (!words.empty()) {
+          report.Value(p.name, words, std::to_string(words.size()) + " words");
+          return;
+        }
+        auto bytes = ArrayBytes(v);
+        report.Value(p.name, bytes, "[" + HexBytes(bytes) + "]");
+      } else if (v.vt == VT_BSTR) {
+        report.Value(p.name, BstrText(v.bstrVal));
+      } else {
+        report.Value(p.name, nullptr, "empty");
+      }
+      return;
+    }
+    default:
+      report.Value(p.name, *arg.piVal, std::to_string(*arg.piVal) + " (" + Hex16(*arg.piVal) + ")");
+      return;
+  }
+}
+
+}  // namespace
+
+int RunMethod(Session& session, const std::string& method_name, const std::vector<std::string>& texts,
+              const std::string& file) {
+  const MethodInfo* m = control::FindMethodByName(method_name);
+  if (!m) throw UsageError{"call: no method '" + method_name + "' (see `veltorw call --list`)"};
+  if (texts.size() != m->params.size()) {
+    throw UsageError{"call " + std::string(m->name) + ": expects " + std::to_string(m->params.size()) +
+                     " arguments (" + Signature(*m) + "), got " + std::to_string(texts.size())};
+  }
+  CallStorage storage;
+  std::vector<VARIANT> args(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) Bind(*m, i, texts[i], storage, args[i]);
+
+  // The methods that list or open boards, or show the About box, run without a board of ours.
+  const std::string_view name = m->MethodName();
+  const bool needs_board = name != "OpenDevice" && name != "GetFreeBoards" && name != "GetAllBoards" &&
+                           name != "AboutBox";
+  if (needs_board && !session.Open()) return kExitFailed;
+
+  Report report(session.options().output);
+  report.SetFile(file);
+  report.Value("method", m->name);
+  report.Detail("dispid", m->dispid, std::to_string(m->dispid));
+  VARIANT result;
+  VariantInit(&result);
+  UINT arg_error = 0;
+  std::optional<CancelOnInterrupt> cancel;
+  cancel.emplace();
+  const HRESULT hr = control::Invoke(session.control(), m->dispid, std::span<VARIANT>(args), &result, &arg_error);
+  cancel.reset();
+  if (hr != S_OK) {
+    throw UsageError{"call " + std::string(m->name) + ": argument " + std::to_string(arg_error + 1) +
+                     " refused by the control"};
+  }
+  if (name == "OpenDevice" && result.iVal == 0) session.AdoptOpen();
+  if (name == "CloseDevice") session.ForgetOpen();
+  for (size_t i = 0; i < m->params.size(); ++i) {
+    if (m->params[i].by_ref) ShowValue(m->params[i], args[i], report);
+  }
+  if (m->returns == control::ReturnType::kShort) report.Result(result.iVal);
+  const bool compare = name == "CompareSrecWithCfg" && result.iVal == link::rc::kCompareMismatch;
+  return report.Finish(compare ? kExitMismatch : kExitFailed);
+}
+
+namespace {
+
+void ListMethods() {
+  for (const MethodInfo& m : control::DispatchTable()) {
+    std::string line = std::to_string(m.dispid) + "\t" + m.name;
+    if (m.dispatch_name) line += std::string(" / ") + m.dispatch_name;
+    std::printf("%s(%s)\n", line.c_str(), Signature(m).c_str());
+  }
+}
+
+}  // namespace
+
+void AddCallVerb(CLI::App& app, Selected& selected) {
+  auto* call = app.add_subcommand("call", "Call any method of the control by either of its names");
+  auto method = std::make_shared<std::string>();
+  auto list = std::make_shared<bool>(false);
+  call->add_flag("--list", *list, "List the methods with their DISPIDs and parameters");
+  call->add_option("method", *method, "Method name (case-insensitive)");
+  call->prefix_command();  // everything after the method is its arguments, minus signs included
+  call->footer(
+      "Arguments, one per parameter: numbers (0x hex, negative), enumeration names (vb_HDQ16 or HDQ16),\n"
+      "- for a by-reference output, text for BSTR, and for VARIANT: - (empty), 1,2,0x30 or x:0102 (bytes),\n"
+      "size:N, i1:BYTES, u4:WORDS, ref:BYTES (held by reference), str:TEXT.\n"
+      "Examples:\n"
+      "  veltorw call ReadSMBusWord 0x0D - 0x16\n"
+      "  veltorw call WriteI2CBlockOnSMB 0x20 x:0102 2 0x16\n"
+      "  veltorw --json call GetQD5140Version - -");
+  call->callback([call, method, list, &selected] {
+    const std::vector<std::string> rest = call->remaining();
+    if (*list) {
+      selected.needs_board = false;
+      selected.body = [](Session&) {
+        ListMethods();
+        return kExitOk;
+      };
+      return;
+    }
+    if (method->empty()) throw UsageError{"call: name a method (see `veltorw call --list`)"};
+    selected.needs_board = false;  // RunCall opens the board when the method needs one
+    selected.body = [name = *method, rest](Session& session) { return RunMethod(session, name, rest); };
+  });
+}
+
+}  // namespace velto::cli

@@ -1,0 +1,109 @@
+// The verbs that need no board: scrambling S-record files and back, and loading an image as a
+// programming run would, with the device type given, to see what would be programmed.
+#include <memory>
+
+#include "cli/flash_files.h"
+#include "cli/numbers.h"
+#include "cli/verbs.h"
+#include "files/scrambler.h"
+#include "files/srec_loader.h"
+#include "flash/target_config.h"
+
+namespace velto::cli {
+namespace {
+
+// A device type of the geometry table's last row (every type it does not name gets that row).
+constexpr const char* kDefaultDeviceType = "0x0300";
+
+struct FileOptions {
+  std::string input;
+  std::string output;
+  std::string key;
+  std::string param;
+  std::string device_type = kDefaultDeviceType;
+  std::string data_out;
+  std::string instr_out;
+};
+
+int ScrambleVerb(Session& session, const FileOptions& o, bool scramble) {
+  Report report(session.options().output);
+  files::ScrambleResult result;
+  if (!scramble) {
+    result = files::UnscrambleFile(o.input.c_str(), o.output.c_str());
+  } else if (o.key.empty()) {
+    result = files::ScrambleFile(o.input.c_str(), o.output.c_str());
+  } else {
+    const std::vector<uint8_t> key = BytesArg("--key", o.key);
+    result = files::ScrambleFile(o.input.c_str(), o.output.c_str(), key);
+  }
+  if (result != files::ScrambleResult::kOk) {
+    const bool output_side = result == files::ScrambleResult::kOutputWrite;
+    FileError(output_side ? o.output : o.input, std::string(files::ScrambleResultText(result)));
+    return result == files::ScrambleResult::kBadKey ? kExitUsage : kExitFailed;
+  }
+  report.Value("written", o.output);
+  return report.Finish();
+}
+
+int ImageVerb(Session& session, const FileOptions& o) {
+  const uint16_t device_type = static_cast<uint16_t>(ShortArg("--device-type", o.device_type));
+  Report report(session.options().output);
+  report.SetFile(o.input);
+  auto image = files::NewFlashImage();
+  const int code = files::LoadSrecImageForDevice(device_type, o.input.c_str(), o.param.c_str(), nullptr, image.get());
+  report.Result(code);
+  if (code != 0) return report.Finish();
+
+  const flash::TargetGeometry g = flash::LookupTargetGeometry(device_type);
+  report.Value("device_type", device_type, Hex16(device_type));
+  report.Value("instr_byte_count", image->InstrByteCount);
+  report.Value("data_flash_count", image->DataFlashCount);
+  report.Value("parameter_byte_count", image->ParameterByteCount);
+  report.Value("geometry",
+               {{"data_flash_start", g.DataFlashStartAddr}, {"data_flash_size", g.DataFlashSz},
+                {"reserved_size", g.RsvdDataFlashSz}},
+               Hex16(static_cast<int>(g.DataFlashStartAddr)) + ", " + std::to_string(g.DataFlashSz) + " bytes, " +
+                   std::to_string(g.RsvdDataFlashSz) + " reserved");
+  const files::FirmwareIdentity id = files::ImageIdentity(*image);
+  report.Value("identity", {{"device_code", id.DeviceCode}, {"version", id.Version}, {"erased", id.Erased()}},
+               id.Erased() ? "erased" : "device code " + std::to_string(id.DeviceCode) + ", version " + Hex16(id.Version));
+  bool written = true;
+  if (!o.data_out.empty()) written &= WriteBinary(o.data_out, image->DataFlashArea, sizeof image->DataFlashArea);
+  if (!o.instr_out.empty()) {
+    const size_t n = static_cast<size_t>(std::clamp(image->InstrByteCount, 0, files::kInstrBufferBytes));
+    written &= WriteBinary(o.instr_out, image->InstrBuffer, n);
+  }
+  const int exit = report.Finish();
+  return written ? exit : kExitFailed;
+}
+
+}  // namespace
+
+void AddFileVerbs(CLI::App& app, Selected& selected) {
+  auto o = std::make_shared<FileOptions>();
+  for (bool scramble : {true, false}) {
+    CLI::App* verb = app.add_subcommand(scramble ? "scramble" : "unscramble",
+                                        scramble ? "Write a scrambled copy of an S-record file"
+                                                 : "Write the plain text of a scrambled S-record file");
+    verb->add_option("INPUT", o->input, "File to read")->required();
+    verb->add_option("OUTPUT", o->output, "File to write (may be INPUT)")->required();
+    if (scramble) verb->add_option("--key", o->key, "Key bytes (default: a fresh random key)");
+    verb->callback([o, scramble, &selected] {
+      selected.needs_board = false;
+      selected.body = [o, scramble](Session& s) { return ScrambleVerb(s, *o, scramble); };
+    });
+  }
+
+  CLI::App* image = app.add_subcommand("image", "Load an S-record file as programming would, with no board");
+  image->add_option("FILE", o->input, "Firmware S-record file (plain or scrambled)")->required();
+  image->add_option("--param", o->param, "Parameter file patching the data flash");
+  image->add_option("--device-type", o->device_type, "Device type to load for (default 0x0300)");
+  image->add_option("--data-out", o->data_out, "Write the 2048-byte data-flash area here");
+  image->add_option("--instr-out", o->instr_out, "Write the loaded bytes of the instruction buffer here");
+  image->callback([o, &selected] {
+    selected.needs_board = false;
+    selected.body = [o](Session& s) { return ImageVerb(s, *o); };
+  });
+}
+
+}  // namespace velto::cli

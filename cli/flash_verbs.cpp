@@ -1,0 +1,214 @@
+// The flash verbs: program and compare from S-record files, read both flashes back to binary or
+// S-record files, and program them from binary files. A run shows the progress view and turns
+// Ctrl-C into Cancel.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "cli/flash_files.h"
+#include "cli/host_arrays.h"
+#include "cli/numbers.h"
+#include "cli/srec_writer.h"
+#include "cli/verbs.h"
+#include "files/flash_image.h"
+#include "flash/target_config.h"
+#include "link/result_codes.h"
+#include "link/wire.h"
+
+namespace velto::cli {
+namespace {
+
+constexpr short kReadDeviceTypeCmd = 0x0D;
+constexpr int kAllInstrWords = files::kInstrBufferBytes / files::kInstrSlotBytes;
+
+struct FlashOptions {
+  std::string file;
+  std::string param;
+  std::string copy;
+  std::string data_out;
+  std::string instr_out;
+  std::string srec_out;
+  std::string data_in;
+  std::string instr_in;
+  std::string target = "0x17";
+  std::string words = std::to_string(kAllInstrWords);
+};
+
+std::string OrNone(const std::string& text) { return text.empty() ? "-" : text; }
+
+// The device type and its geometry; nullopt (reported) when the target does not answer.
+std::optional<flash::TargetGeometry> TargetGeometry(Session& session, short target, Report& report) {
+  short device_type = 0;
+  const short code = session.control().ReadSMBusWord(kReadDeviceTypeCmd, device_type, target);
+  if (code != 0) {
+    report.Result(code);
+    return std::nullopt;
+  }
+  report.Value("device_type", static_cast<uint16_t>(device_type), Hex16(device_type));
+  return flash::LookupTargetGeometry(static_cast<uint16_t>(device_type));
+}
+
+int ReadFlashVerb(Session& session, const FlashOptions& o) {
+  const short target = ShortArg("--target", o.target);
+  const int32_t words = LongArg("--words", o.words);
+  if (!session.Open()) return kExitFailed;
+  Report report(session.options().output);
+  const auto geometry = TargetGeometry(session, target, report);
+  if (!geometry) return report.Finish();
+  HostVariant data;
+  HostVariant instr;
+  LONG data_size = static_cast<LONG>(geometry->DataFlashSz);
+  LONG instr_size = words;
+  short code;
+  {
+    CancelOnInterrupt cancel;
+    code = session.control().ReadFlash(static_cast<LONG>(geometry->DataFlashStartAddr & 0xFFFF), 0, data.get(),
+                                       data_size, instr.get(), instr_size, target);
+  }
+  report.Result(code);
+  if (code != 0) return report.Finish();
+  std::vector<uint8_t> data_bytes = ArrayBytes(*data);
+  data_bytes.resize(static_cast<size_t>(data_size));
+  std::vector<uint32_t> instr_words = ArrayWords(*instr);
+  instr_words.resize(static_cast<size_t>(instr_size));
+  for (uint32_t& w : instr_words) w &= 0x3FFFFF;
+  report.Value("data_flash_bytes", data_bytes.size());
+  report.Value("instruction_words", instr_words.size());
+  bool written = true;
+  if (!o.data_out.empty()) written &= WriteBinary(o.data_out, data_bytes.data(), data_bytes.size());
+  if (!o.instr_out.empty()) {
+    const auto bytes = WordsToBytes(instr_words);
+    written &= WriteBinary(o.instr_out, bytes.data(), bytes.size());
+  }
+  if (!o.srec_out.empty() && !WriteFlashSrec(o.srec_out, geometry->DataFlashStartAddr, data_bytes, instr_words)) {
+    FileError(o.srec_out, std::strerror(errno));
+    written = false;
+  }
+  const int exit = report.Finish();
+  return written ? exit : kExitFailed;
+}
+
+int ProgramFlashVerb(Session& session, const FlashOptions& o) {
+  const short target = ShortArg("--target", o.target);
+  const auto data_bytes = ReadBinary(o.data_in);
+  const auto instr_bytes = ReadBinary(o.instr_in);
+  if (!data_bytes || !instr_bytes) return kExitFailed;
+  const auto words = BytesToWords(*instr_bytes);
+  if (!words) {
+    FileError(o.instr_in, "holds " + std::to_string(instr_bytes->size()) + " bytes, not whole 3-byte words");
+    return kExitUsage;
+  }
+  if (!session.Open()) return kExitFailed;
+  Report report(session.options().output);
+  const auto geometry = TargetGeometry(session, target, report);
+  if (!geometry) return report.Finish();
+  HostVariant data;
+  data.SetBytes(*data_bytes);
+  HostVariant instr;
+  instr.SetWords(*words);
+  short code;
+  {
+    CancelOnInterrupt cancel;
+    code = session.control().ProgramFlash(static_cast<LONG>(geometry->DataFlashStartAddr), 0, data.get(),
+                                          static_cast<LONG>(data_bytes->size()),
+                                          static_cast<LONG>(geometry->RsvdDataFlashSz), instr.get(),
+                                          static_cast<LONG>(words->size()), target);
+  }
+  report.Result(code);
+  return report.Finish();
+}
+
+int SrecVerb(Session& session, const FlashOptions& o, bool compare) {
+  std::vector<std::string> args = {o.file};
+  std::string method = compare ? "CompareSrecWithCfg" : "ProgramFromSrecWithCfg";
+  if (!compare && o.param.empty() && o.copy.empty()) {
+    method = "ProgramFromSrec";  // keeps the default delays, as a plain programming run does
+  } else {
+    args.push_back(OrNone(o.param));
+    args.push_back(OrNone(o.copy));
+  }
+  return RunMethod(session, method, args, o.file);
+}
+
+void AddCfgOptions(CLI::App* app, FlashOptions& o) {
+  app->add_option("--param", o.param, "Parameter file patching the data flash");
+  app->add_option("--copy", o.copy, "Copy file carrying data-flash values over from the target");
+}
+
+}  // namespace
+
+void AddFlashVerbs(CLI::App& app, Selected& selected) {
+  auto o = std::make_shared<FlashOptions>();
+
+  CLI::App* program = app.add_subcommand("program", "Erase, program and verify the target from an S-record file");
+  program->add_option("FILE", o->file, "Firmware S-record file (plain or scrambled)")->required();
+  AddCfgOptions(program, *o);
+  program->callback([o, &selected] {
+    selected.needs_board = false;
+    selected.body = [o](Session& s) { return SrecVerb(s, *o, false); };
+  });
+
+  CLI::App* compare = app.add_subcommand("compare", "Compare the target's flash with an S-record file");
+  compare->add_option("FILE", o->file, "Firmware S-record file")->required();
+  AddCfgOptions(compare, *o);
+  compare->callback([o, &selected] {
+    selected.needs_board = false;
+    selected.body = [o](Session& s) { return SrecVerb(s, *o, true); };
+  });
+
+  CLI::App* read = app.add_subcommand("read-flash", "Read both flashes back to binary and S-record files");
+  read->add_option("--data-out", o->data_out, "Data-flash bytes");
+  read->add_option("--instr-out", o->instr_out, "Instruction words, 3 bytes each, low byte first");
+  read->add_option("--srec", o->srec_out, "Both flashes as an S-record file that programs back to the same flash");
+  read->add_option("--words", o->words, "Instruction words to read (default all)");
+  read->add_option("--target", o->target, "Target address in flash mode (default 0x17)");
+  read->callback([o, &selected] {
+    selected.needs_board = false;
+    selected.body = [o](Session& s) { return ReadFlashVerb(s, *o); };
+  });
+
+  CLI::App* write = app.add_subcommand("program-flash", "Program both flashes from binary files (as read-flash writes them)");
+  write->add_option("--data", o->data_in, "Data-flash bytes")->required();
+  write->add_option("--instr", o->instr_in, "Instruction words, 3 bytes each, low byte first")->required();
+  write->add_option("--target", o->target, "Target address in flash mode (default 0x17)");
+  write->callback([o, &selected] {
+    selected.needs_board = false;
+    selected.body = [o](Session& s) { return ProgramFlashVerb(s, *o); };
+  });
+}
+
+std::optional<std::vector<uint8_t>> ReadBinary(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    FileError(path, std::strerror(errno));
+    return std::nullopt;
+  }
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WriteBinary(const std::string& path, const uint8_t* bytes, size_t count) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+  if (!out.flush()) {
+    FileError(path, std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint8_t> WordsToBytes(const std::vector<uint32_t>& words) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(words.size() * 3);
+  for (uint32_t w : words) bytes.insert(bytes.end(), {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16)});
+  return bytes;
+}
+
+std::optional<std::vector<uint32_t>> BytesToWords(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() % 3 != 0) return std::nullopt;
+  std::vector<uint32_t> words;
+  for (size_t i = 0; i < bytes.size(); i += 3) words.push_back(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16);
+  return words;
+}
+
+}  // namespace velto::cli

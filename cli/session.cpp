@@ -1,0 +1,76 @@
+// Opening and closing the board for one command, and Ctrl-C as Cancel.
+#include "cli/session.h"
+
+#include <csignal>
+#include <cstdlib>
+
+#include "bus/bstr_text.h"
+#include "driver/install.h"
+#include "driver/veltousb.h"
+#include "flash/progress_view.h"
+
+namespace velto::cli {
+namespace {
+
+void OnInterrupt(int) { flash::RequestCancel(); }
+
+std::string OpenFailure(int code) {
+  switch (code) {
+    case VELTOUSB_UNKNOWN_BOARD:
+      return "no such board (or its options are malformed)";
+    case VELTOUSB_CANNOT_CONNECT:
+      return "cannot connect to the board";
+    case VELTOUSB_ALREADY_OPEN:
+      return "a board is open already";
+    case VELTOUSB_BAD_STATE_FILE:
+      return "the state file is not a valid emulator state";
+    default:
+      return "cannot open the board (driver result " + std::to_string(code) + ")";
+  }
+}
+
+}  // namespace
+
+Session::Session(const GlobalOptions& options) : options_(options) {
+  driver::InstallAsDefault();
+  // The driver starts its packet trace when it opens a board, from this setting.
+  if (!options_.trace.empty()) setenv("VELTO_TRACE", options_.trace.c_str(), 1);
+  if (options_.output.verbosity == Verbosity::kQuiet || options_.output.json) {
+    flash::SetProgressUi(&flash::SilentProgressUi());
+  }
+  control_ = std::make_unique<control::CVeltoRWCtrl>();
+}
+
+Session::~Session() {
+  Close();
+  control_.reset();  // the control's own CloseDevice finds nothing open
+  flash::SetProgressUi(nullptr);
+}
+
+bool Session::Open() {
+  BSTR name = bus::AnsiToBstr(options_.board);
+  const short code = control_->OpenDevice(&name);
+  SysFreeString(name);
+  if (code != 0) {
+    Error("board '" + options_.board + "': " + OpenFailure(code));
+    return false;
+  }
+  open_ = true;
+  return true;
+}
+
+bool Session::Close() {
+  if (!open_) return true;
+  open_ = false;
+  const short code = control_->CloseDevice();
+  if (code == VELTOUSB_SAVE_FAILED) {
+    Error("board '" + options_.board + "': the emulated board's state could not be saved");
+    return false;
+  }
+  return true;
+}
+
+CancelOnInterrupt::CancelOnInterrupt() : previous_(std::signal(SIGINT, OnInterrupt)) {}
+CancelOnInterrupt::~CancelOnInterrupt() { std::signal(SIGINT, previous_); }
+
+}  // namespace velto::cli

@@ -1,0 +1,58 @@
+// One run of the command-line host against a board: the driver library installed, the trace
+// started, the board opened through the control and closed at the end, so that an emulated
+// board's state file is saved and a failure to save it is not lost.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cli/report.h"
+#include "control/control.h"
+
+namespace velto::cli {
+
+struct GlobalOptions {
+  std::string board = "emu";
+  std::string trace;
+  OutputOptions output;
+};
+
+class Session {
+ public:
+  explicit Session(const GlobalOptions& options);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Opens the board; false (with the reason on stderr) when it cannot be opened.
+  bool Open();
+  // Closes an open board; false (reported) when its state could not be saved.
+  bool Close();
+
+  // A board opened by a method call (OpenDevice) is closed like one opened here; one closed by
+  // a call (CloseDevice) is not closed again.
+  void AdoptOpen() { open_ = true; }
+  void ForgetOpen() { open_ = false; }
+
+  control::CVeltoRWCtrl& control() { return *control_; }
+  const GlobalOptions& options() const { return options_; }
+
+ private:
+  GlobalOptions options_;
+  std::unique_ptr<control::CVeltoRWCtrl> control_;
+  bool open_ = false;
+};
+
+// Ctrl-C becomes Cancel of the streamed run for the lifetime of the guard.
+class CancelOnInterrupt {
+ public:
+  CancelOnInterrupt();
+  ~CancelOnInterrupt();
+  CancelOnInterrupt(const CancelOnInterrupt&) = delete;
+  CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
+
+ private:
+  void (*previous_)(int);
+};
+
+}  // namespace velto::cli

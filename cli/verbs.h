@@ -1,0 +1,40 @@
+// The verbs of the command-line host, each registered on the application by its group.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+
+#include "cli/session.h"
+
+namespace velto::cli {
+
+// A verb's body: runs against the session (the board not yet open) and returns the exit status.
+using VerbBody = std::function<int(Session&)>;
+// Set by the verb that the command line selected.
+struct Selected {
+  VerbBody body;
+  bool needs_board = true;
+};
+
+void AddCallVerb(CLI::App& app, Selected& selected);
+void AddBusVerbs(CLI::App& app, Selected& selected);
+void AddFlashVerbs(CLI::App& app, Selected& selected);
+void AddFileVerbs(CLI::App& app, Selected& selected);
+
+// Calls a method of the dispatch table with arguments as `veltorw call` takes them, opening the
+// board first when the method needs one, and reports its result and by-reference values.
+int RunMethod(Session& session, const std::string& method, const std::vector<std::string>& args,
+              const std::string& file = {});
+
+// Parsers for option values with the argument's name in the error.
+int16_t ShortArg(const std::string& name, const std::string& text);
+int32_t LongArg(const std::string& name, const std::string& text);
+std::vector<uint8_t> BytesArg(const std::string& name, const std::string& text);
+
+// Thrown for a faulty argument; the application prints it and exits with kExitUsage.
+struct UsageError {
+  std::string message;
+};
+
+}  // namespace velto::cli
