@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <span>
 #include <string_view>
 
@@ -145,8 +146,12 @@ py::tuple ControlHandle::Call(int dispid, const py::sequence& values, const py::
   UINT arg_error = 0;
   control::CVeltoRWCtrl& control = *control_;
   auto invoke = [&] {
-    status = control::Invoke(control, dispid, std::span<VARIANT>(arguments.arguments(), arguments.count()),
-                             &result, &arg_error);
+    try {
+      status = control::Invoke(control, dispid, std::span<VARIANT>(arguments.arguments(), arguments.count()),
+                               &result, &arg_error);
+    } catch (const std::bad_alloc&) {  // a streamed run's worker thread must not end by an exception
+      status = E_OUTOFMEMORY;
+    }
   };
 
   RunInterruption interruption{py::none(), py::none()};

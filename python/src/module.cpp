@@ -58,7 +58,7 @@ PYBIND11_MODULE(_veltorw, module) {
   // The control reaches the adapter through the driver library; boards are named as in veltousb.h.
   velto::driver::InstallAsDefault();
 
-  module.attr("VERSION") = "1.0.0.58";
+  module.attr("VERSION") = VELTO_VERSION;  // the project's version, as in the version resource
   module.def("methods", &velto::python::MethodsAsData, "The rows of the dispatch table.");
   module.def("enumerations", &velto::python::EnumerationsAsData, "The type library's enumerations.");
   module.def(

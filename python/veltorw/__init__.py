@@ -13,7 +13,11 @@ import collections
 import enum
 import inspect
 
-from . import _veltorw
+try:
+    from . import _veltorw
+except ImportError as missing:  # e.g. the source folder python/veltorw on sys.path, not a built package
+    raise ImportError("veltorw: the extension _veltorw is not next to this file; import the package the "
+                      "build assembles (BUILD/python) or one installed with pip (see docs/python.md)") from missing
 
 __all__ = [
     "Control", "ResultError", "Cancel", "I2COperation", "OneWireType", "result_text", "set_trace",
