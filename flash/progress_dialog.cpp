@@ -22,7 +22,14 @@ struct DialogThread {
     SilentProgressUi();
   }
   ~DialogThread() {
+#ifdef _WIN32
+    // In a DLL this runs at DLL_PROCESS_DETACH, under the loader lock and after ExitProcess has
+    // ended every other thread: a join would wait forever. The module joins the view thread
+    // itself before it can be unloaded.
+    if (thread.joinable()) thread.detach();
+#else
     if (thread.joinable()) thread.join();
+#endif
   }
   std::mutex mutex;  // the engine's thread starts and joins; a host's shutdown may join too
   std::thread thread;

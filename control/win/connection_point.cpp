@@ -1,6 +1,8 @@
 // The event connection point and the enumerators over points and connections.
 #include "control/win/connection_point.h"
 
+#include <olectl.h>
+
 #include "control/win/com_ids.h"
 #include "control/win/enumerator.h"
 

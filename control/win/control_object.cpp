@@ -5,18 +5,15 @@
 #include <new>
 
 #include "control/control.h"
+#include "control/persistence.h"
+#include "flash/progress_dialog.h"
 #include "control/win/com_ids.h"
 #include "control/win/module.h"
 
 namespace velto::win {
-namespace {
-
-// Default size on a form: 100 x 50 pixels at 96 dpi, in HIMETRIC units.
-constexpr SIZEL kDefaultExtent{2646, 1323};
-
-}  // namespace
 
 HRESULT CreateControlObject(REFIID iid, void** out) {
+  InstallModuleServices();
   auto* object = new (std::nothrow) ControlObject();
   if (!object) return E_OUTOFMEMORY;
   HRESULT hr = object->QueryInterface(iid, out);
@@ -35,11 +32,14 @@ ControlObject::~ControlObject() {
   if (advise_holder_) advise_holder_->Release();
   if (site_) site_->Release();
   if (type_library_) type_library_->Release();
+  // No run outlives its call, so the view thread is closing: let it end while the module is
+  // surely loaded (a host may exit or unload the module right after its last release).
+  flash::JoinProgressDialog();
   ReleaseModuleRef();
 }
 
 void ControlObject::ResetState() {
-  extent_ = kDefaultExtent;
+  extent_ = SIZEL{control::kDefaultExtentX, control::kDefaultExtentY};
   dirty_ = false;
 }
 

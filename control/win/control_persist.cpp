@@ -1,20 +1,13 @@
-// IPersistStreamInit and IPersistPropertyBag. The control has no properties: what it saves is
-// its version, 0x00010000, and the container-facing state every control keeps (its extent).
-// Streams and bags of older versions load as they are, there being nothing to convert.
+// IPersistStreamInit and IPersistPropertyBag over the control's saved state (control/persistence.h):
+// its version, 0x00010000, and its extent. State of an older version loads as it is.
+#include <vector>
+
+#include "control/persistence.h"
 #include "control/win/com_ids.h"
 #include "control/win/control_object.h"
 
 namespace velto::win {
 namespace {
-
-constexpr LONG kVersion = 0x00010000;  // major 1 in the high word, minor 0 in the low word
-
-// The stream layout: version, then the extent's width and height.
-struct StreamState {
-  LONG version;
-  LONG extent_x;
-  LONG extent_y;
-};
 
 constexpr const wchar_t* kVersionName = L"_Version";
 constexpr const wchar_t* kExtentXName = L"_ExtentX";
@@ -57,40 +50,41 @@ HRESULT ControlObject::InitNew() {
 
 HRESULT ControlObject::Load(LPSTREAM stream) {
   if (!stream) return E_POINTER;
-  LONG version = 0;
+  // Read what there is of the known layout: an older stream may end after its version.
+  std::vector<uint8_t> blob(control::kSavedStateBytes);
   ULONG got = 0;
-  if (FAILED(stream->Read(&version, sizeof version, &got)) || got != sizeof version) return STG_E_READFAULT;
-  ResetState();
-  // An older stream may end after its version; the extent then keeps its default.
-  LONG extent[2] = {};
-  if (SUCCEEDED(stream->Read(extent, sizeof extent, &got)) && got == sizeof extent) {
-    extent_ = SIZEL{extent[0], extent[1]};
-  }
+  if (FAILED(stream->Read(blob.data(), static_cast<ULONG>(blob.size()), &got))) return STG_E_READFAULT;
+  blob.resize(got);
+  auto state = control::LoadControlState(blob);
+  if (!state) return E_FAIL;  // too short for a version, or a later major version
+  extent_ = SIZEL{state->extent_x, state->extent_y};
+  dirty_ = false;
   return S_OK;
 }
 
 HRESULT ControlObject::Save(LPSTREAM stream, BOOL clear_dirty) {
   if (!stream) return E_POINTER;
-  const StreamState state{kVersion, extent_.cx, extent_.cy};
+  std::vector<uint8_t> blob = control::SaveControlState({control::kControlVersion, extent_.cx, extent_.cy});
   ULONG put = 0;
-  HRESULT hr = stream->Write(&state, sizeof state, &put);
+  HRESULT hr = stream->Write(blob.data(), static_cast<ULONG>(blob.size()), &put);
   if (FAILED(hr)) return hr;
-  if (put != sizeof state) return STG_E_WRITEFAULT;
+  if (put != blob.size()) return STG_E_WRITEFAULT;
   if (clear_dirty) dirty_ = false;
   return S_OK;
 }
 
 HRESULT ControlObject::GetSizeMax(ULARGE_INTEGER* size) {
   if (!size) return E_POINTER;
-  size->QuadPart = sizeof(StreamState);
+  size->QuadPart = control::kSavedStateBytes;
   return S_OK;
 }
 
 HRESULT ControlObject::Load(IPropertyBag* bag, IErrorLog* log) {
   if (!bag) return E_POINTER;
   ResetState();
-  LONG version = 0;
-  ReadLong(bag, log, kVersionName, &version);  // absent in bags of the oldest versions: accepted
+  LONG version = static_cast<LONG>(control::kControlVersion);
+  ReadLong(bag, log, kVersionName, &version);  // bags of the oldest versions have none: accepted
+  if ((static_cast<uint32_t>(version) >> 16) > (control::kControlVersion >> 16)) return E_FAIL;
   LONG x = 0;
   LONG y = 0;
   if (ReadLong(bag, log, kExtentXName, &x) && ReadLong(bag, log, kExtentYName, &y)) extent_ = SIZEL{x, y};
@@ -99,7 +93,7 @@ HRESULT ControlObject::Load(IPropertyBag* bag, IErrorLog* log) {
 
 HRESULT ControlObject::Save(IPropertyBag* bag, BOOL clear_dirty, BOOL) {
   if (!bag) return E_POINTER;
-  HRESULT hr = WriteLong(bag, kVersionName, kVersion);
+  HRESULT hr = WriteLong(bag, kVersionName, static_cast<LONG>(control::kControlVersion));
   if (SUCCEEDED(hr)) hr = WriteLong(bag, kExtentXName, extent_.cx);
   if (SUCCEEDED(hr)) hr = WriteLong(bag, kExtentYName, extent_.cy);
   if (SUCCEEDED(hr) && clear_dirty) dirty_ = false;

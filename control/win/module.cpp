@@ -4,8 +4,14 @@
 #include <objbase.h>
 
 #include <atomic>
+#include <mutex>
 
+#include "control/about.h"
+#include "control/win/about_box.h"
 #include "control/win/class_factory.h"
+#include "control/win/progress_dialogs.h"
+#include "driver/install.h"
+#include "flash/progress_view.h"
 
 namespace velto::win {
 namespace {
@@ -33,6 +39,15 @@ std::wstring ModulePath() {
 void AddModuleRef() { g_refs.fetch_add(1); }
 void ReleaseModuleRef() { g_refs.fetch_sub(1); }
 long ModuleRefs() { return g_refs.load(); }
+
+void InstallModuleServices() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    driver::InstallAsDefault();
+    flash::SetProgressUi(&DialogProgressUi());
+    control::SetAboutPresenter(&ShowAboutBox);
+  });
+}
 
 }  // namespace velto::win
 

@@ -17,4 +17,8 @@ void AddModuleRef();
 void ReleaseModuleRef();
 long ModuleRefs();
 
+// Once, before the first control is made: the driver library as the link layer's driver, the
+// Win32 progress dialogs and message box, and dialog 1 as the About box.
+void InstallModuleServices();
+
 }  // namespace velto::win

@@ -143,7 +143,8 @@ class OutParam {
     VARIANT copy;
     VariantInit(&copy);
     long value = -99999;
-    if (SUCCEEDED(VariantChangeType(&copy, &box_, 0, VT_I4))) value = V_I4(&copy);
+    // The platform declares the source non-const; it is only read.
+    if (SUCCEEDED(VariantChangeType(&copy, const_cast<VARIANT*>(&box_), 0, VT_I4))) value = V_I4(&copy);
     return value;
   }
   std::wstring AsString() const {

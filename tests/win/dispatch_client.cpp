@@ -4,6 +4,7 @@
 // VT_BYREF|VT_VARIANT (VBScript's form), once as typed references (VT_BYREF|VT_I2, ...).
 //
 // Usage: velto_dispatch_client BOARD SREC_FILE BLAST_FILE   (exit 0 when every check passed)
+//        velto_dispatch_client --screenshot-run BOARD      (one long ProgramFlash, for a screenshot)
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -22,6 +23,9 @@ constexpr short kNormal = 0x16;  // the target's normal-mode address
 constexpr short kFlash = 0x17;   // its flash-mode address
 constexpr short kI2cMemory = 0xA0;
 constexpr long kDataFlashStart = 0x4000;
+constexpr long kDataFlashSize = 2048;
+constexpr long kReservedTail = 32;  // the data flash's reserved bytes on the emulated chip (type 0x0202)
+constexpr int kScreenshotBlocks = 64;
 constexpr short kOk = 0;
 
 struct Context {
@@ -232,32 +236,31 @@ void Configuration(Context& c) {
 }
 
 void FlashArrays(Context& c) {
-  std::vector<uint8_t> data(64);
+  // The whole data flash: the chip's sum covers all of it but its reserved tail.
+  std::vector<uint8_t> data(kDataFlashSize);
   std::vector<LONG> words(64);
-  for (int i = 0; i < 64; ++i) {
-    data[i] = static_cast<uint8_t>(i * 3);
-    words[i] = 0x10000 * (i % 64) + 0x100 * i + 7;
-  }
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3);
+  for (int i = 0; i < 64; ++i) words[i] = 0x10000 * (i % 64) + 0x100 * i + 7;
   VarParam data_block(MakeArray(data));
   VarParam instr_block;
   V_VT(&instr_block.box) = VT_ARRAY | VT_I4;
   V_ARRAY(&instr_block.box) = MakeLongArray(words);
   c.ExpectResult(ShortResult(c.control, L"ProgramFlash",
-                             {I4(kDataFlashStart), I4(0), data_block.Arg(), I4(64), I4(0), instr_block.Arg(), I4(64),
+                             {I4(kDataFlashStart), I4(0), data_block.Arg(), I4(kDataFlashSize), I4(kReservedTail), instr_block.Arg(), I4(64),
                               I2(kFlash)}),
                  kOk, "ProgramFlash");
   VarParam data_back;
   VarParam instr_back;
   OutParam data_size(VT_I4, c.mode);
   OutParam instr_size(VT_I4, c.mode);
-  data_size.SetLong(64);
+  data_size.SetLong(kDataFlashSize);
   instr_size.SetLong(64);
   c.ExpectResult(ShortResult(c.control, L"ReadFlash",
                              {I4(kDataFlashStart), I4(0), data_back.Arg(), data_size.Arg(), instr_back.Arg(),
                               instr_size.Arg(), I2(kFlash)}),
                  kOk, "ReadFlash");
   std::vector<LONG> data_want(data.begin(), data.end());
-  c.Expect(ArrayValues(data_back.box, 64) == data_want, "ReadFlash", "data flash as programmed");
+  c.Expect(ArrayValues(data_back.box, kDataFlashSize) == data_want, "ReadFlash", "data flash as programmed");
   std::vector<LONG> instr_got = ArrayValues(instr_back.box, 64);
   for (LONG& word : instr_got) word &= 0x3FFFFF;
   c.Expect(instr_got == words, "ReadFlash", "instruction words as programmed");
@@ -368,13 +371,32 @@ void DispatchChecks(IDispatch* control, Tally& tally) {
   if (info) info->Release();
 }
 
+// A programming run long enough for its dialog to be photographed: the whole data flash and
+// kScreenshotBlocks blocks of instruction rows on a board with real timing.
+int ScreenshotRun(IDispatch* control, const std::wstring& board) {
+  Tally tally;
+  Context c{control, RefMode::kVariant, tally, board, L"", L""};
+  OpenBoard(c);
+  VarParam data_block(MakeArray(std::vector<uint8_t>(kDataFlashSize, 0x5A)));
+  VarParam instr_block;
+  V_VT(&instr_block.box) = VT_ARRAY | VT_I4;
+  V_ARRAY(&instr_block.box) = MakeLongArray(std::vector<LONG>(kScreenshotBlocks * 64, 0x123456));
+  c.ExpectResult(ShortResult(control, L"ProgramFlash",
+                             {I4(kDataFlashStart), I4(0), data_block.Arg(), I4(kDataFlashSize), I4(kReservedTail), instr_block.Arg(),
+                              I4(kScreenshotBlocks * 64), I2(kFlash)}),
+                 kOk, "ProgramFlash (long run)");
+  CloseBoard(c);
+  return tally.failed() == 0 ? 0 : 1;
+}
+
 }  // namespace
 }  // namespace velto::wintest
 
 int main(int argc, char** argv) {
   using namespace velto::wintest;
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s BOARD SREC_FILE BLAST_FILE\n", argv[0]);
+  const bool screenshot = argc == 3 && std::string(argv[1]) == "--screenshot-run";
+  if (argc != 4 && !screenshot) {
+    std::fprintf(stderr, "usage: %s BOARD SREC_FILE BLAST_FILE | --screenshot-run BOARD\n", argv[0]);
     return 2;
   }
   auto wide = [](const char* text) {
@@ -390,6 +412,12 @@ int main(int argc, char** argv) {
       FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&control)))) {
     std::printf("FAIL cannot create VELTORW.VeltoRWCtrl.1\n");
     return 1;
+  }
+  if (screenshot) {
+    int status = ScreenshotRun(control, wide(argv[2]));
+    control->Release();
+    CoUninitialize();
+    return status;
   }
   Tally tally;
   DispatchChecks(control, tally);

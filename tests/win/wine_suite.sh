@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Runs the Wine tests of one cross build in a fresh Wine prefix of its own: regsvr32 registers
+# (registry checked), the late-bound C++ client calls all 37 methods, VBScript and JScript call
+# them as script hosts do, a screenshot of the programming dialog is taken during a run, and
+# regsvr32 /u leaves nothing behind. Needs an X display (scripts/win-test runs it under Xvfb).
+#
+# Usage: wine_suite.sh win64|win32 BUILD_DIR ARTIFACT_DIR
+set -uo pipefail
+arch=$1
+build=$(cd "$2" && pwd)
+artifacts=$(mkdir -p "$3" && cd "$3" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+
+export WINEARCH=$arch
+# The loader of the prefix's own bitness: through the 32-bit loader a win64 prefix runs the 32-bit
+# cscript, which sees only the 32-bit registry view and so not the 64-bit control.
+case $arch in
+  win64) wine=/usr/lib/wine/wine64 ;;
+  *) wine=/usr/lib/wine/wine ;;
+esac
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/velto-wine-$arch.XXXXXX")
+export WINEPREFIX
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true  # the server of this prefix only
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+wineboot -i >/dev/null 2>&1
+wineserver -p  # keep the server up between the steps
+
+dir="$WINEPREFIX/drive_c/velto"
+mkdir -p "$dir"
+cp "$build/control/win/VELTORW.OCX" "$build/driver/veltousb.dll" \
+   "$build/tests/win/velto_dispatch_client.exe" "$build/tests/win/velto_registry_check.exe" \
+   "$here/all_methods.vbs" "$here/smoke.js" "$dir/"
+python3 "$here/make_fixtures.py" "$dir"
+cd "$dir"
+
+board='emu?scale=0'
+srec='C:\velto\program.srec'
+blast='C:\velto\blast.bin'
+failed=0
+
+# step NAME COMMAND...: runs the command, its output kept as ARTIFACT_DIR/NAME.log.
+step() {
+  local name=$1
+  shift
+  if "$@" >"$artifacts/$name.log" 2>&1; then
+    echo "PASS $arch $name"
+  else
+    echo "FAIL $arch $name"
+    sed 's/^/    /' "$artifacts/$name.log"
+    failed=1
+  fi
+}
+
+# Wine's cscript exits 0 even when the script fails: the script's end marker decides.
+script() {
+  local marker=$1
+  shift
+  "$wine" cscript //nologo "$@" | tr -d '\r' | tee /dev/stderr | grep "^$marker failures=0\$" >/dev/null
+}
+
+# The programming dialog during a run slow enough to be seen: a screenshot of the whole screen.
+screenshot() {
+  "$wine" velto_dispatch_client.exe --screenshot-run 'emu?scale=1' &
+  local client=$!
+  local shown=0
+  for _ in $(seq 1 200); do
+    if xwininfo -root -tree 2>/dev/null | grep -q '"Programming from Srec file"'; then
+      shown=1
+      break
+    fi
+    sleep 0.05
+  done
+  if ((shown)); then
+    sleep 0.3  # let the bar move
+    xwd -root -silent -out "$artifacts/programming-dialog.xwd"
+  fi
+  wait "$client"
+  local status=$?
+  ((shown)) || { echo "the programming dialog never showed"; return 1; }
+  python3 "$here/xwd_to_png.py" "$artifacts/programming-dialog.xwd" "$artifacts/programming-dialog-$arch.png" &&
+    rm -f "$artifacts/programming-dialog.xwd"
+  return $status
+}
+
+step register "$wine" regsvr32 /s 'C:\velto\VELTORW.OCX'
+step registry "$wine" velto_registry_check.exe --registered
+step dispatch-client "$wine" velto_dispatch_client.exe "$board" "$srec" "$blast"
+step vbscript script VBSCRIPT-END 'C:\velto\all_methods.vbs' "$board" "$srec" "$blast"
+step jscript script JSCRIPT-END 'C:\velto\smoke.js' "$board"
+step screenshot screenshot
+step unregister "$wine" regsvr32 /s /u 'C:\velto\VELTORW.OCX'
+step registry-clean "$wine" velto_registry_check.exe --unregistered
+exit $failed
