@@ -89,7 +89,7 @@ std::string EmulatorBinary() {
 }
 
 void BM_ReadSMBusWord_Tcp(benchmark::State& state) {
-  bench::EmulatorServer server(EmulatorBinary(), "0");
+  bench::EmulatorServer server(EmulatorBinary(), {"--scale", "0"});
   if (server.port() == 0) {
     state.SkipWithError("qd5140-emu did not start");
     return;
@@ -118,7 +118,7 @@ void RequestWordsFrom(benchmark::State& state, const std::string& board) {
 }
 
 void BM_RequestAnswerNoDrain_Tcp(benchmark::State& state) {
-  bench::EmulatorServer server(EmulatorBinary(), "0");
+  bench::EmulatorServer server(EmulatorBinary(), {"--scale", "0"});
   if (server.port() == 0) {
     state.SkipWithError("qd5140-emu did not start");
     return;

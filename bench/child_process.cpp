@@ -29,14 +29,15 @@ void EndChild(pid_t pid) {
 
 }  // namespace
 
-EmulatorServer::EmulatorServer(const std::string& binary, const std::string& scale) {
+EmulatorServer::EmulatorServer(const std::string& binary, const std::vector<std::string>& extra) {
   int out[2];
   if (::pipe(out) != 0) return;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> args = {binary, "--listen", "127.0.0.1:0", "--scale", scale};
+  std::vector<std::string> args = {binary, "--listen", "127.0.0.1:0"};
+  args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

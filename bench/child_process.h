@@ -3,14 +3,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace velto::bench {
 
-// `qd5140-emu --listen 127.0.0.1:0 --scale S`, its port read from its first line.
+// `qd5140-emu --listen 127.0.0.1:0 ARGS...`, its port read from its first line.
 class EmulatorServer {
  public:
-  EmulatorServer(const std::string& binary, const std::string& scale);
+  EmulatorServer(const std::string& binary, const std::vector<std::string>& args);
   ~EmulatorServer();
   EmulatorServer(const EmulatorServer&) = delete;
   EmulatorServer& operator=(const EmulatorServer&) = delete;

@@ -1,14 +1,22 @@
 // The programming engine against the emulated board: a full run at emulator scale 1 set beside
 // the emulator's own modelled busy time (the ratio says how much the host's pacing adds), and the
-// host CPU spent per packet at scale 0 (the emulator runs on the putting thread there, so its
-// work is included).
+// host CPU spent per packet at scale 0: in process (the emulator runs on the putting thread there,
+// so its work is included) and over TCP to a qd5140-emu server (the host's work alone).
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "bench/child_process.h"
+#include "bench/wait_meter.h"
 #include "control/automation.h"
 #include "driver/emulated_board.h"
 #include "driver/install.h"
@@ -104,6 +112,47 @@ void BM_HostCpuPerPacketAtScale0(benchmark::State& state) {
   link::CurrentDriver().CloseDevice();
 }
 BENCHMARK(BM_HostCpuPerPacketAtScale0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The same run against a qd5140-emu process at scale 0: this process's CPU is the host's alone
+// (engine, receiver, driver library and the link's system calls).
+void BM_HostCpuPerPacketOverTcp(benchmark::State& state) {
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("velto-flash-bench-" + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(dir);
+  const std::string state_file = dir + "/board.json";
+  std::ofstream(state_file) << "{\"format\": 1, \"device_type\": " << kLastRowDevice << "}\n";
+  {
+    bench::EmulatorServer server(VELTO_EMU_BINARY, {"--scale", "0", "--state", state_file});
+    driver::InstallAsDefault();
+    flash::SetProgressUi(&flash::SilentProgressUi());
+    bench::WaitMeter meter(driver::LibraryDriver());
+    link::ScopedDriver scoped(meter);
+    if (server.port() == 0 || meter.OpenDevice(("tcp:127.0.0.1:" + std::to_string(server.port())).c_str()) != 0) {
+      state.SkipWithError("cannot reach qd5140-emu");
+    } else {
+      HostArrays arrays(kFullWords);
+      double cpu = 0;
+      for (auto _ : state) {
+        const double c0 = ProcessCpuSeconds();
+        if (arrays.Program() != 0) state.SkipWithError("the run failed");
+        cpu += ProcessCpuSeconds() - c0;
+      }
+      const double packets = static_cast<double>(meter.Puts());
+      state.counters["packets_per_run"] = packets / static_cast<double>(state.iterations());
+      state.counters["cpu_us_per_packet"] = packets > 0 ? cpu * 1e6 / packets : 0;
+      meter.CloseDevice();
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_HostCpuPerPacketOverTcp)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

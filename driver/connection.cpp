@@ -91,7 +91,9 @@ int Connection::Get(int count, uint8_t* buffer) {
   const uint32_t timeout = static_cast<uint32_t>(timeout_ms_.load());
   const bool virtual_clock = ClockIsVirtual();
   const uint32_t t0 = Tick();
-  int got = 0;
+  // The rest of a reassembled packet is usually here already: no need to ask the transport.
+  int got = framer_.Take(buffer, count);
+  if (got == count) return got;
   uint8_t chunk[kReadChunk];
   for (;;) {
     int n = transport->ReadAvailable(chunk, kReadChunk);
