@@ -368,7 +368,17 @@ void DispatchChecks(IDispatch* control, Tally& tally) {
   tally.Check(SUCCEEDED(control->GetTypeInfoCount(&count)) && count == 1 &&
                   SUCCEEDED(control->GetTypeInfo(0, 0, &info)) && info,
               "type information available");
-  if (info) info->Release();
+  if (info) {
+    // The embedded type library describes the same interface as the dispatch table.
+    TYPEATTR* attr = nullptr;
+    bool dispatch = SUCCEEDED(info->GetTypeAttr(&attr)) && attr->typekind == TKIND_DISPATCH && attr->cFuncs >= 37;
+    if (attr) info->ReleaseTypeAttr(attr);
+    tally.Check(dispatch, "type information: a dispatch interface with the 37 methods");
+    MEMBERID member = 0;
+    LPOLESTR name[] = {const_cast<LPOLESTR>(L"ReadSMBusWord")};
+    tally.Check(SUCCEEDED(info->GetIDsOfNames(name, 1, &member)) && member == 2, "type library: ReadSMBusWord is 2");
+    info->Release();
+  }
 }
 
 // A programming run long enough for its dialog to be photographed: the whole data flash and
