@@ -81,7 +81,10 @@ void AddVerb(CLI::App& parent, const BusVerb& verb, Selected& selected) {
           if (!bytes) throw UsageError{std::string(verb.name) + ": " + Positional(item) + " '" + text + "' is not a list of bytes"};
           args.push_back(std::to_string(bytes->size()));
         } else if (item.starts_with("--")) {
-          args.push_back(values->at(item.substr(0, item.find('='))));
+          // Every option is a 16-bit address: checked here so the error names the option typed.
+          const std::string option = item.substr(0, item.find('='));
+          ShortArg(option, values->at(option));
+          args.push_back(values->at(option));
         } else {
           args.push_back(item);
         }

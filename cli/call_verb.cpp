@@ -79,15 +79,22 @@ void FillVariant(const MethodInfo& m, size_t index, const std::string& text, Hos
     if (!bytes) Refuse(m, index, text, "is not a list of bytes");
     return *bytes;
   };
+  auto zeros = [&](std::string_view size) {
+    const auto n = ParseInteger(size, 0, 1 << 20);
+    if (!n) Refuse(m, index, text, "is not a size");
+    return static_cast<size_t>(*n);
+  };
   if (text == "-") return;
   if (body.starts_with("str:")) return v.SetText(std::string(body.substr(4)));
-  if (body.starts_with("size:")) {
-    const auto n = ParseInteger(body.substr(5), 0, 1 << 20);
-    if (!n) Refuse(m, index, text, "is not a size");
-    if (words) return v.SetWords(std::vector<uint32_t>(static_cast<size_t>(*n), 0));
-    return v.SetBytes(std::vector<uint8_t>(static_cast<size_t>(*n), 0));
+  if (body.starts_with("ref:")) {
+    body.remove_prefix(4);
+    if (body.starts_with("size:")) return v.SetBytesByRef(std::vector<uint8_t>(zeros(body.substr(5)), 0));
+    return v.SetBytesByRef(bytes_of(body));
   }
-  if (body.starts_with("ref:")) return v.SetBytesByRef(bytes_of(body.substr(4)));
+  if (body.starts_with("size:")) {
+    if (words) return v.SetWords(std::vector<uint32_t>(zeros(body.substr(5)), 0));
+    return v.SetBytes(std::vector<uint8_t>(zeros(body.substr(5)), 0));
+  }
   if (body.starts_with("i1:")) return v.SetBytes(bytes_of(body.substr(3)), VT_I1);
   if (words || body.starts_with("u4:")) {
     auto list = ParseWords(body.starts_with("u4:") ? body.substr(3) : body);
