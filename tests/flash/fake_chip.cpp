@@ -57,7 +57,7 @@ void FakeChip::Handle(const Bytes& put, velto::testing::ScriptedDriver& driver) 
     const uint8_t* d = p + 3;
     if (p[1] == ProgramInstrRow) {
       const int row = d[0] | (d[1] << 8);
-      for (int k = 0; k < 32; ++k) {
+      for (int k = 0; k < 32 && (row + 1) * 32 <= static_cast<int>(instr.size()); ++k) {  // rows past the chip: lost
         const uint8_t* w = d + 2 + 3 * k;
         instr[row * 32 + k] &= static_cast<uint32_t>(w[0] | (w[1] << 8) | (w[2] << 16)) & kInstrWordMask;
       }
@@ -74,13 +74,13 @@ void FakeChip::Handle(const Bytes& put, velto::testing::ScriptedDriver& driver) 
     Bytes payload{0x00};
     if (p[1] == ReadInstrRowSum) {
       uint32_t sum = 0;
-      for (int k = 0; k < 32; ++k) sum += instr[selected_row_ * 32 + k];
+      for (int k = 0; k < 32; ++k) sum += InstrWord(selected_row_, k);
       payload.insert(payload.end(), {4, static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8),
                                      static_cast<uint8_t>(sum >> 16), static_cast<uint8_t>(sum >> 24)});
     } else if (p[1] == ReadInstrRow) {
       payload.push_back(96);
       for (int k = 0; k < 32; ++k) {
-        uint32_t w = instr[selected_row_ * 32 + k];
+        uint32_t w = InstrWord(selected_row_, k);
         payload.insert(payload.end(), {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16)});
       }
     } else if (p[1] == ReadDataFlashRow) {

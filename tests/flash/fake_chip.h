@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "flash/target_commands.h"
 #include "tests/support/scripted_driver.h"
 
 namespace velto::flash::testing {
@@ -35,6 +36,11 @@ class FakeChip {
 
   mutable std::mutex mutex_;
   std::map<uint16_t, std::pair<Fault, Bytes>> faults_;
+  // Rows past the chip's 768 read as erased (a run may ask for up to 769).
+  uint32_t InstrWord(int row, int k) const {
+    const size_t i = static_cast<size_t>(row) * 32 + static_cast<size_t>(k);
+    return i < instr.size() ? instr[i] : kErasedInstrWord;
+  }
   int selected_row_ = 0;
   uint16_t df_address_ = 0x4000;
   int instr_erases_ = 0;
