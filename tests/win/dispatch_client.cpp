@@ -8,9 +8,12 @@
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
+#include <ocidl.h>
+#include <olectl.h>
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -381,6 +384,167 @@ void DispatchChecks(IDispatch* control, Tally& tally) {
   }
 }
 
+// A property bag over a map, as a container keeps one.
+class MemoryBag final : public IPropertyBag {
+ public:
+  ~MemoryBag() {
+    for (auto& [name, value] : values_) VariantClear(&value);
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPropertyBag)) {
+      *out = static_cast<IPropertyBag*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }  // lives on the caller's stack
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* value, IErrorLog*) override {
+    auto it = values_.find(name);
+    if (it == values_.end()) return E_INVALIDARG;
+    return VariantCopy(value, &it->second);
+  }
+  HRESULT STDMETHODCALLTYPE Write(LPCOLESTR name, VARIANT* value) override {
+    VARIANT& slot = values_[name];
+    VariantClear(&slot);
+    return VariantCopy(&slot, value);
+  }
+  long Long(const wchar_t* name) {
+    auto it = values_.find(name);
+    return it != values_.end() && V_VT(&it->second) == VT_I4 ? V_I4(&it->second) : -1;
+  }
+  void SetLong(const wchar_t* name, long value) {
+    VARIANT v = I4(value);
+    Write(name, &v);
+  }
+
+ private:
+  std::map<std::wstring, VARIANT> values_;
+};
+
+// Saves the control into a stream, or loads `bytes` into it.
+std::vector<uint8_t> SaveToStream(IPersistStreamInit* persist) {
+  IStream* stream = nullptr;
+  std::vector<uint8_t> bytes;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return bytes;
+  if (SUCCEEDED(persist->Save(stream, TRUE))) {
+    LARGE_INTEGER zero{};
+    ULARGE_INTEGER end{};
+    stream->Seek(zero, STREAM_SEEK_CUR, &end);
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    bytes.resize(static_cast<size_t>(end.QuadPart));
+    ULONG got = 0;
+    stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &got);
+  }
+  stream->Release();
+  return bytes;
+}
+
+HRESULT LoadFromStream(IPersistStreamInit* persist, const std::vector<uint8_t>& bytes) {
+  IStream* stream = nullptr;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return E_FAIL;
+  stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  HRESULT hr = persist->Load(stream);
+  stream->Release();
+  return hr;
+}
+
+// The colour of pixel (x, y) after the control draws itself into a 40 x 20 bitmap with `brush`.
+std::vector<COLORREF> DrawAndSample(IViewObject2* view, HBRUSH brush, const std::vector<POINT>& points) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 40, 20);
+  HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
+  HGDIOBJ old_brush = SelectObject(dc, brush);
+  HGDIOBJ old_pen = SelectObject(dc, GetStockObject(BLACK_PEN));
+  RECT all{0, 0, 40, 20};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));  // so the white fill shows
+  RECTL bounds{0, 0, 40, 20};
+  std::vector<COLORREF> colours;
+  if (SUCCEEDED(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0))) {
+    for (const POINT& p : points) colours.push_back(GetPixel(dc, p.x, p.y));
+  }
+  SelectObject(dc, old_pen);
+  SelectObject(dc, old_brush);
+  SelectObject(dc, old_bitmap);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return colours;
+}
+
+// The ActiveX interfaces a container uses: drawing, persistence, class info, events, misc status.
+void ActiveXChecks(IDispatch* control, Tally& tally) {
+  IViewObject2* view = nullptr;
+  if (SUCCEEDED(control->QueryInterface(IID_IViewObject2, reinterpret_cast<void**>(&view)))) {
+    // Corner: the white fill; centre: the DC's brush; left edge midpoint: the DC's pen.
+    auto colours = DrawAndSample(view, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), {{1, 1}, {20, 10}, {0, 10}});
+    tally.Check(colours == std::vector<COLORREF>{RGB(255, 255, 255), RGB(0, 0, 0), RGB(0, 0, 0)},
+                "IViewObject2 draws a white fill and an ellipse with the DC's pen and brush");
+    view->Release();
+  } else {
+    tally.Check(false, "IViewObject2 available");
+  }
+
+  IPersistStreamInit* persist = nullptr;
+  if (SUCCEEDED(control->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
+    persist->InitNew();
+    std::vector<uint8_t> saved = SaveToStream(persist);
+    tally.Check(saved.size() == 12 && saved[0] == 0x00 && saved[1] == 0x00 && saved[2] == 0x01 && saved[3] == 0x00,
+                "IPersistStreamInit saves the version 0x00010000 and the extent (12 bytes)");
+    tally.Check(SUCCEEDED(LoadFromStream(persist, {0x01, 0x00, 0x00, 0x00})),
+                "IPersistStreamInit loads a stream of an older version");
+    tally.Check(FAILED(LoadFromStream(persist, {0x00, 0x00, 0x02, 0x00})),
+                "IPersistStreamInit refuses a stream of a later major version");
+    persist->Release();
+  } else {
+    tally.Check(false, "IPersistStreamInit available");
+  }
+
+  IPersistPropertyBag* bag_persist = nullptr;
+  if (SUCCEEDED(control->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&bag_persist)))) {
+    MemoryBag bag;
+    tally.Check(SUCCEEDED(bag_persist->Save(&bag, TRUE, TRUE)) && bag.Long(L"_Version") == 0x00010000,
+                "IPersistPropertyBag saves _Version 0x00010000");
+    MemoryBag old;
+    old.SetLong(L"_Version", 1);
+    tally.Check(SUCCEEDED(bag_persist->Load(&old, nullptr)), "IPersistPropertyBag loads an older version");
+    bag_persist->Release();
+  } else {
+    tally.Check(false, "IPersistPropertyBag available");
+  }
+
+  IOleObject* ole = nullptr;
+  DWORD misc = 0;
+  bool misc_ok = SUCCEEDED(control->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&ole))) &&
+                 SUCCEEDED(ole->GetMiscStatus(DVASPECT_CONTENT, &misc)) && misc == 0x20491;
+  if (ole) ole->Release();
+  tally.Check(misc_ok, "IOleObject reports the misc status 0x20491");
+
+  IProvideClassInfo2* info = nullptr;
+  GUID events{};
+  bool events_ok = SUCCEEDED(control->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&info))) &&
+                   SUCCEEDED(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events));
+  ITypeInfo* coclass = nullptr;
+  bool coclass_ok = info && SUCCEEDED(info->GetClassInfo(&coclass)) && coclass;
+  if (coclass) coclass->Release();
+  if (info) info->Release();
+  tally.Check(events_ok && coclass_ok, "IProvideClassInfo2 gives the coclass and the event interface");
+
+  IConnectionPointContainer* container = nullptr;
+  IConnectionPoint* point = nullptr;
+  bool point_ok =
+      events_ok &&
+      SUCCEEDED(control->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))) &&
+      SUCCEEDED(container->FindConnectionPoint(events, &point));
+  if (point) point->Release();
+  if (container) container->Release();
+  tally.Check(point_ok, "a connection point for _DVeltoRWEvents");
+}
+
 // A programming run long enough for its dialog to be photographed: the whole data flash and
 // kScreenshotBlocks blocks of instruction rows on a board with real timing.
 int ScreenshotRun(IDispatch* control, const std::wstring& board) {
@@ -431,6 +595,7 @@ int main(int argc, char** argv) {
   }
   Tally tally;
   DispatchChecks(control, tally);
+  ActiveXChecks(control, tally);
   for (RefMode mode : {RefMode::kVariant, RefMode::kTyped}) {
     Context context{control, mode, tally, wide(argv[1]), wide(argv[2]), wide(argv[3])};
     for (const Case& test : kCases) test.run(context);
