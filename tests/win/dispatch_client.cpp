@@ -545,6 +545,29 @@ void ActiveXChecks(IDispatch* control, Tally& tally) {
   tally.Check(point_ok, "a connection point for _DVeltoRWEvents");
 }
 
+// The property page, made by its own class factory: caption, doc string and help file.
+void PropertyPageChecks(Tally& tally) {
+  CLSID page_clsid;
+  IPropertyPage* page = nullptr;
+  bool made = SUCCEEDED(CLSIDFromProgID(L"VELTORW.VeltoRWPropPage.1", &page_clsid)) &&
+              SUCCEEDED(CoCreateInstance(page_clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
+                                         reinterpret_cast<void**>(&page)));
+  tally.Check(made, "the property page is created from its ProgID");
+  if (!made) return;
+  PROPPAGEINFO info{};
+  info.cb = sizeof info;
+  bool ok = SUCCEEDED(page->GetPageInfo(&info)) && info.pszTitle && std::wstring(info.pszTitle) == L"General" &&
+            info.pszHelpFile && std::wstring(info.pszHelpFile) == L"VELTORW.HLP" && info.dwHelpContext == 0 &&
+            info.pszDocString && std::wstring(info.pszDocString) == L"Names to appear in the control" &&
+            info.size.cx > 0 && info.size.cy > 0;
+  tally.Check(ok, "property page: caption \"General\", its doc string, VELTORW.HLP at context 0, a size");
+  CoTaskMemFree(info.pszTitle);
+  CoTaskMemFree(info.pszHelpFile);
+  CoTaskMemFree(info.pszDocString);
+  tally.Check(page->IsPageDirty() == S_FALSE, "property page: nothing to apply");
+  page->Release();
+}
+
 // A programming run long enough for its dialog to be photographed: the whole data flash and
 // kScreenshotBlocks blocks of instruction rows on a board with real timing.
 int ScreenshotRun(IDispatch* control, const std::wstring& board) {
@@ -596,6 +619,7 @@ int main(int argc, char** argv) {
   Tally tally;
   DispatchChecks(control, tally);
   ActiveXChecks(control, tally);
+  PropertyPageChecks(tally);
   for (RefMode mode : {RefMode::kVariant, RefMode::kTyped}) {
     Context context{control, mode, tally, wide(argv[1]), wide(argv[2]), wide(argv[3])};
     for (const Case& test : kCases) test.run(context);
