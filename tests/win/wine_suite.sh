@@ -5,6 +5,7 @@
 # regsvr32 /u leaves nothing behind. Needs an X display (scripts/win-test runs it under Xvfb).
 #
 # Usage: wine_suite.sh win64|win32 BUILD_DIR ARTIFACT_DIR
+# Environment: QD5140_EMU, the native emulator server, for the step over TCP.
 set -uo pipefail
 arch=$1
 build=$(cd "$2" && pwd)
@@ -88,11 +89,39 @@ screenshot() {
   return $status
 }
 
+# veltousb.dll over TCP to the native emulator server, when one is built (QD5140_EMU names it).
+over_tcp() {
+  local log="$artifacts/qd5140-emu.out"
+  "$QD5140_EMU" --listen 127.0.0.1:0 --scale 0 >"$log" 2>&1 &
+  local server=$!
+  local address=""
+  for _ in $(seq 1 100); do
+    address=$(sed -n 's/^listening on //p' "$log")
+    [[ -n $address ]] && break
+    sleep 0.05
+  done
+  local status=1
+  if [[ -n $address ]]; then
+    script JSCRIPT-END 'C:\velto\smoke.js' "tcp:$address"
+    status=$?
+  else
+    echo "the emulator server did not start"
+  fi
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  return $status
+}
+
 step register "$wine" regsvr32 /s 'C:\velto\VELTORW.OCX'
 step registry "$wine" velto_registry_check.exe --registered
 step dispatch-client "$wine" velto_dispatch_client.exe "$board" "$srec" "$blast"
 step vbscript script VBSCRIPT-END 'C:\velto\all_methods.vbs' "$board" "$srec" "$blast"
 step jscript script JSCRIPT-END 'C:\velto\smoke.js' "$board"
+if [[ -n ${QD5140_EMU:-} && -x ${QD5140_EMU:-} ]]; then
+  step jscript-tcp over_tcp
+else
+  echo "SKIP $arch jscript-tcp (no native qd5140-emu)"
+fi
 step screenshot screenshot
 step unregister "$wine" regsvr32 /s /u 'C:\velto\VELTORW.OCX'
 step registry-clean "$wine" velto_registry_check.exe --unregistered
