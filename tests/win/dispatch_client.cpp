@@ -4,7 +4,7 @@
 // VT_BYREF|VT_VARIANT (VBScript's form), once as typed references (VT_BYREF|VT_I2, ...).
 //
 // Usage: velto_dispatch_client BOARD SREC_FILE BLAST_FILE   (exit 0 when every check passed)
-//        velto_dispatch_client --screenshot-run BOARD      (one long ProgramFlash, for a screenshot)
+//        velto_dispatch_client --screenshot-run BOARD SREC (one long programming run, for a screenshot)
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -28,7 +28,6 @@ constexpr short kI2cMemory = 0xA0;
 constexpr long kDataFlashStart = 0x4000;
 constexpr long kDataFlashSize = 2048;
 constexpr long kReservedTail = 32;  // the data flash's reserved bytes on the emulated chip (type 0x0202)
-constexpr int kScreenshotBlocks = 64;
 constexpr short kOk = 0;
 
 struct Context {
@@ -568,20 +567,15 @@ void PropertyPageChecks(Tally& tally) {
   page->Release();
 }
 
-// A programming run long enough for its dialog to be photographed: the whole data flash and
-// kScreenshotBlocks blocks of instruction rows on a board with real timing.
-int ScreenshotRun(IDispatch* control, const std::wstring& board) {
+// A programming run long enough for its dialog to be photographed, from an S-record file so the
+// dialog shows its name, on a board with real timing.
+int ScreenshotRun(IDispatch* control, const std::wstring& board, const std::wstring& srec_file) {
   Tally tally;
-  Context c{control, RefMode::kVariant, tally, board, L"", L""};
+  Context c{control, RefMode::kVariant, tally, board, srec_file, L""};
   OpenBoard(c);
-  VarParam data_block(MakeArray(std::vector<uint8_t>(kDataFlashSize, 0x5A)));
-  VarParam instr_block;
-  V_VT(&instr_block.box) = VT_ARRAY | VT_I4;
-  V_ARRAY(&instr_block.box) = MakeLongArray(std::vector<LONG>(kScreenshotBlocks * 64, 0x123456));
-  c.ExpectResult(ShortResult(control, L"ProgramFlash",
-                             {I4(kDataFlashStart), I4(0), data_block.Arg(), I4(kDataFlashSize), I4(kReservedTail), instr_block.Arg(),
-                              I4(kScreenshotBlocks * 64), I2(kFlash)}),
-                 kOk, "ProgramFlash (long run)");
+  OutParam file(VT_BSTR, c.mode);
+  file.SetString(srec_file.c_str());
+  c.ExpectResult(ShortResult(control, L"ProgramFromSrec", {file.Arg()}), kOk, "ProgramFromSrec (long run)");
   CloseBoard(c);
   return tally.failed() == 0 ? 0 : 1;
 }
@@ -591,9 +585,9 @@ int ScreenshotRun(IDispatch* control, const std::wstring& board) {
 
 int main(int argc, char** argv) {
   using namespace velto::wintest;
-  const bool screenshot = argc == 3 && std::string(argv[1]) == "--screenshot-run";
-  if (argc != 4 && !screenshot) {
-    std::fprintf(stderr, "usage: %s BOARD SREC_FILE BLAST_FILE | --screenshot-run BOARD\n", argv[0]);
+  const bool screenshot = argc == 4 && std::string(argv[1]) == "--screenshot-run";
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s BOARD SREC_FILE BLAST_FILE | --screenshot-run BOARD SREC_FILE\n", argv[0]);
     return 2;
   }
   auto wide = [](const char* text) {
@@ -611,7 +605,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (screenshot) {
-    int status = ScreenshotRun(control, wide(argv[2]));
+    int status = ScreenshotRun(control, wide(argv[2]), wide(argv[3]));
     control->Release();
     CoUninitialize();
     return status;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the files the Wine tests feed the control: a small S-record image and a packet script.
 
-Usage: make_fixtures.py OUTDIR -> OUTDIR/program.srec, OUTDIR/blast.bin
+Usage: make_fixtures.py OUTDIR -> OUTDIR/program.srec, OUTDIR/long.srec, OUTDIR/blast.bin
+(long.srec: 64 blocks of instruction rows, a run long enough at emulator scale 1 to photograph.)
 """
 import sys
 from pathlib import Path
@@ -18,11 +19,11 @@ def record(kind, address, data):
     return "S%d%02X%s%02X\n" % (kind, count, body.hex().upper(), checksum)
 
 
-def srec():
+def srec(word_count=64):
     lines = []
-    words = [(0x010000 * (i % 4) + 0x100 * i + 0x21) & 0x3FFFFF for i in range(64)]
+    words = [(0x010000 * (i % 4) + 0x100 * i + 0x21) & 0x3FFFFF for i in range(word_count)]
     data_records = 0
-    for start in range(0, 64, 4):
+    for start in range(0, word_count, 4):
         chunk = b"".join(bytes([0, w >> 16, (w >> 8) & 0xFF, w & 0xFF]) for w in words[start:start + 4])
         lines.append(record(3, INSTR_BASE + 4 * start, chunk))
         data_records += 1
@@ -52,6 +53,7 @@ def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     (out / "program.srec").write_text(srec())
+    (out / "long.srec").write_text(srec(64 * 64))
     # Two delays (played) around a version request (skipped).
     (out / "blast.bin").write_bytes(packet(0x88, [10]) + packet(0x80, []) + packet(0x88, [5]))
 

@@ -67,7 +67,7 @@ script() {
 
 # The programming dialog during a run slow enough to be seen: a screenshot of the whole screen.
 screenshot() {
-  "$wine" velto_dispatch_client.exe --screenshot-run 'emu?scale=1' &
+  "$wine" velto_dispatch_client.exe --screenshot-run 'emu?scale=1' 'C:\velto\long.srec' &
   local client=$!
   local shown=0
   for _ in $(seq 1 200); do
@@ -78,7 +78,7 @@ screenshot() {
     sleep 0.05
   done
   if ((shown)); then
-    sleep 0.3  # let the bar move
+    sleep 2.5  # the answers follow the streamed rows: let the bar move (the run takes about 6 s)
     xwd -root -silent -out "$artifacts/programming-dialog.xwd"
   fi
   wait "$client"
