@@ -4,6 +4,7 @@ import os
 import pathlib
 import shutil
 import subprocess
+import tempfile
 
 import pytest
 
@@ -73,16 +74,18 @@ def read_firmware(path, data_start=DATA_FLASH_START, data_size=DATA_FLASH_SIZE):
     """(instruction words, data-flash bytes) of a plain S-record firmware, read back with srec_cat:
     the words up to the last one the file gives, the data flash with 0xFF where it gives nothing."""
     path = pathlib.Path(path)
-    out = path.parent / (path.name + ".read")
-    out.mkdir(exist_ok=True)
-    instr, data = out / "instr.bin", out / "data.bin"
-    _srec_cat(path, "-crop", hex(INSTR_WINDOW), hex(INSTR_WINDOW + 0x18000), "-offset", hex(-INSTR_WINDOW),
-              "-o", instr, "-binary")
-    _srec_cat(path, "-crop", hex(data_start), hex(data_start + data_size), "-fill", "0xFF", hex(data_start),
-              hex(data_start + data_size), "-offset", hex(-data_start), "-o", data, "-binary")
-    raw = instr.read_bytes()
-    words = [int.from_bytes(raw[i + 1:i + 4], "big") for i in range(0, len(raw) - len(raw) % 4, 4)]
-    return words, data.read_bytes()
+    # A private scratch folder: the firmware may live in the source tree (examples/) and tests run in
+    # parallel.
+    with tempfile.TemporaryDirectory() as scratch:
+        out = pathlib.Path(scratch)
+        instr, data = out / "instr.bin", out / "data.bin"
+        _srec_cat(path, "-crop", hex(INSTR_WINDOW), hex(INSTR_WINDOW + 0x18000), "-offset", hex(-INSTR_WINDOW),
+                  "-o", instr, "-binary")
+        _srec_cat(path, "-crop", hex(data_start), hex(data_start + data_size), "-fill", "0xFF", hex(data_start),
+                  hex(data_start + data_size), "-offset", hex(-data_start), "-o", data, "-binary")
+        raw = instr.read_bytes()
+        words = [int.from_bytes(raw[i + 1:i + 4], "big") for i in range(0, len(raw) - len(raw) % 4, 4)]
+        return words, data.read_bytes()
 
 
 def firmware_words(rows, device_code=2, version=0x0110):
