@@ -567,6 +567,35 @@ void PropertyPageChecks(Tally& tally) {
   page->Release();
 }
 
+// Presses Cancel on the programming dialog once it shows; false when it never did.
+bool CancelProgrammingWhenShown() {
+  for (int i = 0; i < 1000; ++i) {
+    HWND dialog = FindWindowW(nullptr, L"Programming from Srec file");
+    if (dialog) {
+      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+      return true;
+    }
+    Sleep(10);
+  }
+  return false;
+}
+
+// Cancel on the Win32 dialog stops a run at real timing: the run returns 34 and the target's
+// instruction flash is erased again.
+void CancelRun(IDispatch* control, const std::wstring& long_srec, Tally& tally) {
+  OutParam board(VT_BSTR, RefMode::kVariant);
+  board.SetString(L"emu?scale=1");
+  tally.Check(ShortResult(control, L"OpenDevice", {board.Arg()}) == kOk, "cancel: OpenDevice at scale 1");
+  bool shown = false;
+  std::thread canceller([&shown] { shown = CancelProgrammingWhenShown(); });
+  OutParam file(VT_BSTR, RefMode::kVariant);
+  file.SetString(long_srec.c_str());
+  long result = ShortResult(control, L"ProgramFromSrec", {file.Arg()});
+  canceller.join();
+  tally.Check(shown && result == 34, "cancel: the dialog's Cancel stops the run with 34, got " + std::to_string(result));
+  ShortResult(control, L"CloseDevice", {});
+}
+
 // A programming run long enough for its dialog to be photographed, from an S-record file so the
 // dialog shows its name, on a board with real timing.
 int ScreenshotRun(IDispatch* control, const std::wstring& board, const std::wstring& srec_file) {
@@ -618,6 +647,10 @@ int main(int argc, char** argv) {
     Context context{control, mode, tally, wide(argv[1]), wide(argv[2]), wide(argv[3])};
     for (const Case& test : kCases) test.run(context);
   }
+  // long.srec lies beside the small image.
+  std::wstring long_srec = wide(argv[2]);
+  long_srec = long_srec.substr(0, long_srec.find_last_of(L"\\/") + 1) + L"long.srec";
+  CancelRun(control, long_srec, tally);
   control->Release();
   CoUninitialize();
   std::printf("dispatch client: %d checks passed, %d failed\n", tally.passed(), tally.failed());
