@@ -8,12 +8,6 @@
 #include "control/win/property_page.h"
 
 namespace velto::win {
-namespace {
-
-// OLEMISC_RECOMPOSEONRESIZE | CANTLINKINSIDE | INSIDEOUT | INVISIBLEATRUNTIME | SETCLIENTSITEFIRST.
-constexpr DWORD kMiscStatus = 0x20491;
-
-}  // namespace
 
 HRESULT ControlObject::SetClientSite(IOleClientSite* site) {
   if (site) site->AddRef();

@@ -36,6 +36,13 @@ std::wstring ModulePath() {
   }
 }
 
+std::wstring ModuleString(UINT id) {
+  const wchar_t* text = nullptr;
+  // A length of 0 asks for a pointer to the resource's own (not NUL-terminated) text.
+  int length = LoadStringW(g_instance, id, reinterpret_cast<wchar_t*>(&text), 0);
+  return length > 0 ? std::wstring(text, length) : std::wstring();
+}
+
 void AddModuleRef() { g_refs.fetch_add(1); }
 void ReleaseModuleRef() { g_refs.fetch_sub(1); }
 long ModuleRefs() { return g_refs.load(); }

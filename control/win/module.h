@@ -11,6 +11,8 @@ namespace velto::win {
 HINSTANCE ModuleInstance();
 // Full path of the module file, as the registry's InprocServer32 value wants it.
 std::wstring ModulePath();
+// String resource `id` of the module ("" when it has none).
+std::wstring ModuleString(UINT id);
 
 // Every COM object of the module and every IClassFactory::LockServer(TRUE) holds one count.
 void AddModuleRef();

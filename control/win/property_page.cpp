@@ -24,12 +24,6 @@ LPOLESTR TaskString(const std::wstring& text) {
   return out;
 }
 
-std::wstring ResourceString(UINT id) {
-  const wchar_t* text = nullptr;
-  int length = LoadStringW(ModuleInstance(), id, reinterpret_cast<wchar_t*>(&text), 0);
-  return length > 0 ? std::wstring(text, length) : std::wstring();
-}
-
 INT_PTR CALLBACK PageProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
 class PropertyPage final : public IPropertyPage {
@@ -85,7 +79,7 @@ class PropertyPage final : public IPropertyPage {
   HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
     if (!info) return E_POINTER;
     info->cb = sizeof(PROPPAGEINFO);
-    info->pszTitle = TaskString(ResourceString(IDS_VELTORW_PPG_CAPTION));
+    info->pszTitle = TaskString(ModuleString(IDS_VELTORW_PPG_CAPTION));
     info->size = DialogSize();
     info->pszDocString = TaskString(kDocString);
     info->pszHelpFile = TaskString(kHelpFile);
@@ -157,7 +151,7 @@ HRESULT CreatePropertyPage(REFIID iid, void** out) {
 
 HRESULT ShowPropertyFrame(HWND parent, IUnknown* object) {
   CLSID page = kClsidPropPage;
-  std::wstring caption = ResourceString(IDS_VELTORW);
+  std::wstring caption = ModuleString(IDS_VELTORW);
   return OleCreatePropertyFrame(parent, 0, 0, caption.c_str(), 1, &object, 1, &page, LOCALE_USER_DEFAULT, 0,
                                 nullptr);
 }

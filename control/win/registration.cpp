@@ -17,8 +17,6 @@ namespace {
 constexpr wchar_t kControlProgId[] = L"VELTORW.VeltoRWCtrl.1";
 constexpr wchar_t kPageProgId[] = L"VELTORW.VeltoRWPropPage.1";
 constexpr wchar_t kTypeLibVersion[] = L"1.0";
-// OLEMISC_RECOMPOSEONRESIZE | CANTLINKINSIDE | INSIDEOUT | INVISIBLEATRUNTIME | SETCLIENTSITEFIRST.
-constexpr DWORD kMiscStatus = 0x20491;
 
 // One value under HKEY_CLASSES_ROOT: key path, value name (empty for the default value), text.
 struct RegValue {
@@ -31,12 +29,6 @@ std::wstring GuidText(REFGUID guid) {
   wchar_t text[40] = {};
   StringFromGUID2(guid, text, 40);
   return text;
-}
-
-std::wstring ResourceString(UINT id) {
-  const wchar_t* text = nullptr;
-  int length = LoadStringW(ModuleInstance(), id, reinterpret_cast<wchar_t*>(&text), 0);
-  return length > 0 ? std::wstring(text, length) : std::wstring();
 }
 
 bool WriteValue(const RegValue& entry) {
@@ -62,7 +54,7 @@ bool DeleteKey(const std::wstring& key) {
 std::vector<RegValue> ControlValues() {
   const std::wstring clsid = L"CLSID\\" + GuidText(kClsidControl);
   const std::wstring path = ModulePath();
-  const std::wstring name = ResourceString(IDS_VELTORW);
+  const std::wstring name = ModuleString(IDS_VELTORW);
   return {
       {clsid, L"", name},
       {clsid + L"\\InprocServer32", L"", path},
@@ -83,7 +75,7 @@ std::vector<RegValue> ControlValues() {
 
 std::vector<RegValue> PageValues() {
   const std::wstring clsid = L"CLSID\\" + GuidText(kClsidPropPage);
-  const std::wstring name = ResourceString(IDS_VELTORW_PPG);
+  const std::wstring name = ModuleString(IDS_VELTORW_PPG);
   return {
       {clsid, L"", name},
       {clsid + L"\\InprocServer32", L"", ModulePath()},

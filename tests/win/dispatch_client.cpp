@@ -584,8 +584,10 @@ bool CancelProgrammingWhenShown() {
 // instruction flash is erased again.
 void CancelRun(IDispatch* control, const std::wstring& long_srec, Tally& tally) {
   OutParam board(VT_BSTR, RefMode::kVariant);
-  board.SetString(L"emu?scale=1");
-  tally.Check(ShortResult(control, L"OpenDevice", {board.Arg()}) == kOk, "cancel: OpenDevice at scale 1");
+  // The engine looks at the cancel flag while it streams the rows, not while it waits for the last
+  // answers: a slow board (4 wall seconds per modelled second) keeps it streaming for many seconds.
+  board.SetString(L"emu?scale=4");
+  tally.Check(ShortResult(control, L"OpenDevice", {board.Arg()}) == kOk, "cancel: OpenDevice at scale 4");
   bool shown = false;
   std::thread canceller([&shown] { shown = CancelProgrammingWhenShown(); });
   OutParam file(VT_BSTR, RefMode::kVariant);
