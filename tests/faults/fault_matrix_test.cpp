@@ -123,9 +123,10 @@ constexpr Outcome kAny{Expect::kAny, 0};  // 0 or not: the data invariants decid
 
 struct Kind {
   const char* name;
-  const char* text;  // the fault, completed with "@pkt=N" or "@put=N"
-  bool by_put;       // selected by put (partial, stall, disconnect) rather than by packet
-  bool cuts_link;    // nothing reaches the chip afterwards
+  const char* text;    // the fault, completed with "@pkt=N" or "@put=N"
+  bool by_put;         // selected by put (partial, stall, disconnect) rather than by packet
+  bool cuts_link;      // nothing reaches the chip afterwards
+  bool every = false;  // on every answer from the start of the call ("@*") instead
 };
 
 // The answer held back longer than any single wait of the control, but not than a run's looks.
@@ -136,6 +137,8 @@ const Kind kKinds[] = {
     {"Noise", "noise:0013", false, false}, {"FalseStart", "noise:AA13", false, false},
     {"Partial", "partial:3", true, false},
     {"Stall", "stall", true, true},        {"Disconnect", "disconnect", true, true},
+    {"DropEvery", "drop", false, false, true}, {"CorruptEvery", "corrupt", false, false, true},
+    {"FailureMEvery", "m:0x85", false, false, true},
 };
 constexpr int kKindCount = static_cast<int>(std::size(kKinds));
 
@@ -196,6 +199,11 @@ const Outcome kTable[kKindCount][kPhaseCount] = {
     /* Partial */ {Code(8),    Code(8),     Code(8),     Code(8),     Code(8),     Code(8),     Code(2),     Code(2),      Code(2)},
     /* Stall   */ {Code(8),    Code(8),     Code(8),     Code(8),     Code(8),     Code(8),     Code(8),     Code(8),      Code(8)},
     /* Discon. */ {Code(8),    Code(8),     Code(8),     Code(8),     Code(8),     Code(8),     Code(2),     Code(2),      Code(2)},
+    // On every answer: the phase does not matter, the first answer of the call already fails
+    // (for the compare and the copy that is the loader's device-type read).
+    /* Drop *  */ {Code(8),    Code(8),     Code(8),     Code(8),     Code(8),     Code(8),     Code(8),     Code(8),      Code(8)},
+    /* Corr. * */ {Code(8),    Code(8),     Code(8),     Code(8),     Code(8),     Code(8),     Code(8),     Code(8),      Code(8)},
+    /* M *     */ {Code(85),   Code(85),    Code(85),    Code(85),    Code(85),    Code(10),    Code(10),    Code(10),     Code(10)},
 };
 
 // Virtual-time bounds. A single transaction waits 500 ms for its answer; a run adds at most its
@@ -401,7 +409,8 @@ TEST_P(FaultMatrix, EndsInTimeWithItsCodeAndLeavesNoWrongData) {
   ASSERT_GT(n, 0);
 
   PrepareChip(phase.op);
-  const std::string fault = std::string(kind.text) + (kind.by_put ? "@put=" : "@pkt=") + std::to_string(n);
+  const std::string fault =
+      std::string(kind.text) + (kind.every ? "@*" : (kind.by_put ? "@put=" : "@pkt=") + std::to_string(n));
   ASSERT_TRUE(board_->faults().Arm(fault)) << fault;
   SCOPED_TRACE(fault);
 
