@@ -1,7 +1,8 @@
 // The programming engine against the emulated board: a full run at emulator scale 1 set beside
 // the emulator's own modelled busy time (the ratio says how much the host's pacing adds), and the
-// host CPU spent per packet at scale 0: in process (the emulator runs on the putting thread there,
-// so its work is included) and over TCP to a qd5140-emu server (the host's work alone).
+// host CPU spent per packet at scale 0, in process and over TCP to a qd5140-emu server: the whole
+// process's CPU beside the host's alone (the caller's and the receiver's threads, less the emulator's
+// share where it runs in process).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -16,11 +17,12 @@
 #include <vector>
 
 #include "bench/child_process.h"
-#include "bench/wait_meter.h"
+#include "bench/thread_cpu_meter.h"
 #include "control/automation.h"
 #include "driver/emulated_board.h"
 #include "driver/install.h"
 #include "emu/board.h"
+#include "emu/port.h"
 #include "flash/flash_methods.h"
 #include "flash/progress_view.h"
 #include "link/driver.h"
@@ -70,12 +72,6 @@ emu::Micros BusyTime() {
   return board->busy_time();
 }
 
-uint64_t Packets() {
-  emu::Board* board = driver::OpenEmulatedBoard();
-  std::lock_guard lock(board->mutex());
-  return board->packets_executed();
-}
-
 void BM_FullRunAtScale1(benchmark::State& state) {
   if (!Open("emu?scale=1")) return state.SkipWithError("cannot open the emulated board");
   HostArrays arrays(kFullWords);
@@ -94,31 +90,91 @@ void BM_FullRunAtScale1(benchmark::State& state) {
 }
 BENCHMARK(BM_FullRunAtScale1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void BM_HostCpuPerPacketAtScale0(benchmark::State& state) {
-  if (!Open("emu?scale=0")) return state.SkipWithError("cannot open the emulated board");
-  HostArrays arrays(kFullWords);
-  uint64_t packets = 0;
-  std::clock_t cpu = 0;
-  for (auto _ : state) {
-    const uint64_t p0 = Packets();
-    const std::clock_t c0 = std::clock();
-    if (arrays.Program() != 0) state.SkipWithError("the run failed");
-    cpu += std::clock() - c0;
-    packets += Packets() - p0;
-  }
-  const double cpu_us = 1e6 * static_cast<double>(cpu) / CLOCKS_PER_SEC;
-  state.counters["packets_per_run"] = static_cast<double>(packets) / static_cast<double>(state.iterations());
-  state.counters["cpu_us_per_packet"] = packets ? cpu_us / static_cast<double>(packets) : 0;
-  link::CurrentDriver().CloseDevice();
-}
-BENCHMARK(BM_HostCpuPerPacketAtScale0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 double ProcessCpuSeconds() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
+
+// What one streamed run cost in CPU: the whole process, the caller's thread (engine, puts and, in
+// process, the emulator executing each put), the receiving thread, and the emulator's share.
+struct RunCpu {
+  double process = 0;
+  double caller = 0;
+  double receiver = 0;
+  double emulator = 0;
+  double packets = 0;
+};
+
+RunCpu MeasureRuns(benchmark::State& state, HostArrays& arrays, bench::ThreadCpuMeter& meter) {
+  RunCpu cpu;
+  const double r0 = meter.ReceiverSeconds();
+  const uint64_t p0 = meter.Puts();
+  for (auto _ : state) {
+    const double process0 = ProcessCpuSeconds();
+    const double caller0 = bench::ThreadCpuSeconds();
+    if (arrays.Program() != 0) state.SkipWithError("the run failed");
+    cpu.caller += bench::ThreadCpuSeconds() - caller0;
+    cpu.process += ProcessCpuSeconds() - process0;
+  }
+  cpu.receiver = meter.ReceiverSeconds() - r0;
+  cpu.packets = static_cast<double>(meter.Puts() - p0);
+  return cpu;
+}
+
+void Report(benchmark::State& state, const RunCpu& cpu) {
+  auto per_packet = [&](double seconds) { return cpu.packets > 0 ? seconds * 1e6 / cpu.packets : 0; };
+  const double host = cpu.caller + cpu.receiver - cpu.emulator;
+  state.counters["packets_per_run"] = cpu.packets / static_cast<double>(state.iterations());
+  state.counters["cpu_us_per_packet"] = per_packet(cpu.process);  // the whole process
+  state.counters["host_us_per_packet"] = per_packet(host);        // caller + receiver - emulator
+  state.counters["caller_us_per_packet"] = per_packet(cpu.caller);
+  state.counters["receiver_us_per_packet"] = per_packet(cpu.receiver);
+  if (cpu.emulator > 0) state.counters["emulator_us_per_packet"] = per_packet(cpu.emulator);
+}
+
+// The emulator's share of the caller's thread in process: the same puts replayed into a fresh board
+// behind a port at scale 0, on this thread, with no reader waiting. What the port does to wake a
+// waiting receiver is not replayed, so it stays counted as the host's (an overstatement).
+double EmulatorReplaySeconds(const std::vector<std::vector<uint8_t>>& puts, int runs) {
+  constexpr int kReplays = 3;
+  double best = 0;
+  for (int replay = 0; replay < kReplays; ++replay) {
+    emu::Board board;
+    board.chip().set_device_type(kLastRowDevice);
+    emu::EmulatedPort port(board, emu::PortOptions{0.0});
+    const double t0 = bench::ThreadCpuSeconds();
+    for (int run = 0; run < runs; ++run) {
+      for (const auto& put : puts) port.Put(put.data(), static_cast<int>(put.size()));
+      port.FlushOutput();
+    }
+    const double spent = bench::ThreadCpuSeconds() - t0;
+    if (replay == 0 || spent < best) best = spent;
+  }
+  return best;
+}
+
+// In process at scale 0: the emulator runs on the caller's thread, inside each put. Its share is
+// measured by a replay and taken out of the host's figure.
+void BM_HostCpuPerPacketAtScale0(benchmark::State& state) {
+  driver::InstallAsDefault();
+  bench::ThreadCpuMeter meter(driver::LibraryDriver());
+  link::ScopedDriver scoped(meter);
+  if (!Open("emu?scale=0")) return state.SkipWithError("cannot open the emulated board");
+  HostArrays arrays(kFullWords);
+  meter.KeepPuts(true);
+  arrays.Program();  // a first run, kept for the replay; not measured
+  meter.KeepPuts(false);
+  RunCpu cpu = MeasureRuns(state, arrays, meter);
+  const double one_run_puts = static_cast<double>(meter.KeptPuts().size());
+  const int runs = static_cast<int>(state.iterations());
+  // Scaled when a measured run put a different number of packets than the kept one.
+  cpu.emulator = EmulatorReplaySeconds(meter.KeptPuts(), runs) * (cpu.packets / (one_run_puts * runs));
+  Report(state, cpu);
+  link::CurrentDriver().CloseDevice();
+}
+BENCHMARK(BM_HostCpuPerPacketAtScale0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same run against a qd5140-emu process at scale 0: this process's CPU is the host's alone
 // (engine, receiver, driver library and the link's system calls).
@@ -132,21 +188,13 @@ void BM_HostCpuPerPacketOverTcp(benchmark::State& state) {
     bench::EmulatorServer server(VELTO_EMU_BINARY, {"--scale", "0", "--state", state_file});
     driver::InstallAsDefault();
     flash::SetProgressUi(&flash::SilentProgressUi());
-    bench::WaitMeter meter(driver::LibraryDriver());
+    bench::ThreadCpuMeter meter(driver::LibraryDriver());
     link::ScopedDriver scoped(meter);
     if (server.port() == 0 || meter.OpenDevice(("tcp:127.0.0.1:" + std::to_string(server.port())).c_str()) != 0) {
       state.SkipWithError("cannot reach qd5140-emu");
     } else {
       HostArrays arrays(kFullWords);
-      double cpu = 0;
-      for (auto _ : state) {
-        const double c0 = ProcessCpuSeconds();
-        if (arrays.Program() != 0) state.SkipWithError("the run failed");
-        cpu += ProcessCpuSeconds() - c0;
-      }
-      const double packets = static_cast<double>(meter.Puts());
-      state.counters["packets_per_run"] = packets / static_cast<double>(state.iterations());
-      state.counters["cpu_us_per_packet"] = packets > 0 ? cpu * 1e6 / packets : 0;
+      Report(state, MeasureRuns(state, arrays, meter));
       meter.CloseDevice();
     }
   }
