@@ -5,7 +5,7 @@
 //   tcp:HOST:PORT          a byte stream to an adapter server such as qd5140-emu --listen
 //   serial:/dev/...        a serial tty in raw mode
 // OPTIONS: key=value pairs joined by '&': scale=S (wall seconds per modelled second, 0 = instant),
-// faults=SPEC (emu/faults.h). Environment: VELTO_EMU_SCALE (default 1) and VELTO_EMU_FAULTS apply
+// faults=LIST (emu/faults.h). Environment: VELTO_EMU_SCALE (default 1) and VELTO_EMU_FAULTS apply
 // to every emulated board; options in the name take precedence over the scale and add to the faults.
 #pragma once
 

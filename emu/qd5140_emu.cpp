@@ -12,13 +12,13 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: qd5140-emu [--listen HOST:PORT] [--pty] [--state FILE] [--scale S] [--faults SPEC]\n"
+    "usage: qd5140-emu [--listen HOST:PORT] [--pty] [--state FILE] [--scale S] [--faults LIST]\n"
     "  --listen HOST:PORT  serve over TCP (default 127.0.0.1:0 when no --pty; port 0 picks one,\n"
     "                      printed as 'listening on HOST:PORT')\n"
     "  --pty               serve over a pseudo-terminal (prints 'pty PATH'; open it as serial:PATH)\n"
     "  --state FILE        load the board from FILE if it exists; save it there on exit\n"
     "  --scale S           wall seconds per modelled second (default 1, 0 = instant)\n"
-    "  --faults SPEC       arm faults, e.g. 'drop@3;error:0x93@tag=5' (see docs/emulator.md)\n";
+    "  --faults LIST       arm faults, e.g. 'drop@3;error:0x93@tag=5' (see docs/emulator.md)\n";
 
 std::atomic<bool> g_stop{false};
 void OnSignal(int) { g_stop.store(true); }

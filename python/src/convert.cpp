@@ -15,8 +15,8 @@ constexpr long long kLongMax = std::numeric_limits<int32_t>::max();
 constexpr long long kWordMax = std::numeric_limits<uint32_t>::max();
 constexpr long long kByteMax = std::numeric_limits<uint8_t>::max();
 
-[[noreturn]] void Refuse(const ArgSpec& spec, const std::string& wanted, const py::handle& value) {
-  throw py::type_error("argument '" + spec.name + "' must be " + wanted + ", not " +
+[[noreturn]] void Refuse(const ArgSpec& desc, const std::string& wanted, const py::handle& value) {
+  throw py::type_error("argument '" + desc.name + "' must be " + wanted + ", not " +
                        std::string(py::str(py::type::handle_of(value).attr("__name__"))));
 }
 
@@ -26,39 +26,39 @@ constexpr long long kByteMax = std::numeric_limits<uint8_t>::max();
   throw py::error_already_set();
 }
 
-[[noreturn]] void OutOfRange(const ArgSpec& spec, const std::string& range) {
-  Overflow("argument '" + spec.name + "' out of range (" + range + ")");
+[[noreturn]] void OutOfRange(const ArgSpec& desc, const std::string& range) {
+  Overflow("argument '" + desc.name + "' out of range (" + range + ")");
 }
 
 bool IsInteger(const py::handle& value) { return PyIndex_Check(value.ptr()); }
 
 // Any int-like value (int, bool, IntEnum, numpy integers) as a 64-bit number.
-long long ToInteger(const ArgSpec& spec, const py::handle& value) {
-  if (!IsInteger(value)) Refuse(spec, "an int", value);
+long long ToInteger(const ArgSpec& desc, const py::handle& value) {
+  if (!IsInteger(value)) Refuse(desc, "an int", value);
   int overflow = 0;
   py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
   if (!index) throw py::error_already_set();
   long long number = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-  if (overflow != 0) Overflow("argument '" + spec.name + "' out of range");
+  if (overflow != 0) Overflow("argument '" + desc.name + "' out of range");
   return number;
 }
 
 // A 16-bit value: -32768..65535, where 32768..65535 stand for their 16-bit pattern (a word).
-int16_t ToShortPattern(const ArgSpec& spec, long long number) {
-  if (number < kShortMin || number > kUShortMax) OutOfRange(spec, "-32768..65535");
+int16_t ToShortPattern(const ArgSpec& desc, long long number) {
+  if (number < kShortMin || number > kUShortMax) OutOfRange(desc, "-32768..65535");
   return static_cast<int16_t>(static_cast<uint16_t>(number));
 }
 
-int32_t ToLong(const ArgSpec& spec, long long number) {
-  if (number < kLongMin || number > kLongMax) OutOfRange(spec, "-2147483648..2147483647");
+int32_t ToLong(const ArgSpec& desc, long long number) {
+  if (number < kLongMin || number > kLongMax) OutOfRange(desc, "-2147483648..2147483647");
   return static_cast<int32_t>(number);
 }
 
-std::u16string ToWide(const ArgSpec& spec, const py::handle& value) {
+std::u16string ToWide(const ArgSpec& desc, const py::handle& value) {
   py::object text = py::reinterpret_borrow<py::object>(value);
   if (!py::isinstance<py::str>(text)) {
     // File names may come as path objects, as everywhere else in Python.
-    if (!PyObject_HasAttrString(value.ptr(), "__fspath__")) Refuse(spec, "a str", value);
+    if (!PyObject_HasAttrString(value.ptr(), "__fspath__")) Refuse(desc, "a str", value);
     text = py::module_::import("os").attr("fsdecode")(value);
   }
   py::bytes encoded = py::reinterpret_steal<py::bytes>(
@@ -69,13 +69,13 @@ std::u16string ToWide(const ArgSpec& spec, const py::handle& value) {
   std::memcpy(wide.data(), raw.data(), wide.size() * sizeof(char16_t));
   // The control reads the text up to its first NUL: a hidden NUL would cut a file name short.
   if (wide.find(u'\0') != std::u16string::npos) {
-    throw py::value_error("argument '" + spec.name + "' contains a NUL character");
+    throw py::value_error("argument '" + desc.name + "' contains a NUL character");
   }
   return wide;
 }
 
-BSTR ToBstr(const ArgSpec& spec, const py::handle& value) {
-  std::u16string wide = ToWide(spec, value);
+BSTR ToBstr(const ArgSpec& desc, const py::handle& value) {
+  std::u16string wide = ToWide(desc, value);
   BSTR text = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
   if (text == nullptr) throw std::bad_alloc();
   return text;
@@ -95,12 +95,12 @@ SAFEARRAY* BytesToArray(const py::buffer_info& info) {
 }
 
 // A list or tuple of ints as an array of `type` (VT_UI1 or VT_UI4), each value within 0..max.
-SAFEARRAY* IntsToArray(const ArgSpec& spec, const py::sequence& items, VARTYPE type, long long max) {
+SAFEARRAY* IntsToArray(const ArgSpec& desc, const py::sequence& items, VARTYPE type, long long max) {
   SAFEARRAY* array = NewVector(type, items.size());
   try {
     for (size_t i = 0; i < items.size(); ++i) {
-      long long number = ToInteger(spec, items[i]);
-      if (number < 0 || number > max) OutOfRange(spec, "elements 0.." + std::to_string(max));
+      long long number = ToInteger(desc, items[i]);
+      if (number < 0 || number > max) OutOfRange(desc, "elements 0.." + std::to_string(max));
       if (type == VT_UI1) {
         static_cast<uint8_t*>(array->pvData)[i] = static_cast<uint8_t>(number);
       } else {
@@ -119,21 +119,21 @@ bool IsIntSequence(const py::handle& value) {
 }
 
 // The array a Python value stands for, in the element type its form asks for; nullptr for None.
-SAFEARRAY* ToArray(const ArgSpec& spec, const py::handle& value) {
+SAFEARRAY* ToArray(const ArgSpec& desc, const py::handle& value) {
   if (value.is_none()) return nullptr;
-  if (spec.form == ArrayForm::kWords) {
-    if (!IsIntSequence(value)) Refuse(spec, "a list of ints (instruction words)", value);
-    return IntsToArray(spec, py::reinterpret_borrow<py::sequence>(value), VT_UI4, kWordMax);
+  if (desc.form == ArrayForm::kWords) {
+    if (!IsIntSequence(value)) Refuse(desc, "a list of ints (instruction words)", value);
+    return IntsToArray(desc, py::reinterpret_borrow<py::sequence>(value), VT_UI4, kWordMax);
   }
   if (PyObject_CheckBuffer(value.ptr()) && !py::isinstance<py::str>(value)) {
     py::buffer_info info = py::reinterpret_borrow<py::buffer>(value).request();
-    if (info.ndim > 1) Refuse(spec, "a one-dimensional bytes-like object", value);
+    if (info.ndim > 1) Refuse(desc, "a one-dimensional bytes-like object", value);
     return BytesToArray(info);
   }
   if (IsIntSequence(value)) {
-    return IntsToArray(spec, py::reinterpret_borrow<py::sequence>(value), VT_UI1, kByteMax);
+    return IntsToArray(desc, py::reinterpret_borrow<py::sequence>(value), VT_UI1, kByteMax);
   }
-  Refuse(spec, "bytes, bytearray or a list of ints", value);
+  Refuse(desc, "bytes, bytearray or a list of ints", value);
 }
 
 py::object ArrayToPython(SAFEARRAY* array, VARTYPE element) {
@@ -197,29 +197,29 @@ CallArguments::CallArguments(const std::vector<ArgSpec>& specs, const py::sequen
                          std::to_string(values.size()));
   }
   for (size_t i = 0; i < specs.size(); ++i) {
-    const ArgSpec& spec = specs[i];
+    const ArgSpec& desc = specs[i];
     py::handle value = values[i];
     VARIANT& argument = arguments_[i];
-    if (!spec.byref) {
-      switch (spec.kind) {
+    if (!desc.byref) {
+      switch (desc.kind) {
         case ArgKind::kShort:
           // The control's conversion takes the value; 32768..65535 arrive as the word's 16-bit
           // pattern, which it would otherwise refuse as out of range.
           argument.vt = VT_I2;
-          argument.iVal = ToShortPattern(spec, ToInteger(spec, value));
+          argument.iVal = ToShortPattern(desc, ToInteger(desc, value));
           break;
         case ArgKind::kLong:
           argument.vt = VT_I4;
-          argument.lVal = ToLong(spec, ToInteger(spec, value));
+          argument.lVal = ToLong(desc, ToInteger(desc, value));
           break;
         case ArgKind::kBstr:
-          argument.bstrVal = ToBstr(spec, value);
+          argument.bstrVal = ToBstr(desc, value);
           argument.vt = VT_BSTR;
           break;
         case ArgKind::kVariant:
-          if (SAFEARRAY* array = ToArray(spec, value)) {
+          if (SAFEARRAY* array = ToArray(desc, value)) {
             argument.parray = array;
-            argument.vt = VT_ARRAY | (spec.form == ArrayForm::kWords ? VT_UI4 : VT_UI1);
+            argument.vt = VT_ARRAY | (desc.form == ArrayForm::kWords ? VT_UI4 : VT_UI1);
           }
           break;
       }
@@ -227,35 +227,35 @@ CallArguments::CallArguments(const std::vector<ArgSpec>& specs, const py::sequen
     }
     auto slot = std::make_unique<Slot>();
     VARIANT& variable = slot->value;
-    switch (spec.kind) {
+    switch (desc.kind) {
       case ArgKind::kShort:
         variable.vt = VT_I2;
-        variable.iVal = value.is_none() ? 0 : ToShortPattern(spec, ToInteger(spec, value));
+        variable.iVal = value.is_none() ? 0 : ToShortPattern(desc, ToInteger(desc, value));
         argument.vt = VT_BYREF | VT_I2;
         argument.piVal = &variable.iVal;
         break;
       case ArgKind::kLong:
         variable.vt = VT_I4;
-        variable.lVal = value.is_none() ? 0 : ToLong(spec, ToInteger(spec, value));
+        variable.lVal = value.is_none() ? 0 : ToLong(desc, ToInteger(desc, value));
         argument.vt = VT_BYREF | VT_I4;
         argument.plVal = &variable.lVal;
         break;
       case ArgKind::kBstr:
         variable.vt = VT_BSTR;
-        variable.bstrVal = value.is_none() ? nullptr : ToBstr(spec, value);
+        variable.bstrVal = value.is_none() ? nullptr : ToBstr(desc, value);
         argument.vt = VT_BYREF | VT_BSTR;
         argument.pbstrVal = &variable.bstrVal;
         break;
       case ArgKind::kVariant:
-        if (spec.form == ArrayForm::kBytesByRef) {
-          slot->referenced = ToArray(spec, value);
+        if (desc.form == ArrayForm::kBytesByRef) {
+          slot->referenced = ToArray(desc, value);
           if (slot->referenced != nullptr) {
             variable.vt = VT_BYREF | VT_ARRAY | VT_UI1;
             variable.pparray = &slot->referenced;
           }
-        } else if (SAFEARRAY* array = ToArray(spec, value)) {
+        } else if (SAFEARRAY* array = ToArray(desc, value)) {
           variable.parray = array;
-          variable.vt = VT_ARRAY | (spec.form == ArrayForm::kWords ? VT_UI4 : VT_UI1);
+          variable.vt = VT_ARRAY | (desc.form == ArrayForm::kWords ? VT_UI4 : VT_UI1);
         }
         argument.vt = VT_BYREF | VT_VARIANT;
         argument.pvarVal = &variable;

@@ -59,35 +59,35 @@ bool IsStreamed(std::string_view method) {
 }
 
 MethodSpec SpecOf(const control::MethodInfo& row) {
-  MethodSpec spec;
-  spec.dispid = row.dispid;
-  spec.names.push_back(row.name);
-  if (row.dispatch_name != nullptr) spec.names.push_back(row.dispatch_name);
-  spec.returns_result = row.returns == control::ReturnType::kShort;
-  spec.streamed = IsStreamed(row.MethodName());
+  MethodSpec desc;
+  desc.dispid = row.dispid;
+  desc.names.push_back(row.name);
+  if (row.dispatch_name != nullptr) desc.names.push_back(row.dispatch_name);
+  desc.returns_result = row.returns == control::ReturnType::kShort;
+  desc.streamed = IsStreamed(row.MethodName());
   for (const control::ParamInfo& param : row.params) {
     ArgSpec arg;
     arg.name = param.name;
     arg.kind = KindOf(param.type);
     arg.byref = param.by_ref;
     arg.form = FormOf(row.MethodName(), param.name);
-    spec.args.push_back(arg);
-    spec.type_names.emplace_back(control::TypeName(param.type));
+    desc.args.push_back(arg);
+    desc.type_names.emplace_back(control::TypeName(param.type));
   }
-  return spec;
+  return desc;
 }
 
 // Invoke refuses before the method runs; its refusals become the errors Python raises for a
 // call that does not fit a function's signature.
-[[noreturn]] void RaiseRefusal(const MethodSpec& spec, HRESULT refusal, UINT arg_error) {
-  std::string where = spec.names.front() + "(): ";
+[[noreturn]] void RaiseRefusal(const MethodSpec& desc, HRESULT refusal, UINT arg_error) {
+  std::string where = desc.names.front() + "(): ";
   if (refusal == DISP_E_BADPARAMCOUNT) {
-    throw py::type_error(where + "takes " + std::to_string(spec.args.size()) + " arguments");
+    throw py::type_error(where + "takes " + std::to_string(desc.args.size()) + " arguments");
   }
   if (refusal == DISP_E_TYPEMISMATCH || refusal == DISP_E_BADVARTYPE || refusal == DISP_E_OVERFLOW) {
-    std::string name = arg_error < spec.args.size() ? spec.args[arg_error].name : "?";
+    std::string name = arg_error < desc.args.size() ? desc.args[arg_error].name : "?";
     throw py::type_error(where + "argument '" + name + "' cannot be converted to " +
-                         (arg_error < spec.type_names.size() ? spec.type_names[arg_error] : "its type"));
+                         (arg_error < desc.type_names.size() ? desc.type_names[arg_error] : "its type"));
   }
   throw std::runtime_error(where + "the dispatch layer refused the call (HRESULT " + std::to_string(refusal) + ")");
 }
@@ -109,8 +109,8 @@ const std::vector<MethodSpec>& Methods() {
 }
 
 const MethodSpec* FindMethod(int dispid) {
-  for (const MethodSpec& spec : Methods()) {
-    if (spec.dispid == dispid) return &spec;
+  for (const MethodSpec& desc : Methods()) {
+    if (desc.dispid == dispid) return &desc;
   }
   return nullptr;
 }
@@ -128,13 +128,13 @@ void ControlHandle::Destroy() {
 
 py::tuple ControlHandle::Call(int dispid, const py::sequence& values, const py::object& progress) {
   if (!control_) throw py::value_error("operation on a closed control");
-  const MethodSpec* spec = FindMethod(dispid);
-  if (spec == nullptr) throw py::value_error("no method with DISPID " + std::to_string(dispid));
-  if (!progress.is_none() && !spec->streamed) {
-    throw py::type_error(spec->names.front() + "() takes no progress callback");
+  const MethodSpec* desc = FindMethod(dispid);
+  if (desc == nullptr) throw py::value_error("no method with DISPID " + std::to_string(dispid));
+  if (!progress.is_none() && !desc->streamed) {
+    throw py::type_error(desc->names.front() + "() takes no progress callback");
   }
 
-  CallArguments arguments(spec->args, values);
+  CallArguments arguments(desc->args, values);
   std::unique_lock<std::mutex> one_call_at_a_time(g_call_mutex, std::defer_lock);
   {
     py::gil_scoped_release release;
@@ -155,15 +155,15 @@ py::tuple ControlHandle::Call(int dispid, const py::sequence& values, const py::
   };
 
   RunInterruption interruption{py::none(), py::none()};
-  if (spec->streamed) {
+  if (desc->streamed) {
     interruption = RunStreamed(invoke, progress);
   } else {
     py::gil_scoped_release release;  // a transaction waits up to 500 ms for its answer
     invoke();
   }
-  if (FAILED(status)) RaiseRefusal(*spec, status, arg_error);
+  if (FAILED(status)) RaiseRefusal(*desc, status, arg_error);
 
-  py::object code = spec->returns_result ? VariantToPython(result) : py::none();
+  py::object code = desc->returns_result ? VariantToPython(result) : py::none();
   VariantClear(&result);
   return py::make_tuple(code, arguments.ByRefValues(), interruption.callback_error, interruption.signal_error);
 }

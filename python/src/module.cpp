@@ -19,21 +19,21 @@ namespace {
 
 py::list MethodsAsData() {
   py::list rows;
-  for (const MethodSpec& spec : Methods()) {
+  for (const MethodSpec& desc : Methods()) {
     py::list params;
-    for (size_t i = 0; i < spec.args.size(); ++i) {
+    for (size_t i = 0; i < desc.args.size(); ++i) {
       py::dict param;
-      param["name"] = spec.args[i].name;
-      param["type"] = spec.type_names[i];
-      param["byref"] = spec.args[i].byref;
+      param["name"] = desc.args[i].name;
+      param["type"] = desc.type_names[i];
+      param["byref"] = desc.args[i].byref;
       params.append(param);
     }
     py::dict row;
-    row["dispid"] = spec.dispid;
-    row["names"] = py::tuple(py::cast(spec.names));
+    row["dispid"] = desc.dispid;
+    row["names"] = py::tuple(py::cast(desc.names));
     row["params"] = params;
-    row["returns"] = spec.returns_result;
-    row["streamed"] = spec.streamed;
+    row["returns"] = desc.returns_result;
+    row["streamed"] = desc.streamed;
     rows.append(row);
   }
   return rows;
