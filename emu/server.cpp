@@ -45,7 +45,7 @@ void WriteAll(int fd, const uint8_t* bytes, size_t count) {
 }  // namespace
 
 Server::Server(Board& board, PortOptions options)
-    : board_(board), port_(std::make_unique<EmulatedPort>(board, options)) {}
+    : port_(std::make_unique<EmulatedPort>(board, options)) {}
 
 Server::~Server() {
   port_.reset();

@@ -33,7 +33,6 @@ class Server {
   void Pump(int from_fd, int& reply_fd);
   void SendReady(int fd);
 
-  Board& board_;
   std::unique_ptr<EmulatedPort> port_;
   int listen_fd_ = -1;
   int client_fd_ = -1;

@@ -25,7 +25,6 @@ using link::kTargetAddr;
 namespace {
 
 constexpr int kWordsPerBlock = 2 * kWordsPerRow;
-constexpr int kBlockBytes = kWordsPerBlock * kInstrWordBytes;  // 192
 // Answer layouts: the read-word answer's word in bytes 7-8, the row-sum answer's sum in 8-11.
 constexpr int kSumWordByte = link::kOffsetPayload + 1;
 constexpr int kSumWordMinPayload = 3;
