@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
+#include <commctrl.h>
 #include <ocidl.h>
 #include <olectl.h>
 
@@ -27,7 +28,8 @@ constexpr short kFlash = 0x17;   // its flash-mode address
 constexpr short kI2cMemory = 0xA0;
 constexpr long kDataFlashStart = 0x4000;
 constexpr long kDataFlashSize = 2048;
-constexpr long kReservedTail = 32;  // the data flash's reserved bytes on the emulated chip (type 0x0202)
+constexpr long kReservedTail = 32;
+constexpr long kInstrFlashWords = 768 * 32;  // the data flash's reserved bytes on the emulated chip (type 0x0202)
 constexpr short kOk = 0;
 
 struct Context {
@@ -567,13 +569,20 @@ void PropertyPageChecks(Tally& tally) {
   page->Release();
 }
 
-// Presses Cancel on the programming dialog once it shows; false when it never did.
+// Presses Cancel on the programming dialog once its bar shows a run under way (some answers in,
+// not all), so the press cannot land on a dialog that is closing; false when that never showed.
 bool CancelProgrammingWhenShown() {
-  for (int i = 0; i < 1000; ++i) {
+  constexpr int kProgressBar = 203;
+  for (int i = 0; i < 3000; ++i) {
     HWND dialog = FindWindowW(nullptr, L"Programming from Srec file");
-    if (dialog) {
-      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-      return true;
+    HWND bar = dialog ? GetDlgItem(dialog, kProgressBar) : nullptr;
+    if (bar) {
+      auto position = SendMessageW(bar, PBM_GETPOS, 0, 0);
+      auto high = SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
+      if (position > 0 && position < high) {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return true;
+      }
     }
     Sleep(10);
   }
@@ -599,7 +608,7 @@ void CancelRun(IDispatch* control, const std::wstring& long_srec, Tally& tally) 
 }
 
 // A programming run long enough for its dialog to be photographed, from an S-record file so the
-// dialog shows its name, on a board with real timing.
+// dialog shows its name, then a read-back of both whole flashes, on a board with real timing.
 int ScreenshotRun(IDispatch* control, const std::wstring& board, const std::wstring& srec_file) {
   Tally tally;
   Context c{control, RefMode::kVariant, tally, board, srec_file, L""};
@@ -607,6 +616,17 @@ int ScreenshotRun(IDispatch* control, const std::wstring& board, const std::wstr
   OutParam file(VT_BSTR, c.mode);
   file.SetString(srec_file.c_str());
   c.ExpectResult(ShortResult(control, L"ProgramFromSrec", {file.Arg()}), kOk, "ProgramFromSrec (long run)");
+  // Then the read-back dialog: the whole of both flashes.
+  VarParam data_back;
+  VarParam instr_back;
+  OutParam data_size(VT_I4, c.mode);
+  OutParam instr_size(VT_I4, c.mode);
+  data_size.SetLong(kDataFlashSize);
+  instr_size.SetLong(kInstrFlashWords);
+  c.ExpectResult(ShortResult(control, L"ReadFlash",
+                             {I4(kDataFlashStart), I4(0), data_back.Arg(), data_size.Arg(), instr_back.Arg(),
+                              instr_size.Arg(), I2(kFlash)}),
+                 kOk, "ReadFlash (long run)");
   CloseBoard(c);
   return tally.failed() == 0 ? 0 : 1;
 }

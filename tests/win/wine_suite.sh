@@ -65,28 +65,33 @@ script() {
   "$wine" cscript //nologo "$@" | tr -d '\r' | tee /dev/stderr | grep "^$marker failures=0\$" >/dev/null
 }
 
-# The programming dialog during a run slow enough to be seen: a screenshot of the whole screen.
-screenshot() {
-  "$wine" velto_dispatch_client.exe --screenshot-run 'emu?scale=1' 'C:\velto\long.srec' &
-  local client=$!
-  local shown=0
-  for _ in $(seq 1 200); do
-    if xwininfo -root -tree 2>/dev/null | grep -q '"Programming from Srec file"'; then
-      shown=1
-      break
+# Waits for a window titled $1 and photographs the whole screen into $2 (PNG); false when the
+# window never showed.
+snap() {
+  local title=$1 png=$2
+  for _ in $(seq 1 400); do
+    if xwininfo -root -tree 2>/dev/null | grep -q "\"$title\""; then
+      sleep "$3"  # let the bar move
+      xwd -root -silent -out "$artifacts/snap.xwd" &&
+        python3 "$here/xwd_to_png.py" "$artifacts/snap.xwd" "$png" && rm -f "$artifacts/snap.xwd"
+      return
     fi
     sleep 0.05
   done
-  if ((shown)); then
-    sleep 2.5  # the answers follow the streamed rows: let the bar move (the run takes about 6 s)
-    xwd -root -silent -out "$artifacts/programming-dialog.xwd"
-  fi
-  wait "$client"
-  local status=$?
-  ((shown)) || { echo "the programming dialog never showed"; return 1; }
-  python3 "$here/xwd_to_png.py" "$artifacts/programming-dialog.xwd" "$artifacts/programming-dialog-$arch.png" &&
-    rm -f "$artifacts/programming-dialog.xwd"
-  return $status
+  echo "the dialog \"$title\" never showed"
+  return 1
+}
+
+# Both progress dialogs during runs slow enough to be seen (emulator scale 1).
+screenshot() {
+  "$wine" velto_dispatch_client.exe --screenshot-run 'emu?scale=1' 'C:\velto\long.srec' &
+  local client=$!
+  local shots=0
+  # The answers follow the streamed rows: the programming run takes about 6 s.
+  snap "Programming from Srec file" "$artifacts/programming-dialog-$arch.png" 2.5 || shots=1
+  snap "Reading Flash Memory" "$artifacts/reading-dialog-$arch.png" 0.3 || shots=1
+  wait "$client" || return 1
+  return $shots
 }
 
 # veltousb.dll over TCP to the native emulator server, when one is built (QD5140_EMU names it).
