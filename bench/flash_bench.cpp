@@ -24,8 +24,11 @@
 #include "emu/board.h"
 #include "emu/port.h"
 #include "flash/flash_methods.h"
+#include "flash/program_engine.h"
 #include "flash/progress_view.h"
+#include "flash/target_commands.h"
 #include "link/driver.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -104,8 +107,22 @@ struct RunCpu {
   double caller = 0;
   double receiver = 0;
   double emulator = 0;
+  double pauses = 0;  // the caller's mandated 5 ms pauses, at what one costs on this machine
   double packets = 0;
 };
+
+// CPU the calling thread spends in one of the engine's pauses after a row or a block: the kernel's
+// cost of a blocking sleep, the same whatever the control does around it.
+double PauseCpuSeconds() {
+  constexpr int kSamples = 50;
+  const double t0 = bench::ThreadCpuSeconds();
+  for (int i = 0; i < kSamples; ++i) platform::SleepMs(flash::kRowPauseMs);
+  return (bench::ThreadCpuSeconds() - t0) / kSamples;
+}
+
+// The pauses of one run of HostArrays: one after each data-flash row (none is erased) and one
+// after each instruction block.
+constexpr int kPausesPerRun = 2048 / flash::kDataFlashRowBytes + kFullWords / (2 * flash::kWordsPerRow);
 
 RunCpu MeasureRuns(benchmark::State& state, HostArrays& arrays, bench::ThreadCpuMeter& meter) {
   RunCpu cpu;
@@ -119,6 +136,7 @@ RunCpu MeasureRuns(benchmark::State& state, HostArrays& arrays, bench::ThreadCpu
     cpu.process += ProcessCpuSeconds() - process0;
   }
   cpu.receiver = meter.ReceiverSeconds() - r0;
+  cpu.pauses = PauseCpuSeconds() * kPausesPerRun * static_cast<double>(state.iterations());
   cpu.packets = static_cast<double>(meter.Puts() - p0);
   return cpu;
 }
@@ -132,6 +150,8 @@ void Report(benchmark::State& state, const RunCpu& cpu) {
   state.counters["caller_us_per_packet"] = per_packet(cpu.caller);
   state.counters["receiver_us_per_packet"] = per_packet(cpu.receiver);
   if (cpu.emulator > 0) state.counters["emulator_us_per_packet"] = per_packet(cpu.emulator);
+  state.counters["pauses_us_per_packet"] = per_packet(cpu.pauses);  // part of caller_us
+  state.counters["host_beyond_pauses_us_per_packet"] = per_packet(host - cpu.pauses);
 }
 
 // The emulator's share of the caller's thread in process: the same puts replayed into a fresh board
