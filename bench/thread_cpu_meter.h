@@ -2,7 +2,8 @@
 // that calls the engine (timed by the benchmark around the call) and every other thread that gets
 // packets through it, i.e. the run's receiver. A receiving thread is timed from its first GetPacket
 // to its exit (a thread_local whose destructor runs as the thread ends, before its join returns),
-// so the measurement costs two clock reads per thread, none per packet. It also keeps the puts, so
+// so the measurement costs two clock reads per thread, none per packet. REQUIRES: every receiving
+// thread has ended before its meter goes (the engines join theirs before a run returns). It also keeps the puts, so
 // that a benchmark can replay them into a fresh emulated board and take the emulator's share out.
 #pragma once
 
