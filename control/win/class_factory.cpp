@@ -2,20 +2,16 @@
 #include "control/win/class_factory.h"
 
 #include "control/win/com_ids.h"
+#include "control/win/com_object.h"
 #include "control/win/control_object.h"
 #include "control/win/module.h"
 #include "control/win/property_page.h"
 
 namespace velto::win {
 
+// The factory's AddRef counts nothing, so the reference this takes changes nothing.
 HRESULT ClassFactory::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
-    *out = static_cast<IClassFactory*>(this);
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
+  return QuerySingleInterface(static_cast<IClassFactory*>(this), iid, IID_IClassFactory, out);
 }
 
 HRESULT ClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** out) {

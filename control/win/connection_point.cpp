@@ -4,6 +4,7 @@
 #include <olectl.h>
 
 #include "control/win/com_ids.h"
+#include "control/win/com_object.h"
 #include "control/win/enumerator.h"
 
 namespace velto::win {
@@ -26,14 +27,7 @@ EventConnectionPoint::~EventConnectionPoint() {
 }
 
 HRESULT EventConnectionPoint::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IConnectionPoint)) {
-    *out = static_cast<IConnectionPoint*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
+  return QuerySingleInterface(static_cast<IConnectionPoint*>(this), iid, IID_IConnectionPoint, out);
 }
 
 HRESULT EventConnectionPoint::GetConnectionInterface(IID* iid) {

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "control/win/com_object.h"
 #include "control/win/module.h"
 
 namespace velto::win {
@@ -14,7 +15,8 @@ namespace velto::win {
 // Traits give the interface's IID and how an item takes and drops its reference.
 template <typename Interface, typename Item, const IID& kIid, void (*kAddRef)(const Item&),
           void (*kRelease)(const Item&)>
-class Enumerator final : public Interface {
+class Enumerator final
+    : public SingleInterfaceObject<Enumerator<Interface, Item, kIid, kAddRef, kRelease>, Interface, kIid> {
  public:
   explicit Enumerator(std::vector<Item> items, size_t position = 0) : items_(std::move(items)), next_(position) {
     for (const Item& item : items_) kAddRef(item);
@@ -23,23 +25,6 @@ class Enumerator final : public Interface {
   ~Enumerator() {
     for (const Item& item : items_) kRelease(item);
     ReleaseModuleRef();
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIid)) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE Next(ULONG count, Item* out, ULONG* fetched) override {
@@ -69,7 +54,6 @@ class Enumerator final : public Interface {
   }
 
  private:
-  LONG refs_ = 1;
   std::vector<Item> items_;
   size_t next_;
 };

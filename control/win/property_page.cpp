@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control/win/com_ids.h"
+#include "control/win/com_object.h"
 #include "control/win/module.h"
 #include "control/win/resource.h"
 
@@ -26,7 +27,7 @@ LPOLESTR TaskString(const std::wstring& text) {
 
 INT_PTR CALLBACK PageProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
-class PropertyPage final : public IPropertyPage {
+class PropertyPage final : public SingleInterfaceObject<PropertyPage, IPropertyPage, IID_IPropertyPage> {
  public:
   PropertyPage() { AddModuleRef(); }
   ~PropertyPage() {
@@ -37,23 +38,6 @@ class PropertyPage final : public IPropertyPage {
   }
   PropertyPage(const PropertyPage&) = delete;
   PropertyPage& operator=(const PropertyPage&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPropertyPage)) {
-      *out = static_cast<IPropertyPage*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE SetPageSite(IPropertyPageSite* site) override {
     if (site) site->AddRef();
@@ -133,7 +117,6 @@ class PropertyPage final : public IPropertyPage {
     return size;
   }
 
-  LONG refs_ = 1;
   IPropertyPageSite* site_ = nullptr;
   HWND window_ = nullptr;
   std::vector<IUnknown*> objects_;
