@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "flash/answer_receiver.h"
 #include "flash/progress_dialog.h"
 #include "flash/progress_view.h"
 #include "flash/run_state.h"
@@ -34,10 +35,6 @@ constexpr int kRowSumMinPayload = 6;
 // The receiving thread of the current run; joined by the finisher once it has left.
 std::thread g_receiver;
 
-void JoinReceiver() {
-  if (g_receiver.joinable() && g_receiver.get_id() != std::this_thread::get_id()) g_receiver.join();
-}
-
 uint32_t WordAt(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16)) & kInstrWordMask;
 }
@@ -51,12 +48,6 @@ uint32_t RowSum(const uint8_t* row, bool& erased) {
     sum += word;
   }
   return sum;
-}
-
-void DrainBeforeRun() {
-  link::ReceiveBuffer buffer;
-  while (link::ReceivePacket(buffer.data(), kRunDrainBudgetMs) > 0) {
-  }
 }
 
 bool SendErases(uint32_t dataFlashStart, int32_t nDFRows, int32_t reservedLen, uint8_t target) {
@@ -139,51 +130,39 @@ int WaitForAnswersToStop(int code) {
   }
 }
 
+// Checks a data-flash sum answer or the row sum of the instruction row its tag names.
+AnswerVerdict JudgeProgramAnswer(const link::ReceiveBuffer& answer) {
+  ProgramRunState& s = ProgramState();
+  const uint16_t tag = link::PacketTag(answer.data());
+  const int payload = answer[link::kOffsetLength];
+  if (tag == kDataFlashTagBase) {
+    // A sum mismatch is noted but the run goes on: the engine stops after its current block.
+    uint16_t sum = static_cast<uint16_t>(answer[kSumWordByte] | (answer[kSumWordByte + 1] << 8));
+    if (payload >= kSumWordMinPayload && sum == static_cast<uint16_t>(s.ExpectedSums[0])) {
+      s.ReceivedCount.fetch_add(1);
+    } else {
+      s.RunError = rc::kDataFlashSum;
+    }
+    return AnswerVerdict::kNext;
+  }
+  if (tag == 0 || tag >= kExpectedSumEntries) {  // no entry names it: a stray answer
+    s.RunError = rc::kWrongAnswer;
+    return AnswerVerdict::kStop;
+  }
+  const uint32_t sum = static_cast<uint32_t>(answer[kRowSumByte]) | (answer[kRowSumByte + 1] << 8) |
+                       (answer[kRowSumByte + 2] << 16) | (static_cast<uint32_t>(answer[kRowSumByte + 3]) << 24);
+  if (payload < kRowSumMinPayload || sum != s.ExpectedSums[tag]) {
+    s.RunError = rc::kRowSum;
+    return AnswerVerdict::kStop;
+  }
+  if (tag == kLastProgramTag) s.Stop = true;  // the run's last answer: counted, then the loop ends
+  s.ReceivedCount.fetch_add(1);
+  return AnswerVerdict::kNext;
+}
+
 }  // namespace
 
-void ProgramAnswerReceiver() {
-  ProgramRunState& s = ProgramState();
-  link::ReceiveBuffer answer{};
-  while (!s.Stop) {
-    const int length = link::ReceivePacket(answer.data(), kReceiverBudgetMs);
-    if (s.Stop) break;
-    if (length == 0) continue;
-    if (link::IsFailureAnswer(answer.data())) {
-      s.RunError = link::FailureAnswerToCode(answer.data());
-      s.Stop = true;
-      break;
-    }
-    const uint16_t tag = link::PacketTag(answer.data());
-    const int payload = answer[link::kOffsetLength];
-    if (tag == kDataFlashTagBase) {
-      // A sum mismatch is noted but the run goes on: the engine stops after its current block.
-      uint16_t sum = static_cast<uint16_t>(answer[kSumWordByte] | (answer[kSumWordByte + 1] << 8));
-      if (payload >= kSumWordMinPayload && sum == static_cast<uint16_t>(s.ExpectedSums[0])) {
-        s.ReceivedCount.fetch_add(1);
-      } else {
-        s.RunError = rc::kDataFlashSum;
-      }
-      continue;
-    }
-    if (tag == 0 || tag >= kExpectedSumEntries) {  // no entry names it: a stray answer
-      s.RunError = rc::kWrongAnswer;
-      s.Stop = true;
-      break;
-    }
-    const uint32_t sum = static_cast<uint32_t>(answer[kRowSumByte]) | (answer[kRowSumByte + 1] << 8) |
-                         (answer[kRowSumByte + 2] << 16) | (static_cast<uint32_t>(answer[kRowSumByte + 3]) << 24);
-    if (payload < kRowSumMinPayload || sum != s.ExpectedSums[tag]) {
-      s.RunError = rc::kRowSum;
-      s.Stop = true;
-      break;
-    }
-    if (tag == kLastProgramTag) s.Stop = true;
-    s.ReceivedCount.fetch_add(1);
-  }
-  while (link::ReceivePacket(answer.data(), kReceiverBudgetMs) > 0) {
-  }
-  s.ReceiverRunning = false;
-}
+void ProgramAnswerReceiver() { ReceiveRunAnswers(ProgramState(), JudgeProgramAnswer); }
 
 int FinishProgramRun(int code, uint8_t target) {
   ProgramRunState& s = ProgramState();
@@ -196,7 +175,7 @@ int FinishProgramRun(int code, uint8_t target) {
   }
   s.Stop = true;
   while (s.ReceiverRunning) platform::SleepMs(kReceiverLeaveLookMs);
-  JoinReceiver();
+  JoinReceiver(g_receiver);
   // The answer tagged 2 stops the receiver, but an earlier answer may have been lost on the way:
   // a run is only complete when every answer it expects was counted.
   if (outcome == rc::kOk && s.RunError == rc::kOk && s.ReceivedCount != s.SentCount) {
@@ -224,7 +203,7 @@ int ProgramTarget(const uint8_t* instr, int32_t nWords, uint32_t dataFlashStart,
 
   // 1. Reset; the cancel flag belongs to the view and stays.
   ProgramRunState& s = ProgramState();
-  JoinReceiver();
+  JoinReceiver(g_receiver);
   s.RunError = rc::kOk;
   s.SentCount = 0;
   s.ReceivedCount = 0;
@@ -279,7 +258,7 @@ int ProgramTarget(const uint8_t* instr, int32_t nWords, uint32_t dataFlashStart,
     // Returned at once, without the finisher; the receiver is joined so that it does not go on
     // reading answers into the host's next call.
     s.Stop = true;
-    JoinReceiver();
+    JoinReceiver(g_receiver);
     return rc::kThreadStart;
   }
   platform::SleepMs(0);

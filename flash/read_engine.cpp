@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "flash/answer_receiver.h"
 #include "flash/program_engine.h"
 #include "flash/progress_dialog.h"
 #include "flash/run_state.h"
@@ -28,16 +29,6 @@ constexpr int kDataFlashAnswerPayload = kDataFlashRowBytes + 3;  // 35
 constexpr int kInstrAnswerPayload = kInstrRowBytes + 3;          // 99
 
 std::thread g_receiver;
-
-void JoinReceiver() {
-  if (g_receiver.joinable() && g_receiver.get_id() != std::this_thread::get_id()) g_receiver.join();
-}
-
-void DrainBeforeRun() {
-  link::ReceiveBuffer buffer;
-  while (link::ReceivePacket(buffer.data(), kRunDrainBudgetMs) > 0) {
-  }
-}
 
 // The length and trailing status byte of a row answer.
 bool RowAnswerWellFormed(const link::ReceiveBuffer& answer, int payload) {
@@ -76,33 +67,16 @@ Stored StoreAnswer(const link::ReceiveBuffer& answer) {
   return Stored::kFault;
 }
 
+// Stores a row answer; the run stops at a fault or once every row it asked for is stored.
+AnswerVerdict JudgeReadAnswer(const link::ReceiveBuffer& answer) {
+  ReadRunState& s = ReadState();
+  if (StoreAnswer(answer) == Stored::kFault) return AnswerVerdict::kStop;
+  return s.ReceivedCount.fetch_add(1) + 1 == s.ExpectedCount ? AnswerVerdict::kStop : AnswerVerdict::kNext;
+}
+
 }  // namespace
 
-void ReadAnswerReceiver() {
-  ReadRunState& s = ReadState();
-  link::ReceiveBuffer answer{};
-  while (!s.Stop) {
-    const int length = link::ReceivePacket(answer.data(), kReceiverBudgetMs);
-    if (s.Stop) break;
-    if (length == 0) continue;
-    if (link::IsFailureAnswer(answer.data())) {
-      s.RunError = link::FailureAnswerToCode(answer.data());
-      s.Stop = true;
-      break;
-    }
-    if (StoreAnswer(answer) == Stored::kFault) {
-      s.Stop = true;
-      break;
-    }
-    if (s.ReceivedCount.fetch_add(1) + 1 == s.ExpectedCount) {
-      s.Stop = true;
-      break;
-    }
-  }
-  while (link::ReceivePacket(answer.data(), kReceiverBudgetMs) > 0) {
-  }
-  s.ReceiverRunning = false;
-}
+void ReadAnswerReceiver() { ReceiveRunAnswers(ReadState(), JudgeReadAnswer); }
 
 int FinishReadRun(int code) {
   ReadRunState& s = ReadState();
@@ -131,7 +105,7 @@ int FinishReadRun(int code) {
   }
   s.Stop = true;
   while (s.ReceiverRunning) platform::SleepMs(kReceiverLeaveLookMs);
-  JoinReceiver();
+  JoinReceiver(g_receiver);
   return s.RunError != rc::kOk ? static_cast<int>(s.RunError) : outcome;
 }
 
@@ -141,7 +115,7 @@ int ReadTarget(int32_t dfStartRow, uint32_t instrRows, uint32_t dfRows, uint8_t 
 
   // 1. The cancel flag belongs to the view and stays.
   ReadRunState& s = ReadState();
-  JoinReceiver();
+  JoinReceiver(g_receiver);
   s.DataFlashDest = dfDest;
   s.InstrDest = instrDest;
   s.DataFlashRows = dfRows;
@@ -161,7 +135,7 @@ int ReadTarget(int32_t dfStartRow, uint32_t instrRows, uint32_t dfRows, uint8_t 
   platform::SetThreadPriority(g_receiver, platform::ThreadPriority::kHighest);
   if (!StartProgressDialog(RunKind::kRead)) {
     s.Stop = true;
-    JoinReceiver();  // so it cannot write into the caller's memory after the return
+    JoinReceiver(g_receiver);  // so it cannot write into the caller's memory after the return
     return rc::kThreadStart;
   }
   platform::SleepMs(0);
