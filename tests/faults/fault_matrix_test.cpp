@@ -38,6 +38,7 @@
 #include "link/packet.h"
 #include "link/result_codes.h"
 #include "link/wire.h"
+#include "tests/files/file_fixtures.h"
 #include "tests/flash/run_harness.h"
 
 namespace velto::faults {
@@ -69,19 +70,6 @@ uint32_t ImageWord(int i) {
 uint8_t ImageByte(int i) { return static_cast<uint8_t>(i * 13 + 7); }
 uint8_t OldByte(int i) { return static_cast<uint8_t>(0x30 + i * 3); }
 
-std::string S3(uint32_t address, const Bytes& data) {
-  Bytes record{static_cast<uint8_t>(data.size() + 5), static_cast<uint8_t>(address >> 24),
-               static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
-  record.insert(record.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  for (uint8_t b : record) sum += b;
-  record.push_back(static_cast<uint8_t>(~sum));
-  std::string line = "S3";
-  char pair[3];
-  for (uint8_t b : record) std::snprintf(pair, sizeof pair, "%02X", b), line += pair;
-  return line + "\n";
-}
-
 std::string SrecText() {
   std::string text;
   for (int w = 0; w < kWords; w += 4) {
@@ -90,12 +78,12 @@ std::string SrecText() {
       const uint32_t v = ImageWord(k);
       data.insert(data.end(), {0x00, static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
     }
-    text += S3(0x100000 + static_cast<uint32_t>(w) * 4, data);
+    text += files::testing::Record('3', 0x100000 + static_cast<uint32_t>(w) * 4, data);
   }
   for (int i = 0; i < kDataBytes; i += 16) {
     Bytes data;
     for (int k = i; k < i + 16; ++k) data.push_back(ImageByte(k));
-    text += S3(kDataFlashStart + static_cast<uint32_t>(i), data);
+    text += files::testing::Record('3', kDataFlashStart + static_cast<uint32_t>(i), data);
   }
   return text + "S70500000000FA\n";
 }

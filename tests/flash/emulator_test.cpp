@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +23,7 @@
 #include "flash/srec_file_name.h"
 #include "link/packet.h"
 #include "link/result_codes.h"
+#include "tests/files/file_fixtures.h"
 #include "tests/flash/run_harness.h"
 
 namespace velto::flash::testing {
@@ -33,20 +33,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint16_t kLastRowDevice = 0x0300;  // any type of the last geometry row: 2048 bytes at 0x4000
 constexpr int kMaxWords = 768 * 32;
-
-// "S3<count><address><data><checksum>".
-std::string S3(uint32_t address, const Bytes& data) {
-  Bytes record{static_cast<uint8_t>(data.size() + 5), static_cast<uint8_t>(address >> 24),
-               static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
-  record.insert(record.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  for (uint8_t b : record) sum += b;
-  record.push_back(static_cast<uint8_t>(~sum));
-  std::string line = "S3";
-  char pair[3];
-  for (uint8_t b : record) std::snprintf(pair, sizeof pair, "%02X", b), line += pair;
-  return line + "\n";
-}
 
 struct Image {
   std::vector<uint32_t> words;  // 22-bit
@@ -68,10 +54,10 @@ std::string SrecText(const Image& image) {
       uint32_t v = image.words[k];
       data.insert(data.end(), {0x00, static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
     }
-    text += S3(0x100000 + static_cast<uint32_t>(w) * 4, data);
+    text += files::testing::Record('3', 0x100000 + static_cast<uint32_t>(w) * 4, data);
   }
   for (size_t i = 0; i < image.data_flash.size(); i += 16) {
-    text += S3(0x4000 + static_cast<uint32_t>(i), Bytes(image.data_flash.begin() + i, image.data_flash.begin() + i + 16));
+    text += files::testing::Record('3', 0x4000 + static_cast<uint32_t>(i), Bytes(image.data_flash.begin() + i, image.data_flash.begin() + i + 16));
   }
   return text + "S70500000000FA\n";
 }
