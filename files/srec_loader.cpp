@@ -29,11 +29,9 @@ struct RecordCounts {
   int64_t expected = 0;
 };
 
-int LoadDataRecord(const uint8_t* line, int length, int address_bytes, RecordCounts& counts,
-                   FlashImage& image) {
-  ++counts.data_records;  // every data record counts, also one that is then skipped
-  SrecRecord record;
-  switch (ParseRecord(line, length, address_bytes, RecordKind::kData, record)) {
+// The result code of a record's check: 0 for a good record.
+int CheckCode(RecordCheck check) {
+  switch (check) {
     case RecordCheck::kShort:
       return rc::kSrecRecordShort;
     case RecordCheck::kChecksum:
@@ -41,6 +39,15 @@ int LoadDataRecord(const uint8_t* line, int length, int address_bytes, RecordCou
     case RecordCheck::kGood:
       break;
   }
+  return rc::kOk;
+}
+
+int LoadDataRecord(const uint8_t* line, int length, int address_bytes, RecordCounts& counts,
+                   FlashImage& image) {
+  ++counts.data_records;  // every data record counts, also one that is then skipped
+  SrecRecord record;
+  const int checked = CheckCode(ParseRecord(line, length, address_bytes, RecordKind::kData, record));
+  if (checked != rc::kOk) return checked;
   if (record.data_bytes == 0) return rc::kOk;
   Placement place = PlaceRecord(image, record.address, record.data_bytes);
   if (place.destination == nullptr) return rc::kOk;
@@ -52,14 +59,8 @@ int LoadDataRecord(const uint8_t* line, int length, int address_bytes, RecordCou
 int LoadCountRecord(const uint8_t* line, int length, RecordCounts& counts) {
   if (counts.count_read) return rc::kOk;  // only the first S5 record counts
   SrecRecord record;
-  switch (ParseRecord(line, length, AddressBytes('5'), RecordKind::kCount, record)) {
-    case RecordCheck::kShort:
-      return rc::kSrecRecordShort;
-    case RecordCheck::kChecksum:
-      return rc::kSrecChecksum;
-    case RecordCheck::kGood:
-      break;
-  }
+  const int checked = CheckCode(ParseRecord(line, length, AddressBytes('5'), RecordKind::kCount, record));
+  if (checked != rc::kOk) return checked;
   counts.expected = record.address;
   counts.count_read = true;
   return rc::kOk;
