@@ -19,12 +19,7 @@ namespace {
 
 namespace rc = velto::link::rc;
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "blast_packets_fuzz: %s\n", what);
-    std::abort();
-  }
-}
+void Check(bool ok, const char* what) { velto::fuzz::Check(ok, "blast_packets_fuzz", what); }
 
 // Checks every put before the board sees it.
 class CheckingLink : public velto::fuzz::BoardLink {

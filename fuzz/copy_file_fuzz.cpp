@@ -20,12 +20,7 @@ using velto::files::FlashImage;
 
 constexpr uint16_t kDeviceTypes[] = {0x0104, 0x0200, 0x0202, 0x0300};
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "copy_file_fuzz: %s\n", what);
-    std::abort();
-  }
-}
+void Check(bool ok, const char* what) { velto::fuzz::Check(ok, "copy_file_fuzz", what); }
 
 bool CopyCode(int code) {
   switch (code) {

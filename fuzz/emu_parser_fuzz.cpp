@@ -19,12 +19,7 @@ namespace {
 
 namespace link = velto::link;
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "emu_parser_fuzz: %s\n", what);
-    std::abort();
-  }
-}
+void Check(bool ok, const char* what) { velto::fuzz::Check(ok, "emu_parser_fuzz", what); }
 
 std::vector<uint8_t> Joined(const std::vector<velto::emu::Emission>& out) {
   std::vector<uint8_t> bytes;

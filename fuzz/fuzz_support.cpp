@@ -29,6 +29,13 @@ struct ScratchDir {
 
 }  // namespace
 
+void Check(bool ok, const char* target, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "%s: %s\n", target, what);
+    std::abort();
+  }
+}
+
 std::string WriteScratch(const char* name, const uint8_t* data, size_t size) {
   static ScratchDir dir;
   std::string path = dir.path + "/" + name;

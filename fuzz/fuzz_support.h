@@ -15,6 +15,9 @@
 
 namespace velto::fuzz {
 
+// Unless `ok`, writes "<target>: <what>" to stderr and aborts: a broken invariant is a finding.
+void Check(bool ok, const char* target, const char* what);
+
 // Writes `size` bytes to this process's scratch file `name` (in a private temporary directory
 // removed at exit) and returns its path. Aborts when the file cannot be written: a fuzz run that
 // silently tests nothing is worse than one that stops.

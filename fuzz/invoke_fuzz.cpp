@@ -28,12 +28,7 @@ constexpr std::string_view kNotCalled[] = {"ProgramFromSrec", "ProgramFromSrecWi
                                            "ProgramFlash",    "ReadFlash",              "BlastPackets",
                                            "Delay",           "AboutBox"};
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invoke_fuzz: %s\n", what);
-    std::abort();
-  }
-}
+void Check(bool ok, const char* what) { velto::fuzz::Check(ok, "invoke_fuzz", what); }
 
 BSTR Text(velto::fuzz::Input& in) {
   std::vector<uint8_t> bytes = in.Bytes(in.Byte() % 24);

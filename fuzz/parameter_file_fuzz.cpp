@@ -16,12 +16,7 @@ namespace {
 namespace rc = velto::link::rc;
 using velto::files::FlashImage;
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "parameter_file_fuzz: %s\n", what);
-    std::abort();
-  }
-}
+void Check(bool ok, const char* what) { velto::fuzz::Check(ok, "parameter_file_fuzz", what); }
 
 bool ParameterCode(int code) {
   switch (code) {

@@ -19,12 +19,7 @@ namespace {
 namespace link = velto::link;
 namespace rc = velto::link::rc;
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "receive_packet_fuzz: %s\n", what);
-    std::abort();
-  }
-}
+void Check(bool ok, const char* what) { velto::fuzz::Check(ok, "receive_packet_fuzz", what); }
 
 void CheckAccepted(link::ReceiveBuffer& buffer, int length) {
   Check(length >= link::kPacketOverhead && length <= link::kMaxAnswerPayload + link::kPacketOverhead,

@@ -24,12 +24,7 @@ constexpr uint16_t kDeviceTypes[] = {0x0104, 0x0200, 0x0202, 0x0300};
 
 bool LoaderCode(int code) { return code == rc::kOk || (code >= rc::kSrecOpen && code <= rc::kSrecRecordShort); }
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "srec_loader_fuzz: %s\n", what);
-    std::abort();
-  }
-}
+void Check(bool ok, const char* what) { velto::fuzz::Check(ok, "srec_loader_fuzz", what); }
 
 int Load(uint16_t device, const std::vector<uint8_t>& file, const char* name, FlashImage& image) {
   const std::string path = velto::fuzz::WriteScratch(name, file.data(), file.size());
