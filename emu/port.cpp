@@ -98,15 +98,21 @@ void EmulatedPort::Run() {
 
 void EmulatedPort::Emit(std::vector<Emission>& emissions) {
   if (emissions.empty()) return;
-  std::lock_guard<std::mutex> lock(out_mutex_);
-  uint32_t now = Now();
-  for (Emission& e : emissions) {
-    uint32_t due = now + e.delay_ms;
-    if (!DueBy(last_due_ms_, due)) due = last_due_ms_;  // held bytes keep later ones behind them
-    last_due_ms_ = due;
-    output_.push_back({std::move(e.bytes), due});
+  bool readable = false;
+  {
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    uint32_t now = Now();
+    for (Emission& e : emissions) {
+      uint32_t due = now + e.delay_ms;
+      if (!DueBy(last_due_ms_, due)) due = last_due_ms_;  // held bytes keep later ones behind them
+      last_due_ms_ = due;
+      readable = readable || DueBy(due, now);
+      output_.push_back({std::move(e.bytes), due});
+    }
   }
-  out_cv_.notify_all();
+  // One wake per put's answers, none for answers still held (a reader waits in slices and finds
+  // them when they fall due), and after the unlock, so the reader does not block on it at once.
+  if (readable) out_cv_.notify_one();
 }
 
 int EmulatedPort::Read(uint8_t* buffer, int max) {

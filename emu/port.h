@@ -69,7 +69,7 @@ class EmulatedPort {
     uint32_t due_ms;                             // platform tick at which the bytes may be read
   };
   std::mutex out_mutex_;                         // output queue; putters/worker write, reader reads
-  std::condition_variable out_cv_;
+  std::condition_variable out_cv_;               // one reader waits at a time (the connection's)
   std::deque<Ready> output_;
   size_t out_offset_ = 0;                        // bytes of output_.front() already read
   uint32_t last_due_ms_ = 0;
