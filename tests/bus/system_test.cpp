@@ -188,6 +188,7 @@ TEST_F(BusSystem, PacketScriptProgramsAndErasesADataFlashRow) {
   Bytes data(32);
   for (int i = 0; i < 32; ++i) data[i] = static_cast<uint8_t>(0xA0 + i);
   Bytes program = {0x17, 0x10, 33, static_cast<uint8_t>(row)};
+  program.reserve(program.size() + data.size());
   program.insert(program.end(), data.begin(), data.end());
   const Bytes wait = Packet(link::cmd::kDelay, 0, {250});
   const Bytes skipped = Packet(link::cmd::kSmbReadWord, 0, {0x17, 0x0D});

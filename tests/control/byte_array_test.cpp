@@ -238,9 +238,11 @@ TEST(EnsureLongArray, KeepsOnlyUnsignedArraysAndCreatesSigned) {
   ASSERT_TRUE(EnsureLongArray(&out.v(), 4));
   EXPECT_EQ(out.v().vt, VT_ARRAY | VT_I4);
   EXPECT_EQ(SafeArrayGetElemsize(out.v().parray), 4u);
-  SAFEARRAY* created = out.v().parray;
   ASSERT_TRUE(EnsureLongArray(&out.v(), 1));
-  EXPECT_NE(out.v().parray, created);
+  // A new array of exactly one element (its address may be the old one's, reused by the allocator).
+  LONG upper = -1;
+  ASSERT_EQ(SafeArrayGetUBound(out.v().parray, 1, &upper), S_OK);
+  EXPECT_EQ(upper, 0);
 }
 
 TEST(ArrayBytes, LockFailureCopiesNothing) {

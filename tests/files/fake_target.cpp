@@ -41,6 +41,7 @@ void FakeTarget::Handle(const Bytes& put, velto::testing::ScriptedDriver& driver
     if (word_answer_bytes >= 0) words.resize(static_cast<size_t>(word_answer_bytes));
     if (words.size() > 32) words.resize(32);  // the adapter's block answers stay within a packet
     Bytes answer_payload = {smb, static_cast<uint8_t>(words.size())};
+    answer_payload.reserve(answer_payload.size() + words.size());
     answer_payload.insert(answer_payload.end(), words.begin(), words.end());
     driver.Pending(Packet(link::answer::kBlock, 0, answer_payload));
   } else if (request == link::cmd::kSmbReadBlock && smb == flash::ReadDataFlashRow && answer) {

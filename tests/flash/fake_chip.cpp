@@ -72,6 +72,7 @@ void FakeChip::Handle(const Bytes& put, velto::testing::ScriptedDriver& driver) 
     answer = Answer(link::answer::kWord, tag, {0x00, static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8)});
   } else if (command == link::cmd::kSmbReadBlock) {
     Bytes payload{0x00};
+    payload.reserve(2 + 96 + 1);  // echo, count, the longest row, status
     if (p[1] == ReadInstrRowSum) {
       uint32_t sum = 0;
       for (int k = 0; k < 32; ++k) sum += InstrWord(selected_row_, k);
