@@ -11,6 +11,7 @@
 #include "files/copy_file.h"
 #include "files/flash_image.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/image_input.h"
 #include "link/result_codes.h"
 
 namespace {
@@ -49,19 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto flash_before = chip.data_flash();
   const auto instr_before = chip.instr_flash();
 
-  auto image = velto::files::NewFlashImage();
-  std::memset(image->DataFlashArea, 0xFF, sizeof image->DataFlashArea);
-  std::memset(image->InstrBuffer, 0xFF, sizeof image->InstrBuffer);
+  auto image = velto::fuzz::ImageWithIdentity(in);
   image->DeviceType = chip.device_type();
-  const uint8_t identity = in.Byte();
-  const uint16_t version = in.Word();
-  if (identity & 0x80) {
-    uint8_t* slot = image->InstrBuffer + velto::files::kIdentityByte;
-    slot[0] = 0;
-    slot[1] = identity & velto::files::kDeviceCodeMask;
-    slot[2] = static_cast<uint8_t>(version >> 8);
-    slot[3] = static_cast<uint8_t>(version);
-  }
   std::vector<uint8_t> instr_image(image->InstrBuffer, image->InstrBuffer + sizeof image->InstrBuffer);
   const std::vector<uint8_t> file = in.Rest();
   const std::string path = velto::fuzz::WriteScratch("copy.cfg", file.data(), file.size());

@@ -9,6 +9,7 @@
 #include "files/flash_image.h"
 #include "files/parameter_file.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/image_input.h"
 #include "link/result_codes.h"
 
 namespace {
@@ -29,18 +30,7 @@ bool ParameterCode(int code) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   velto::fuzz::Input in(data, size);
-  auto image = velto::files::NewFlashImage();
-  std::memset(image->DataFlashArea, 0xFF, sizeof image->DataFlashArea);
-  std::memset(image->InstrBuffer, 0xFF, sizeof image->InstrBuffer);
-  const uint8_t identity = in.Byte();
-  const uint16_t version = in.Word();
-  if (identity & 0x80) {
-    uint8_t* slot = image->InstrBuffer + velto::files::kIdentityByte;
-    slot[0] = 0;
-    slot[1] = identity & velto::files::kDeviceCodeMask;
-    slot[2] = static_cast<uint8_t>(version >> 8);
-    slot[3] = static_cast<uint8_t>(version);
-  }
+  auto image = velto::fuzz::ImageWithIdentity(in);
   auto before = std::make_unique<FlashImage>(*image);
   const std::vector<uint8_t> file = in.Rest();
   const std::string path = velto::fuzz::WriteScratch("param.cfg", file.data(), file.size());
