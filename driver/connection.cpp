@@ -11,7 +11,6 @@ namespace velto::driver {
 namespace {
 
 constexpr int kReadChunk = 512;
-constexpr uint64_t kRealSliceUs = 5000;      // longest real wait between looks (frame hold, deadline)
 constexpr uint64_t kVirtualSliceUs = 50;     // real wait per virtual millisecond
 
 std::unique_ptr<Transport> OpenTransport(const BoardName& board, int& result) {
@@ -109,7 +108,11 @@ int Connection::Get(int count, uint8_t* buffer) {
       transport->WaitReadable(kVirtualSliceUs);
       Sleep(1);
     } else {
-      transport->WaitReadable(std::min<uint64_t>(kRealSliceUs, static_cast<uint64_t>(timeout - elapsed) * 1000));
+      // One wait to the deadline, or to the release of a held frame: the transport wakes it as
+      // soon as bytes arrive, so an idle wait costs one wake-up, not one per slice.
+      uint32_t wait_ms = timeout - elapsed;
+      if (framer_.Holding()) wait_ms = std::min(wait_ms, std::max<uint32_t>(framer_.HoldLeftMs(Tick()), 1));
+      transport->WaitReadable(static_cast<uint64_t>(wait_ms) * 1000);
     }
   }
 }

@@ -37,6 +37,12 @@ void Framer::Expire(uint32_t now_ms) {
   if (!frame_.empty() && now_ms - frame_since_ms_ >= kFrameHoldMs) Release(frame_);
 }
 
+uint32_t Framer::HoldLeftMs(uint32_t now_ms) const {
+  if (frame_.empty()) return 0;
+  uint32_t held = now_ms - frame_since_ms_;
+  return held >= kFrameHoldMs ? 0 : kFrameHoldMs - held;
+}
+
 int Framer::Take(uint8_t* out, int max) {
   int n = 0;
   while (n < max && !ready_.empty()) {

@@ -19,6 +19,8 @@ class Framer {
   int Take(uint8_t* out, int max);
   void Clear();
   bool Holding() const { return !frame_.empty(); }
+  // Milliseconds until a held frame is released as far as it got (0 when nothing is held).
+  uint32_t HoldLeftMs(uint32_t now_ms) const;
 
  private:
   void Release(std::vector<uint8_t>& bytes);

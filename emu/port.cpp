@@ -33,7 +33,10 @@ EmulatedPort::~EmulatedPort() {
 int EmulatedPort::Put(const uint8_t* bytes, int count) {
   if (count <= 0) return 0;
   int taken = board_.faults().OnPut(count);
-  if (taken <= 0) return 0;
+  if (taken <= 0) {
+    WakeReaderIfDisconnected();
+    return 0;
+  }
   if (options_.scale == 0) {
     std::vector<Emission> out;
     {
@@ -41,6 +44,7 @@ int EmulatedPort::Put(const uint8_t* bytes, int count) {
       board_.Feed(bytes, static_cast<size_t>(taken), out);
     }
     Emit(out);
+    WakeReaderIfDisconnected();
     return taken;
   }
   std::unique_lock<std::mutex> lock(in_mutex_);
@@ -89,6 +93,7 @@ void EmulatedPort::Run() {
       cost = board_.busy_time() - before;
     }
     Emit(out);
+    WakeReaderIfDisconnected();
     deadline += std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(cost) * options_.scale));
     std::this_thread::sleep_until(deadline);
     std::lock_guard<std::mutex> lock(in_mutex_);
@@ -98,21 +103,29 @@ void EmulatedPort::Run() {
 
 void EmulatedPort::Emit(std::vector<Emission>& emissions) {
   if (emissions.empty()) return;
-  bool readable = false;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(out_mutex_);
     uint32_t now = Now();
+    // A waiting reader learns of a new front, held or not, so it can wait for exactly its due tick.
+    wake = output_.empty();
     for (Emission& e : emissions) {
       uint32_t due = now + e.delay_ms;
       if (!DueBy(last_due_ms_, due)) due = last_due_ms_;  // held bytes keep later ones behind them
       last_due_ms_ = due;
-      readable = readable || DueBy(due, now);
+      wake = wake || DueBy(due, now);
       output_.push_back({std::move(e.bytes), due});
     }
   }
-  // One wake per put's answers, none for answers still held (a reader waits in slices and finds
-  // them when they fall due), and after the unlock, so the reader does not block on it at once.
-  if (readable) out_cv_.notify_one();
+  // One wake per put's answers, after the unlock, so the reader does not block on it at once.
+  if (wake) out_cv_.notify_one();
+}
+
+void EmulatedPort::WakeReaderIfDisconnected() {
+  if (!board_.faults().Disconnected()) return;
+  // Through the lock, so a reader between its look and its wait cannot miss the wake.
+  { std::lock_guard<std::mutex> lock(out_mutex_); }
+  out_cv_.notify_all();
 }
 
 int EmulatedPort::Read(uint8_t* buffer, int max) {
@@ -144,10 +157,24 @@ bool EmulatedPort::TakeReady(std::vector<uint8_t>& bytes) {
 }
 
 void EmulatedPort::WaitReadable(uint64_t wall_us) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::microseconds(wall_us);
   std::unique_lock<std::mutex> lock(out_mutex_);
-  out_cv_.wait_for(lock, std::chrono::microseconds(wall_us), [&] {
-    return board_.faults().Disconnected() || (!output_.empty() && DueBy(output_.front().due_ms, Now()));
-  });
+  for (;;) {
+    if (board_.faults().Disconnected()) return;
+    if (output_.empty()) {
+      // Emit and a disconnecting put wake the reader: nothing else makes bytes readable.
+      if (out_cv_.wait_until(lock, deadline) == std::cv_status::timeout) return;
+      continue;
+    }
+    const uint32_t now = Now();
+    const uint32_t due = output_.front().due_ms;
+    if (DueBy(due, now)) return;
+    // A held answer falls due on the tick: look again then, not before.
+    const auto until = std::min(deadline, Clock::now() + std::chrono::milliseconds(due - now));
+    out_cv_.wait_until(lock, until);
+    if (Clock::now() >= deadline) return;
+  }
 }
 
 void EmulatedPort::WaitIdle() {

@@ -39,7 +39,8 @@ class EmulatedPort {
   int Read(uint8_t* buffer, int max);
   // Takes the next ready emission whole (a server writes one packet per write). False when none.
   bool TakeReady(std::vector<uint8_t>& bytes);
-  // Waits up to `wall_us` of real time for bytes to become ready (or a held answer to fall due).
+  // Waits up to `wall_us` of real time for bytes to become ready: woken by answers as they are
+  // emitted and by a disconnect, and by itself when a held answer falls due.
   void WaitReadable(uint64_t wall_us);
   // Waits until every byte put so far has been executed (scale > 0; immediate at scale 0).
   void WaitIdle();
@@ -53,6 +54,7 @@ class EmulatedPort {
   void Run();                                   // the worker at scale > 0
   void ExecuteLocked(std::unique_lock<std::mutex>& board_lock);
   void Emit(std::vector<Emission>& emissions);
+  void WakeReaderIfDisconnected();
   uint32_t Now() const { return options_.tick_ms ? options_.tick_ms() : platform::TickMs(); }
 
   Board& board_;

@@ -2,6 +2,8 @@
 // off; a transmit flush drops what is still queued; held answers fall due on the given clock.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "emu/port.h"
 #include "link/packet.h"
 
@@ -64,6 +66,43 @@ TEST(EmulatedPort, AHeldAnswerFallsDueOnThePortsClock) {
   g_fake_now += 1;
   EXPECT_EQ(port.Read(buffer, 64), 22);
 }
+
+// A reader waits for as long as its caller allows: only the port's wake-ups end the waits below
+// early, so a missing one shows as a test that runs into its time limit.
+constexpr uint64_t kLongWaitUs = 600'000'000;
+
+void PutVersionRequest(EmulatedPort& port) {
+  uint8_t version[8];
+  link::BuildPacket(version, 0x80, 0, nullptr);
+  port.Put(version, 8);
+}
+
+struct WaitingReaderCase {
+  const char* faults;
+  int readable;  // what a read gives once the wait has ended
+};
+
+class WaitingReader : public ::testing::TestWithParam<WaitingReaderCase> {};
+
+TEST_P(WaitingReader, IsWokenByWhatAPutOnAnotherThreadMakesReadable) {
+  Board board;
+  ASSERT_TRUE(board.faults().Arm(GetParam().faults));
+  EmulatedPort port(board, {0.0, 4096, nullptr});
+  std::thread putter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the reader start waiting
+    PutVersionRequest(port);
+  });
+  port.WaitReadable(kLongWaitUs);
+  putter.join();
+  uint8_t buffer[64];
+  EXPECT_EQ(port.Read(buffer, 64), GetParam().readable);
+}
+
+INSTANTIATE_TEST_SUITE_P(EmulatedPort, WaitingReader,
+                         ::testing::Values(WaitingReaderCase{"", 11},
+                                           // emitted held: the reader waits for its due tick itself
+                                           WaitingReaderCase{"delay:30@1", 11},
+                                           WaitingReaderCase{"disconnect", -1}));
 
 }  // namespace
 }  // namespace velto::emu
