@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/child_process.h"
+#include "bench/run_floor.h"
 #include "bench/thread_cpu_meter.h"
 #include "control/automation.h"
 #include "driver/emulated_board.h"
@@ -108,6 +109,7 @@ struct RunCpu {
   double receiver = 0;
   double emulator = 0;
   double pauses = 0;  // the caller's mandated 5 ms pauses, at what one costs on this machine
+  double floor = 0;   // the same runs' shape with nothing else done (bench/run_floor.h)
   double packets = 0;
 };
 
@@ -123,17 +125,23 @@ double PauseCpuSeconds() {
 // The pauses of one run of HostArrays: one after each data-flash row (none is erased) and one
 // after each instruction block.
 constexpr int kPausesPerRun = 2048 / flash::kDataFlashRowBytes + kFullWords / (2 * flash::kWordsPerRow);
+// Its answers: one row sum per instruction row and the data-flash sum.
+constexpr int kAnswersPerRun = kFullWords / flash::kWordsPerRow + 1;
 
 RunCpu MeasureRuns(benchmark::State& state, HostArrays& arrays, bench::ThreadCpuMeter& meter) {
   RunCpu cpu;
   const double r0 = meter.ReceiverSeconds();
   const uint64_t p0 = meter.Puts();
   for (auto _ : state) {
+    const uint64_t puts0 = meter.Puts();
     const double process0 = ProcessCpuSeconds();
     const double caller0 = bench::ThreadCpuSeconds();
     if (arrays.Program() != 0) state.SkipWithError("the run failed");
     cpu.caller += bench::ThreadCpuSeconds() - caller0;
     cpu.process += ProcessCpuSeconds() - process0;
+    // Alternating with the runs, so both see the same machine.
+    const int packets = static_cast<int>(meter.Puts() - puts0);
+    cpu.floor += bench::RunFloorSeconds({packets, kAnswersPerRun, kPausesPerRun, flash::kRowPauseMs});
   }
   cpu.receiver = meter.ReceiverSeconds() - r0;
   cpu.pauses = PauseCpuSeconds() * kPausesPerRun * static_cast<double>(state.iterations());
@@ -152,6 +160,8 @@ void Report(benchmark::State& state, const RunCpu& cpu) {
   if (cpu.emulator > 0) state.counters["emulator_us_per_packet"] = per_packet(cpu.emulator);
   state.counters["pauses_us_per_packet"] = per_packet(cpu.pauses);  // part of caller_us
   state.counters["host_beyond_pauses_us_per_packet"] = per_packet(host - cpu.pauses);
+  state.counters["floor_us_per_packet"] = per_packet(cpu.floor);
+  state.counters["host_over_floor"] = cpu.floor > 0 ? host / cpu.floor : 0;
 }
 
 // The emulator's share of the caller's thread in process: the same puts replayed into a fresh board

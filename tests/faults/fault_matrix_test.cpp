@@ -74,6 +74,7 @@ std::string SrecText() {
   std::string text;
   for (int w = 0; w < kWords; w += 4) {
     Bytes data;
+    data.reserve(16);  // GCC 12 misreads an insert into an empty vector as an overflow
     for (int k = w; k < w + 4; ++k) {
       const uint32_t v = ImageWord(k);
       data.insert(data.end(), {0x00, static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
