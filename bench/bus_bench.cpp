@@ -127,6 +127,22 @@ void BM_RequestAnswerNoDrain_Tcp(benchmark::State& state) {
 }
 BENCHMARK(BM_RequestAnswerNoDrain_Tcp)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// At scale 1 the adapter's worker thread produces the answer after its modelled time: in process it
+// wakes the connection directly, over TCP it wakes the server, which writes the answer out. The two
+// side by side show what serving a paced board over TCP adds to a transaction.
+void BM_RequestAnswerNoDrain_InProcessScale1(benchmark::State& state) { RequestWordsFrom(state, "emu?scale=1"); }
+BENCHMARK(BM_RequestAnswerNoDrain_InProcessScale1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_RequestAnswerNoDrain_TcpScale1(benchmark::State& state) {
+  bench::EmulatorServer server(EmulatorBinary(), {"--scale", "1"});
+  if (server.port() == 0) {
+    state.SkipWithError("qd5140-emu did not start");
+    return;
+  }
+  RequestWordsFrom(state, "tcp:127.0.0.1:" + std::to_string(server.port()));
+}
+BENCHMARK(BM_RequestAnswerNoDrain_TcpScale1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 // The floor over loopback: write a word request's 10 bytes, read a word answer's 11.
 void BM_RawLoopbackRoundTrip(benchmark::State& state) {
   bench::RawAnswerer answerer(kWordRequestBytes, kWordAnswerBytes);

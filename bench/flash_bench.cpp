@@ -173,7 +173,7 @@ double EmulatorReplaySeconds(const std::vector<std::vector<uint8_t>>& puts, int 
   for (int replay = 0; replay < kReplays; ++replay) {
     emu::Board board;
     board.chip().set_device_type(kLastRowDevice);
-    emu::EmulatedPort port(board, emu::PortOptions{0.0});
+    emu::EmulatedPort port(board, emu::PortOptions{.scale = 0.0});
     const double t0 = bench::ThreadCpuSeconds();
     for (int run = 0; run < runs; ++run) {
       for (const auto& put : puts) port.Put(put.data(), static_cast<int>(put.size()));

@@ -118,7 +118,9 @@ void EmulatedPort::Emit(std::vector<Emission>& emissions) {
     }
   }
   // One wake per put's answers, after the unlock, so the reader does not block on it at once.
-  if (wake) out_cv_.notify_one();
+  if (!wake) return;
+  out_cv_.notify_one();
+  if (options_.on_readable) options_.on_readable();
 }
 
 void EmulatedPort::WakeReaderIfDisconnected() {
@@ -126,6 +128,7 @@ void EmulatedPort::WakeReaderIfDisconnected() {
   // Through the lock, so a reader between its look and its wait cannot miss the wake.
   { std::lock_guard<std::mutex> lock(out_mutex_); }
   out_cv_.notify_all();
+  if (options_.on_readable) options_.on_readable();
 }
 
 int EmulatedPort::Read(uint8_t* buffer, int max) {
@@ -154,6 +157,14 @@ bool EmulatedPort::TakeReady(std::vector<uint8_t>& bytes) {
   output_.pop_front();
   out_offset_ = 0;
   return true;
+}
+
+int EmulatedPort::MsUntilReadable() {
+  std::lock_guard<std::mutex> lock(out_mutex_);
+  if (output_.empty()) return -1;
+  const uint32_t now = Now();
+  const uint32_t due = output_.front().due_ms;
+  return DueBy(due, now) ? 0 : static_cast<int>(due - now);
 }
 
 void EmulatedPort::WaitReadable(uint64_t wall_us) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,6 +24,9 @@ struct PortOptions {
   // The millisecond tick that held (delayed) answers fall due on; platform::TickMs when null. The
   // driver library passes its host program's clock, so a virtual clock reaches delay faults too.
   uint32_t (*tick_ms)() = nullptr;
+  // Called outside the port's locks whenever a waiting reader is woken (see WaitReadable), from
+  // the thread that emitted: for a reader that waits on other things too, such as a server's poll.
+  std::function<void()> on_readable = nullptr;
 };
 
 class EmulatedPort {
@@ -39,6 +43,9 @@ class EmulatedPort {
   int Read(uint8_t* buffer, int max);
   // Takes the next ready emission whole (a server writes one packet per write). False when none.
   bool TakeReady(std::vector<uint8_t>& bytes);
+  // Milliseconds on the port's clock until the output's front may be read: 0 when it may now, -1
+  // when there is none.
+  int MsUntilReadable();
   // Waits up to `wall_us` of real time for bytes to become ready: woken by answers as they are
   // emitted and by a disconnect, and by itself when a held answer falls due.
   void WaitReadable(uint64_t wall_us);

@@ -7,10 +7,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +21,7 @@
 namespace velto::emu {
 namespace {
 
-constexpr int kPollMs = 1;  // how long the loop sleeps when nothing moves
+constexpr int kStopLookMs = 20;  // the longest the loop sleeps: how soon it sees `stop`
 constexpr int kChunk = 4096;
 
 bool Fail(std::string* error, const std::string& what) {
@@ -42,14 +44,27 @@ void WriteAll(int fd, const uint8_t* bytes, size_t count) {
   }
 }
 
+// At scale 0 the port answers on the server's own thread, inside Pump, and the loop sends what is
+// ready after each pump; a paced port's worker answers on its own, so it wakes the loop.
+PortOptions WithWake(PortOptions options, int wake_fd) {
+  if (options.scale > 0 && wake_fd >= 0) {
+    options.on_readable = [wake_fd] {
+      const uint64_t one = 1;
+      [[maybe_unused]] ssize_t n = ::write(wake_fd, &one, sizeof one);
+    };
+  }
+  return options;
+}
+
 }  // namespace
 
 Server::Server(Board& board, PortOptions options)
-    : port_(std::make_unique<EmulatedPort>(board, options)) {}
+    : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      port_(std::make_unique<EmulatedPort>(board, WithWake(std::move(options), wake_fd_))) {}
 
 Server::~Server() {
   port_.reset();
-  for (int fd : {listen_fd_, client_fd_, pty_master_, pty_slave_}) {
+  for (int fd : {listen_fd_, client_fd_, pty_master_, pty_slave_, wake_fd_}) {
     if (fd >= 0) ::close(fd);
   }
 }
@@ -133,10 +148,17 @@ void Server::Run(const std::atomic<bool>& stop) {
     if (listen_fd_ >= 0 && client_fd_ < 0) fds.push_back({listen_fd_, POLLIN, 0});
     if (client_fd_ >= 0) fds.push_back({client_fd_, POLLIN, 0});
     if (pty_master_ >= 0) fds.push_back({pty_master_, POLLIN, 0});
-    ::poll(fds.data(), fds.size(), kPollMs);
+    if (wake_fd_ >= 0) fds.push_back({wake_fd_, POLLIN, 0});
+    // Nothing pending: sleep until a host or the worker wakes the loop; a held answer: until it
+    // falls due.
+    const int due_ms = port_->MsUntilReadable();
+    ::poll(fds.data(), fds.size(), due_ms >= 0 ? std::min(due_ms, kStopLookMs) : kStopLookMs);
     for (const pollfd& p : fds) {
       if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      if (p.fd == listen_fd_) {
+      if (p.fd == wake_fd_) {
+        uint64_t count = 0;
+        [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof count);
+      } else if (p.fd == listen_fd_) {
         client_fd_ = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         int one = 1;
         if (client_fd_ >= 0) ::setsockopt(client_fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -25,7 +25,8 @@ class Server {
   bool OpenPty(std::string* error);
   const std::string& pty_path() const { return pty_path_; }
 
-  // Serves until `stop` is set (looked at every few milliseconds).
+  // Serves until `stop` is set (looked at at least every 20 ms). Between packets it sleeps until a
+  // host writes, the paced adapter answers or a held answer falls due.
   void Run(const std::atomic<bool>& stop);
   EmulatedPort& port() { return *port_; }
 
@@ -33,6 +34,7 @@ class Server {
   void Pump(int from_fd, int& reply_fd);
   void SendReady(int fd);
 
+  int wake_fd_ = -1;  // an eventfd the port's worker signals when answers are ready
   std::unique_ptr<EmulatedPort> port_;
   int listen_fd_ = -1;
   int client_fd_ = -1;

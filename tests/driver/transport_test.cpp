@@ -39,7 +39,7 @@ void RunExchange(const std::string& name) {
 
 class ServedBoard {
  public:
-  ServedBoard() : server_(board_, {0.0, 4096, nullptr}) {}
+  explicit ServedBoard(double scale = 0.0) : server_(board_, {.scale = scale}) {}
   ~ServedBoard() {
     stop_.store(true);
     if (thread_.joinable()) thread_.join();
@@ -66,6 +66,15 @@ TEST(DriverTransports, Tcp) {
   served.Start();
   RunExchange("tcp:127.0.0.1:" + std::to_string(served.server().tcp_port()));
   // The server takes the next host after the first has gone.
+  RunExchange("tcp:127.0.0.1:" + std::to_string(served.server().tcp_port()));
+}
+
+// A paced board answers from its worker thread, which must wake the server's loop to send.
+TEST(DriverTransports, TcpToAPacedBoard) {
+  ServedBoard served(1.0);
+  std::string error;
+  ASSERT_TRUE(served.server().ListenTcp("127.0.0.1", 0, &error)) << error;
+  served.Start();
   RunExchange("tcp:127.0.0.1:" + std::to_string(served.server().tcp_port()));
 }
 

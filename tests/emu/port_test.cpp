@@ -28,7 +28,7 @@ Micros AdapterTime(Board& board) {
 
 TEST(EmulatedPort, AFullInputBufferHoldsThePutterUntilTheAdapterCatchesUp) {
   Board board;
-  EmulatedPort port(board, {1.0, 16, nullptr});
+  EmulatedPort port(board, {.scale = 1.0, .input_capacity = 16});
   std::vector<uint8_t> bytes = Delays(4);  // 36 bytes through a 16-byte buffer
   ASSERT_EQ(port.Put(bytes.data(), static_cast<int>(bytes.size())), 36);
   // The last bytes only found room once the worker had carried out the first delay.
@@ -39,7 +39,7 @@ TEST(EmulatedPort, AFullInputBufferHoldsThePutterUntilTheAdapterCatchesUp) {
 
 TEST(EmulatedPort, FlushInputDropsWhatTheAdapterHasNotCarriedOut) {
   Board board;
-  EmulatedPort port(board, {1.0, 4096, nullptr});
+  EmulatedPort port(board, {.scale = 1.0});
   std::vector<uint8_t> bytes = Delays(40);  // about a second of adapter time
   ASSERT_EQ(port.Put(bytes.data(), static_cast<int>(bytes.size())), 360);
   port.FlushInput();
@@ -54,7 +54,7 @@ TEST(EmulatedPort, AHeldAnswerFallsDueOnThePortsClock) {
   Board board;
   ASSERT_TRUE(board.faults().Arm("delay:100@1"));
   g_fake_now = 5000;
-  EmulatedPort port(board, {0.0, 4096, &FakeTick});
+  EmulatedPort port(board, {.scale = 0.0, .tick_ms = &FakeTick});
   uint8_t version[8];
   link::BuildPacket(version, 0x80, 0, nullptr);
   ASSERT_EQ(port.Put(version, 8), 8);
@@ -87,7 +87,7 @@ class WaitingReader : public ::testing::TestWithParam<WaitingReaderCase> {};
 TEST_P(WaitingReader, IsWokenByWhatAPutOnAnotherThreadMakesReadable) {
   Board board;
   ASSERT_TRUE(board.faults().Arm(GetParam().faults));
-  EmulatedPort port(board, {0.0, 4096, nullptr});
+  EmulatedPort port(board, {.scale = 0.0});
   std::thread putter([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the reader start waiting
     PutVersionRequest(port);
