@@ -88,14 +88,15 @@ std::string EmulatorBinary() {
   return VELTO_EMU_BINARY;
 }
 
-void BM_ReadSMBusWord_Tcp(benchmark::State& state) {
-  bench::EmulatorServer server(EmulatorBinary(), {"--scale", "0"});
-  if (server.port() == 0) {
-    state.SkipWithError("qd5140-emu did not start");
-    return;
-  }
-  ReadWordsFrom(state, "tcp:127.0.0.1:" + std::to_string(server.port()));
+// Runs `body(state, board_name)` against a qd5140-emu process serving a board at `scale`.
+template <typename Body>
+void AgainstServer(benchmark::State& state, const char* scale, Body body) {
+  bench::EmulatorServer server(EmulatorBinary(), {"--scale", scale});
+  if (server.port() == 0) return state.SkipWithError("qd5140-emu did not start");
+  body(state, "tcp:127.0.0.1:" + std::to_string(server.port()));
 }
+
+void BM_ReadSMBusWord_Tcp(benchmark::State& state) { AgainstServer(state, "0", ReadWordsFrom); }
 BENCHMARK(BM_ReadSMBusWord_Tcp)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The same request and answer without the drain before it: the transaction alone, no wait.
@@ -117,14 +118,7 @@ void RequestWordsFrom(benchmark::State& state, const std::string& board) {
   link::CurrentDriver().CloseDevice();
 }
 
-void BM_RequestAnswerNoDrain_Tcp(benchmark::State& state) {
-  bench::EmulatorServer server(EmulatorBinary(), {"--scale", "0"});
-  if (server.port() == 0) {
-    state.SkipWithError("qd5140-emu did not start");
-    return;
-  }
-  RequestWordsFrom(state, "tcp:127.0.0.1:" + std::to_string(server.port()));
-}
+void BM_RequestAnswerNoDrain_Tcp(benchmark::State& state) { AgainstServer(state, "0", RequestWordsFrom); }
 BENCHMARK(BM_RequestAnswerNoDrain_Tcp)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // At scale 1 the adapter's worker thread produces the answer after its modelled time: in process it
@@ -133,14 +127,7 @@ BENCHMARK(BM_RequestAnswerNoDrain_Tcp)->UseRealTime()->Unit(benchmark::kMicrosec
 void BM_RequestAnswerNoDrain_InProcessScale1(benchmark::State& state) { RequestWordsFrom(state, "emu?scale=1"); }
 BENCHMARK(BM_RequestAnswerNoDrain_InProcessScale1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void BM_RequestAnswerNoDrain_TcpScale1(benchmark::State& state) {
-  bench::EmulatorServer server(EmulatorBinary(), {"--scale", "1"});
-  if (server.port() == 0) {
-    state.SkipWithError("qd5140-emu did not start");
-    return;
-  }
-  RequestWordsFrom(state, "tcp:127.0.0.1:" + std::to_string(server.port()));
-}
+void BM_RequestAnswerNoDrain_TcpScale1(benchmark::State& state) { AgainstServer(state, "1", RequestWordsFrom); }
 BENCHMARK(BM_RequestAnswerNoDrain_TcpScale1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The floor over loopback: write a word request's 10 bytes, read a word answer's 11.
