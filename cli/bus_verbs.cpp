@@ -23,6 +23,27 @@ struct BusVerb {
   std::vector<std::string> layout;
 };
 
+// What each group of verbs reaches, for `veltorw --help`.
+struct VerbGroup {
+  const char* name;
+  const char* help;
+};
+
+constexpr VerbGroup kGroups[] = {
+    {"smbus", "SMBus words, commands and blocks on the target (--target, default 0x16)"},
+    {"i2c", "The I2C memory (--device, default 0xA0): power, wire control, bytes and blocks"},
+    {"i2c-smb", "I2C blocks carried over the SMBus lines to the target"},
+    {"onewire", "Single-wire registers of the target: DQ, HDQ8, HDQ16 and SDQ"},
+    {"gpio", "The adapter's 8 GPIO lines: read, write and direction mask"},
+};
+
+std::string GroupHelp(const std::string& name) {
+  for (const VerbGroup& group : kGroups) {
+    if (name == group.name) return group.help;
+  }
+  return name + " transfers";
+}
+
 const std::vector<BusVerb>& Verbs() {
   static const std::vector<BusVerb> verbs = {
       {nullptr, "version", "The adapter's version and revision", "GetQD5140Version", {"-", "-"}},
@@ -103,7 +124,7 @@ void AddBusVerbs(CLI::App& app, Selected& selected) {
     if (verb.group) {
       auto& group = groups[verb.group];
       if (!group) {
-        group = app.add_subcommand(verb.group, std::string(verb.group) + " transfers");
+        group = app.add_subcommand(verb.group, GroupHelp(verb.group));
         group->require_subcommand(1);
       }
       parent = group;
