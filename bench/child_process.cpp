@@ -72,7 +72,7 @@ RawAnswerer::RawAnswerer(int request, int answer) {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::vector<char> in(static_cast<size_t>(request)), out(static_cast<size_t>(answer), 0x41);
-    while (ReadAll(fd, in.data(), request) && WriteAll(fd, out.data(), answer)) {
+    while (ReadAll(fd, in.data(), request) && (in[0] == 0 || WriteAll(fd, out.data(), answer))) {
     }
     ::_exit(0);
   }

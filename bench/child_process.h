@@ -22,8 +22,9 @@ class EmulatorServer {
   int port_ = 0;
 };
 
-// A loopback TCP peer that reads `request` bytes and writes `answer` bytes back, over and over,
-// for one connection: the floor a request/answer over loopback can reach.
+// A loopback TCP peer that reads `request` bytes and, unless the first of them is 0, writes
+// `answer` bytes back, over and over, for one connection: the floor a request/answer over loopback
+// can reach.
 class RawAnswerer {
  public:
   RawAnswerer(int request, int answer);

@@ -128,12 +128,26 @@ constexpr int kPausesPerRun = 2048 / flash::kDataFlashRowBytes + kFullWords / (2
 // Its answers: one row sum per instruction row and the data-flash sum.
 constexpr int kAnswersPerRun = kFullWords / flash::kWordsPerRow + 1;
 
-RunCpu MeasureRuns(benchmark::State& state, HostArrays& arrays, bench::ThreadCpuMeter& meter) {
+// The floor of one run that put `packets` packets of `put_bytes` bytes in all and whose receiver
+// got `answer_bytes`: in process, or with the link's bytes over loopback TCP.
+enum class FloorLink { kInProcess, kLoopback };
+
+double FloorSeconds(FloorLink link, int packets, uint64_t put_bytes, uint64_t answer_bytes) {
+  const bench::RunShape shape{packets, kAnswersPerRun, kPausesPerRun, flash::kRowPauseMs};
+  if (link == FloorLink::kInProcess) return bench::RunFloorSeconds(shape);
+  const int packet_size = static_cast<int>(put_bytes / static_cast<uint64_t>(std::max(packets, 1)));
+  const int answer_size = static_cast<int>(answer_bytes / kAnswersPerRun);
+  return bench::RunLoopbackFloorSeconds(shape, std::max(packet_size, 1), std::max(answer_size, 1));
+}
+
+RunCpu MeasureRuns(benchmark::State& state, HostArrays& arrays, bench::ThreadCpuMeter& meter, FloorLink link) {
   RunCpu cpu;
   const double r0 = meter.ReceiverSeconds();
   const uint64_t p0 = meter.Puts();
   for (auto _ : state) {
     const uint64_t puts0 = meter.Puts();
+    const uint64_t bytes0 = meter.PutBytes();
+    const uint64_t received0 = meter.ReceivedBytes();
     const double process0 = ProcessCpuSeconds();
     const double caller0 = bench::ThreadCpuSeconds();
     if (arrays.Program() != 0) state.SkipWithError("the run failed");
@@ -141,7 +155,7 @@ RunCpu MeasureRuns(benchmark::State& state, HostArrays& arrays, bench::ThreadCpu
     cpu.process += ProcessCpuSeconds() - process0;
     // Alternating with the runs, so both see the same machine.
     const int packets = static_cast<int>(meter.Puts() - puts0);
-    cpu.floor += bench::RunFloorSeconds({packets, kAnswersPerRun, kPausesPerRun, flash::kRowPauseMs});
+    cpu.floor += FloorSeconds(link, packets, meter.PutBytes() - bytes0, meter.ReceivedBytes() - received0);
   }
   cpu.receiver = meter.ReceiverSeconds() - r0;
   cpu.pauses = PauseCpuSeconds() * kPausesPerRun * static_cast<double>(state.iterations());
@@ -196,7 +210,7 @@ void BM_HostCpuPerPacketAtScale0(benchmark::State& state) {
   meter.KeepPuts(true);
   arrays.Program();  // a first run, kept for the replay; not measured
   meter.KeepPuts(false);
-  RunCpu cpu = MeasureRuns(state, arrays, meter);
+  RunCpu cpu = MeasureRuns(state, arrays, meter, FloorLink::kInProcess);
   const double one_run_puts = static_cast<double>(meter.KeptPuts().size());
   const int runs = static_cast<int>(state.iterations());
   // Scaled when a measured run put a different number of packets than the kept one.
@@ -224,7 +238,7 @@ void BM_HostCpuPerPacketOverTcp(benchmark::State& state) {
       state.SkipWithError("cannot reach qd5140-emu");
     } else {
       HostArrays arrays(kFullWords);
-      Report(state, MeasureRuns(state, arrays, meter));
+      Report(state, MeasureRuns(state, arrays, meter, FloorLink::kLoopback));
       meter.CloseDevice();
     }
   }

@@ -1,15 +1,21 @@
 // The floor under a streamed run's host CPU on this machine: a program that does nothing but what
 // every run must, the mandated pauses and one hand-off to a waiting receiving thread per answer,
 // with a run's counts spread evenly over its packets. A run's host figure over this one, measured
-// side by side, is what the control adds beyond the kernel's cost of the run's shape.
+// side by side, is what the control adds beyond the kernel's cost of the run's shape. Over TCP the
+// floor also carries every packet in one write to a loopback peer in another process, which sends
+// each answer back for the receiving thread to read.
 #pragma once
+
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "bench/child_process.h"
 #include "bench/thread_cpu_meter.h"
 #include "platform/clock.h"
 
@@ -65,6 +71,33 @@ inline double RunFloorSeconds(const RunShape& shape) {
   }
   ready_cv.notify_one();
   receiving.join();
+  return caller + receiver;
+}
+
+// The same over loopback TCP: packets of `packet_bytes` written one per write, answers of
+// `answer_bytes` read by a receiving thread that blocks in read. -1 when no peer could be started.
+inline double RunLoopbackFloorSeconds(const RunShape& shape, int packet_bytes, int answer_bytes) {
+  RawAnswerer peer(packet_bytes, answer_bytes);
+  const int fd = peer.port() ? ConnectLoopback(peer.port()) : -1;
+  if (fd < 0) return -1;
+  double receiver = 0;
+  std::thread receiving([&] {
+    const double t0 = ThreadCpuSeconds();
+    std::vector<char> answer(static_cast<size_t>(answer_bytes));
+    for (int i = 0; i < shape.answers && ReadAll(fd, answer.data(), answer_bytes); ++i) {
+    }
+    receiver = ThreadCpuSeconds() - t0;
+  });
+  std::vector<char> packet(static_cast<size_t>(packet_bytes), 0x55);
+  const double t0 = ThreadCpuSeconds();
+  for (int i = 0; i < shape.packets; ++i) {
+    packet[0] = FallsOn(i, shape.answers, shape.packets) ? 1 : 0;  // the peer answers this one
+    WriteAll(fd, packet.data(), packet_bytes);
+    if (FallsOn(i, shape.pauses, shape.packets)) platform::SleepMs(shape.pause_ms);
+  }
+  const double caller = ThreadCpuSeconds() - t0;
+  receiving.join();
+  ::close(fd);
   return caller + receiver;
 }
 

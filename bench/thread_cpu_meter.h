@@ -51,11 +51,16 @@ class ThreadCpuMeter : public link::Driver {
   int PutPacket(int channel, int count, const uint8_t* bytes) override {
     if (keep_puts_ && count > 0) puts_.emplace_back(bytes, bytes + count);
     ++put_count_;
-    return inner_.PutPacket(channel, count, bytes);
+    const int put = inner_.PutPacket(channel, count, bytes);
+    if (put > 0) put_bytes_ += static_cast<uint64_t>(put);
+    return put;
   }
   int GetPacket(int channel, int count, uint8_t* buffer) override {
-    if (!span_.meter && !pthread_equal(pthread_self(), caller_)) span_.Start(this);
-    return inner_.GetPacket(channel, count, buffer);
+    const bool receiving = !pthread_equal(pthread_self(), caller_);
+    if (!span_.meter && receiving) span_.Start(this);
+    const int got = inner_.GetPacket(channel, count, buffer);
+    if (receiving && got > 0) received_bytes_ += static_cast<uint64_t>(got);
+    return got;
   }
   int SetTimeout(int channel, int ms) override { return inner_.SetTimeout(channel, ms); }
   int FlushTransmitBuffer(int channel, int arg) override { return inner_.FlushTransmitBuffer(channel, arg); }
@@ -65,6 +70,9 @@ class ThreadCpuMeter : public link::Driver {
   void KeepPuts(bool keep) { keep_puts_ = keep; }
   const std::vector<std::vector<uint8_t>>& KeptPuts() const { return puts_; }
   uint64_t Puts() const { return put_count_; }
+  uint64_t PutBytes() const { return put_bytes_; }
+  // Bytes the receiving threads got.
+  uint64_t ReceivedBytes() const { return received_bytes_.load(); }
   // CPU of the receiving threads that have ended (joined) so far.
   double ReceiverSeconds() const { return static_cast<double>(receiver_ns_.load()) / 1e9; }
   int ReceiverThreads() const { return receiver_threads_.load(); }
@@ -77,6 +85,8 @@ class ThreadCpuMeter : public link::Driver {
   bool keep_puts_ = false;
   std::vector<std::vector<uint8_t>> puts_;
   uint64_t put_count_ = 0;
+  uint64_t put_bytes_ = 0;
+  std::atomic<uint64_t> received_bytes_{0};
   std::atomic<int64_t> receiver_ns_{0};
   std::atomic<int> receiver_threads_{0};
   friend struct ReceiverSpan;
