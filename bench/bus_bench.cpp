@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "bench/child_process.h"
 #include "bench/wait_meter.h"
@@ -82,6 +83,32 @@ void BM_WriteSMBusWord_InProcess(benchmark::State& state) {
   link::CurrentDriver().CloseDevice();
 }
 BENCHMARK(BM_WriteSMBusWord_InProcess)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// A streamed run's pattern with nothing in between: word requests put on this thread, their
+// answers received on another, as fast as both go. Per request: the driver's put and get paths
+// with both threads in them at once (their locks and shared state), the emulator's work and the
+// receiver's wake-ups.
+void BM_PutHereReceiveThere_InProcess(benchmark::State& state) {
+  constexpr int kBatch = 1000;
+  driver::InstallAsDefault();
+  link::SetDriver(nullptr);
+  if (link::CurrentDriver().OpenDevice("emu?scale=0") != 0) return state.SkipWithError("cannot open emu");
+  uint8_t request[kWordRequestBytes];
+  const uint8_t payload[] = {kTarget, kRegister};
+  link::BuildPacket(request, link::cmd::kSmbReadWord, 2, payload);
+  for (auto _ : state) {
+    std::thread receiver([] {
+      link::ReceiveBuffer answer;
+      for (int got = 0; got < kBatch && link::ReceivePacket(answer.data(), 500) > 0; ++got) {
+      }
+    });
+    for (int i = 0; i < kBatch; ++i) link::CurrentDriver().PutPacket(0, kWordRequestBytes, request);
+    receiver.join();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  link::CurrentDriver().CloseDevice();
+}
+BENCHMARK(BM_PutHereReceiveThere_InProcess)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 std::string EmulatorBinary() {
   if (const char* path = std::getenv("VELTO_EMU_BINARY"); path && *path) return path;

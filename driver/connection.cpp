@@ -55,6 +55,7 @@ int Connection::Open(const char* name) {
     framer_.Clear();
   }
   transport_ = std::move(transport);
+  live_.store(transport_.get());
   open_name_ = text.empty() ? "emu" : text;
   return VELTOUSB_OK;
 }
@@ -65,6 +66,7 @@ int Connection::Close() {
     std::lock_guard<std::mutex> lock(open_mutex_);
     if (!transport_) return VELTOUSB_NOT_OPEN;
     transport = std::move(transport_);
+    live_.store(nullptr);
     open_name_.clear();
   }
   // Wait for calls still using the transport before closing it.
@@ -75,18 +77,20 @@ int Connection::Close() {
 }
 
 int Connection::Put(int count, const uint8_t* bytes) {
-  std::shared_ptr<Transport> transport = Current();
-  if (!transport || count <= 0 || !bytes) return 0;
+  if (count <= 0 || !bytes) return 0;
   std::lock_guard<std::mutex> lock(tx_mutex_);
+  Transport* transport = live_.load();
+  if (!transport) return 0;
   int put = transport->Write(bytes, count);
   TraceBytes("put", bytes, put);
   return put;
 }
 
 int Connection::Get(int count, uint8_t* buffer) {
-  std::shared_ptr<Transport> transport = Current();
-  if (!transport || !buffer || count < 0) return -1;
+  if (!buffer || count < 0) return -1;
   std::lock_guard<std::mutex> lock(rx_mutex_);
+  Transport* transport = live_.load();
+  if (!transport) return -1;
   const uint32_t timeout = static_cast<uint32_t>(timeout_ms_.load());
   const bool virtual_clock = ClockIsVirtual();
   const uint32_t t0 = Tick();

@@ -1,8 +1,11 @@
 // The library's one adapter connection: open/close, puts, reassembled gets under the time-out.
 //
 // Threads: Put and FlushTransmit take tx_mutex_; Get, SetTimeout and FlushReceive belong to the
-// reading side (rx_mutex_, atomic time-out); Open/Close take open_mutex_ and swap the transport,
-// which the other calls hold by shared_ptr for their duration.
+// reading side (rx_mutex_, atomic time-out); Open/Close take open_mutex_ and swap the transport.
+// Put and Get reach the transport through `live_` under their own side's mutex: Close clears it
+// first and then takes both mutexes before it ends the transport, so a put or get either sees it
+// cleared or finishes before the transport goes. The two sides keep to cache lines of their own,
+// so a put and a get on two threads do not evict each other's state.
 #pragma once
 
 #include <atomic>
@@ -30,11 +33,14 @@ class Connection {
   std::shared_ptr<Transport> Current();
 
  private:
+  static constexpr size_t kCacheLineBytes = 64;
+
   std::mutex open_mutex_;
   std::shared_ptr<Transport> transport_;  // guarded by open_mutex_
   std::string open_name_;                 // guarded by open_mutex_
-  std::mutex tx_mutex_;
-  std::mutex rx_mutex_;
+  std::atomic<Transport*> live_{nullptr};  // transport_.get() while open; read under tx/rx_mutex_
+  alignas(kCacheLineBytes) std::mutex tx_mutex_;
+  alignas(kCacheLineBytes) std::mutex rx_mutex_;
   Framer framer_;                         // guarded by rx_mutex_
   std::atomic<int> timeout_ms_{1};
 };

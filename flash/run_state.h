@@ -1,6 +1,8 @@
 // The process-wide state of the two streamed runs (programming and read-back), shared without
 // locks by the engine's thread, the receiving thread and the progress-view thread. Every field is
-// an atomic; the comments say which thread writes it.
+// an atomic; the comments say which thread writes it. A counter the engine writes for every row and
+// one the receiver writes for every answer sit on cache lines of their own, so neither thread's
+// writes evict what the other is using.
 #pragma once
 
 #include <array>
@@ -8,6 +10,8 @@
 #include <cstdint>
 
 namespace velto::flash {
+
+inline constexpr size_t kCacheLineBytes = 64;
 
 // Row tags of a programming run: entry 0 is the data-flash sum, entries 1..1023 the row sums of
 // instruction rows 0..1022 (tag r + 1). So a run holds at most 511 blocks of two rows.
@@ -21,9 +25,9 @@ struct ProgramRunState {
   std::atomic<bool> Stop{false};             // engine, receiver, finisher
   std::atomic<bool> ReceiverRunning{false};  // engine sets, receiver clears on exit
   std::atomic<bool> Cancel{false};           // progress view: cleared on creation, set on Cancel
-  std::atomic<int32_t> SentCount{0};         // engine only: answers the run expects
-  std::atomic<int32_t> ReceivedCount{0};     // receiver only: good answers counted
-  std::atomic<int32_t> ProgressRange{0};     // engine only: 2 * nBlocks + 1
+  alignas(kCacheLineBytes) std::atomic<int32_t> SentCount{0};      // engine only: answers the run expects
+  alignas(kCacheLineBytes) std::atomic<int32_t> ReceivedCount{0};  // receiver only: good answers counted
+  alignas(kCacheLineBytes) std::atomic<int32_t> ProgressRange{0};  // engine only: 2 * nBlocks + 1
 };
 
 struct ReadRunState {
@@ -35,8 +39,8 @@ struct ReadRunState {
   std::atomic<bool> Stop{false};                 // engine, receiver, finisher
   std::atomic<bool> ReceiverRunning{false};      // engine sets, receiver clears on exit
   std::atomic<bool> Cancel{false};               // progress view
-  std::atomic<int32_t> ReceivedCount{0};         // receiver only: rows stored
-  std::atomic<int32_t> ExpectedCount{0};         // engine only: dfRows + instrRows
+  alignas(kCacheLineBytes) std::atomic<int32_t> ReceivedCount{0};  // receiver only: rows stored
+  alignas(kCacheLineBytes) std::atomic<int32_t> ExpectedCount{0};  // engine only: dfRows + instrRows
 };
 
 // The single instances, alive from first use to process exit.

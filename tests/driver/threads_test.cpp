@@ -1,5 +1,7 @@
 // PutPacket on one thread while another sets time-outs and reads: every answer arrives once, in
-// order (run under TSan in the thread-sanitizer build).
+// order; and a close while another thread puts or waits in a get (run under TSan and ASan).
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tests/driver/emu_session.h"
@@ -33,6 +35,40 @@ TEST(DriverThreads, PutOnOneThreadGetOnAnotherAtScale0) { PutAndReadOnTwoThreads
 
 // At a fast nonzero scale the adapter runs on its own worker behind the bounded input buffer.
 TEST(DriverThreads, PutOnOneThreadGetOnAnotherWithTheAdapterWorker) { PutAndReadOnTwoThreads("emu?scale=0.01"); }
+
+// The transport may only go once the calls using it have left: each case has one thread in the
+// middle of puts or of a get while another closes the device.
+enum class Busy { kPutting, kGetting };
+
+class CloseWhile : public ::testing::TestWithParam<Busy> {};
+
+TEST_P(CloseWhile, AnotherThreadUsesTheDevice) {
+  ASSERT_EQ(::OpenDevice("emu?scale=0"), VELTOUSB_OK);
+  std::atomic<bool> started{false};
+  std::thread user([&] {
+    const Bytes request = Request(link::cmd::kSmbReadWord, 1, {0x16, 0x09});
+    if (GetParam() == Busy::kGetting) {
+      ::SetTimeout(0, 300);
+      uint8_t byte = 0;
+      started = true;
+      EXPECT_LE(::GetPacket(0, 1, &byte), 0);  // nothing was asked for: a time-out, or closed
+      return;
+    }
+    started = true;
+    while (Put(request) > 0) {
+      ::FlushReceiveBuffer(0, 0);
+    }
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(::CloseDevice(), VELTOUSB_OK);
+  user.join();
+  uint8_t byte = 0;
+  EXPECT_EQ(::GetPacket(0, 1, &byte), -1);
+  EXPECT_EQ(::PutPacket(0, 1, &byte), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DriverThreads, CloseWhile, ::testing::Values(Busy::kPutting, Busy::kGetting));
 
 }  // namespace
 }  // namespace velto::testing
