@@ -20,7 +20,22 @@ constexpr std::array<uint8_t, 256> MakeCrcTable() {
   return table;
 }
 
-constexpr std::array<uint8_t, 256> kCrcTable = MakeCrcTable();
+// Eight bytes at a time: the register is one byte wide and the table linear, so the CRC after
+// bytes b0..b7 from register c is T^8[c ^ b0] ^ T^7[b1] ^ ... ^ T[b7], where T^k is the table
+// applied k times. Slice k holds T^(k+1); the eight look-ups do not wait for each other.
+constexpr int kSlices = 8;
+
+constexpr std::array<std::array<uint8_t, 256>, kSlices> MakeCrcSlices() {
+  std::array<std::array<uint8_t, 256>, kSlices> slices{};
+  slices[0] = MakeCrcTable();
+  for (int k = 1; k < kSlices; ++k) {
+    for (int i = 0; i < 256; ++i) slices[k][i] = slices[0][slices[k - 1][i]];
+  }
+  return slices;
+}
+
+constexpr auto kCrcSlices = MakeCrcSlices();
+constexpr const std::array<uint8_t, 256>& kCrcTable = kCrcSlices[0];
 
 void WriteFrame(uint8_t* buffer, int command, uint16_t tag, const uint8_t* payload, int length) {
   buffer[0] = kStartByte;
@@ -40,7 +55,14 @@ const uint8_t* Crc8Table() { return kCrcTable.data(); }
 
 uint8_t Crc8(const uint8_t* bytes, int count) {
   uint8_t crc = 0;
-  for (int i = 0; i < count; ++i) crc = kCrcTable[crc ^ bytes[i]];
+  int i = 0;
+  for (; i + kSlices <= count; i += kSlices) {
+    const uint8_t* b = bytes + i;
+    crc = static_cast<uint8_t>(kCrcSlices[7][crc ^ b[0]] ^ kCrcSlices[6][b[1]] ^ kCrcSlices[5][b[2]] ^
+                               kCrcSlices[4][b[3]] ^ kCrcSlices[3][b[4]] ^ kCrcSlices[2][b[5]] ^
+                               kCrcSlices[1][b[6]] ^ kCrcSlices[0][b[7]]);
+  }
+  for (; i < count; ++i) crc = kCrcTable[crc ^ bytes[i]];
   return crc;
 }
 

@@ -18,12 +18,26 @@ TEST(Crc8, CheckValueOfDigits) {
   EXPECT_EQ(Crc8(digits.data(), 9), 0xF4);
 }
 
+// One byte into the register, a bit at a time (polynomial x^8 + x^2 + x + 1).
+uint8_t BitwiseCrcStep(uint8_t crc, uint8_t byte) {
+  crc ^= byte;
+  for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+  return crc;
+}
+
 TEST(Crc8, TableEntryIsCrcOfThatByte) {
-  for (int i = 0; i < 256; ++i) {
-    uint8_t byte = static_cast<uint8_t>(i);
-    uint8_t crc = byte;
-    for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
-    EXPECT_EQ(Crc8Table()[i], crc) << i;
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(Crc8Table()[i], BitwiseCrcStep(0, static_cast<uint8_t>(i))) << i;
+}
+
+// Every length up to past a full packet, so each split into eight-byte steps and a tail is met,
+// against the CRC computed a byte and a bit at a time.
+TEST(Crc8, EveryLengthMatchesTheBitwiseCrc) {
+  Bytes data(300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 151 + 7);
+  uint8_t bitwise = 0;
+  for (size_t length = 0; length <= data.size(); ++length) {
+    ASSERT_EQ(Crc8(data.data(), static_cast<int>(length)), bitwise) << length;
+    if (length < data.size()) bitwise = BitwiseCrcStep(bitwise, data[length]);
   }
 }
 
