@@ -31,6 +31,7 @@ std::vector<std::string> ReadAllLines(SrecFileReader& reader, int max) {
 // A scrambled file built by hand: header, length byte, stored key, content.
 Bytes HandScrambled(uint8_t version, uint8_t mask, uint8_t length_byte, const Bytes& stored, const Bytes& content) {
   Bytes out = {'Q', 'Z', 'E', 'N', 'C', 'R', version, mask, 1, 2, 3, 4, 5, length_byte};
+  out.reserve(out.size() + stored.size() + content.size());  // GCC 12 misreads the growth in release builds
   out.insert(out.end(), stored.begin(), stored.end());
   out.insert(out.end(), content.begin(), content.end());
   return out;

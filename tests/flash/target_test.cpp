@@ -151,8 +151,9 @@ TEST(ReadDataFlashFromTarget, ReadsEveryRowOfTheGeometry) {
     ScriptedDriver driver(&clock);
     driver.OnPut([](const Bytes& put, ScriptedDriver& d) {
       if (put[1] == link::cmd::kSmbReadBlock) {
-        Bytes payload = {ReadDataFlashRow, 32};
-        payload.resize(34, 0x5A);
+        Bytes payload(34, 0x5A);
+        payload[0] = ReadDataFlashRow;
+        payload[1] = 32;
         payload.push_back(0);
         d.Pending(Packet('B', 0, payload));
       }
