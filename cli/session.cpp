@@ -24,6 +24,8 @@ std::string OpenFailure(int code) {
       return "a board is open already";
     case VELTOUSB_BAD_STATE_FILE:
       return "the state file is not a valid emulator state";
+    case VELTOUSB_IN_USE:
+      return "board in use (another host holds it; try again when it is done)";
     default:
       return "cannot open the board (driver result " + std::to_string(code) + ")";
   }

@@ -26,7 +26,8 @@ enum {
   VELTOUSB_ALREADY_OPEN = 3,    /* a board is open already; it stays open */
   VELTOUSB_BAD_STATE_FILE = 4,  /* emu:PATH names a file that is not a valid state document */
   VELTOUSB_NOT_OPEN = 5,        /* CloseDevice with no board open */
-  VELTOUSB_SAVE_FAILED = 6      /* CloseDevice closed the board but could not save its state */
+  VELTOUSB_SAVE_FAILED = 6,     /* CloseDevice closed the board but could not save its state */
+  VELTOUSB_IN_USE = 7           /* another host holds the board (its server, tty or state file) */
 };
 
 /* Opens the board `name` (NULL or "" means "emu"). */

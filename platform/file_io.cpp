@@ -1,0 +1,268 @@
+// Safe file handling for the tools: kinds of paths, bounded reads, atomic replacement.
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace velto::platform {
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr int kTemporaryTries = 16;  // names taken by others before we give up
+
+#ifdef _WIN32
+using StatBuffer = struct _stat64;
+int StatPath(const std::string& path, StatBuffer& st) { return ::_stat64(path.c_str(), &st); }
+int LstatPath(const std::string& path, StatBuffer& st) { return ::_stat64(path.c_str(), &st); }
+int StatFd(int fd, StatBuffer& st) { return ::_fstat64(fd, &st); }
+#else
+using StatBuffer = struct stat;
+int StatPath(const std::string& path, StatBuffer& st) { return ::stat(path.c_str(), &st); }
+int LstatPath(const std::string& path, StatBuffer& st) { return ::lstat(path.c_str(), &st); }
+int StatFd(int fd, StatBuffer& st) { return ::fstat(fd, &st); }
+#endif
+
+PathKind KindOfMode(unsigned mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return PathKind::kRegular;
+    case S_IFDIR: return PathKind::kDirectory;
+    case S_IFCHR: return PathKind::kDevice;
+#ifndef _WIN32
+    case S_IFBLK: return PathKind::kDevice;
+    case S_IFIFO: return PathKind::kPipe;
+    case S_IFSOCK: return PathKind::kPipe;
+    case S_IFLNK: return PathKind::kSymlink;
+#else
+    case _S_IFIFO: return PathKind::kPipe;
+#endif
+    default: return PathKind::kOther;
+  }
+}
+
+bool Fail(std::string* error, const std::string& path, const std::string& what) {
+  if (error) *error = path + ": " + what;
+  return false;
+}
+
+std::string Reason() { return std::strerror(errno); }
+
+std::string NotAFile(PathKind kind) { return std::string("is ") + PathKindText(kind) + ", not a file"; }
+
+// Writes every byte to `fd`; false with errno set when the system refuses one.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+#ifdef _WIN32
+    int n = ::_write(fd, bytes.data(), static_cast<unsigned>(bytes.size()));
+#else
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+#endif
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool FlushToDisk(int fd) {
+#ifdef _WIN32
+  return ::_commit(fd) == 0;
+#else
+  return ::fsync(fd) == 0 || errno == EINVAL;  // EINVAL: a file system that cannot sync
+#endif
+}
+
+int CloseFd(int fd) {
+#ifdef _WIN32
+  return ::_close(fd);
+#else
+  return ::close(fd);
+#endif
+}
+
+// Creates a new file beside `path` that nobody else can have made or linked: an exclusive create
+// of a name not used before, never through a symbolic link.
+int CreateTemporary(const std::string& path, std::string& temporary) {
+  std::random_device random;
+  for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+    temporary = path + "." + std::to_string(random() % 1000000000u) + ".tmp";
+#ifdef _WIN32
+    int fd = ::_open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+#endif
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+  return ::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+bool WriteInPlace(const std::string& path, std::string_view bytes, std::string* error) {
+#ifdef _WIN32
+  int fd = ::_open(path.c_str(), _O_WRONLY | _O_BINARY);
+#else
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+#endif
+  if (fd < 0) return Fail(error, path, "cannot open: " + Reason());
+  bool ok = WriteAll(fd, bytes);
+  std::string reason = ok ? "" : Reason();
+  if (CloseFd(fd) != 0 && ok) {
+    ok = false;
+    reason = Reason();
+  }
+  return ok || Fail(error, path, "cannot write: " + reason);
+}
+
+// A replaced file keeps its permissions: a file made private stays private.
+void KeepMode(int fd, const std::string& path) {
+#ifndef _WIN32
+  StatBuffer st{};
+  if (StatPath(path, st) == 0) [[maybe_unused]] int ignored = ::fchmod(fd, st.st_mode & 07777);
+#else
+  (void)fd;
+  (void)path;
+#endif
+}
+
+bool WriteThroughTemporary(const std::string& path, std::string_view bytes, std::string* error) {
+  std::string temporary;
+  int fd = CreateTemporary(path, temporary);
+  if (fd < 0) return Fail(error, path, "cannot create a temporary file beside it: " + Reason());
+  KeepMode(fd, path);
+  bool ok = WriteAll(fd, bytes) && FlushToDisk(fd);
+  std::string reason = ok ? "" : Reason();
+  if (CloseFd(fd) != 0 && ok) {
+    ok = false;
+    reason = Reason();
+  }
+  if (ok && !RenameOver(temporary, path)) {
+    ok = false;
+    reason = "cannot replace it: " + Reason();
+  } else if (!ok) {
+    reason = "cannot write: " + reason;
+  }
+  if (!ok) {
+    std::remove(temporary.c_str());
+    return Fail(error, path, reason);
+  }
+  return true;
+}
+
+}  // namespace
+
+PathKind KindOfPath(const std::string& path) {
+  StatBuffer st{};
+  if (StatPath(path, st) == 0) return KindOfMode(st.st_mode);
+  if (errno != ENOENT) return PathKind::kOther;
+  if (LstatPath(path, st) == 0) return PathKind::kSymlink;  // a link to nothing
+  return PathKind::kMissing;
+}
+
+PathKind KindOfLink(const std::string& path) {
+  StatBuffer st{};
+  if (LstatPath(path, st) == 0) return KindOfMode(st.st_mode);
+  return errno == ENOENT ? PathKind::kMissing : PathKind::kOther;
+}
+
+PathKind KindOfOpenFile(std::FILE* file) {
+  StatBuffer st{};
+#ifdef _WIN32
+  const int fd = ::_fileno(file);
+#else
+  const int fd = ::fileno(file);
+#endif
+  if (file == nullptr || StatFd(fd, st) != 0) return PathKind::kOther;
+  return KindOfMode(st.st_mode);
+}
+
+const char* PathKindText(PathKind kind) {
+  switch (kind) {
+    case PathKind::kMissing: return "missing";
+    case PathKind::kRegular: return "a file";
+    case PathKind::kDirectory: return "a directory";
+    case PathKind::kDevice: return "a device";
+    case PathKind::kPipe: return "a pipe";
+    case PathKind::kSymlink: return "a symbolic link";
+    case PathKind::kOther: return "not a file";
+  }
+  return "not a file";
+}
+
+bool IsReadableKind(PathKind kind) { return kind == PathKind::kRegular || kind == PathKind::kPipe; }
+
+ReadStatus ReadWholeFile(const std::string& path, size_t max_bytes, std::string& out, std::string* error) {
+  out.clear();
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    const bool missing = errno == ENOENT;
+    Fail(error, path, missing ? "no such file" : "cannot open: " + Reason());
+    return missing ? ReadStatus::kMissing : ReadStatus::kCannotOpen;
+  }
+  const PathKind kind = KindOfOpenFile(file);
+  if (!IsReadableKind(kind)) {
+    std::fclose(file);
+    Fail(error, path, NotAFile(kind));
+    return ReadStatus::kNotAFile;
+  }
+  ReadStatus status = ReadStatus::kOk;
+  char chunk[kReadChunk];
+  for (;;) {
+    const size_t got = std::fread(chunk, 1, sizeof chunk, file);
+    if (got == 0) break;
+    if (out.size() + got > max_bytes) {
+      Fail(error, path, "larger than the " + std::to_string(max_bytes) + " bytes such a file can hold");
+      status = ReadStatus::kTooLarge;
+      break;
+    }
+    out.append(chunk, got);
+  }
+  if (status == ReadStatus::kOk && std::ferror(file)) {
+    Fail(error, path, "cannot read: " + Reason());
+    status = ReadStatus::kReadError;
+  }
+  std::fclose(file);
+  if (status != ReadStatus::kOk) out.clear();
+  return status;
+}
+
+bool ReplaceFile(const std::string& path, std::string_view bytes, WriteTarget target, std::string* error) {
+  if (path.empty()) return Fail(error, path, "no file name");
+  const PathKind kind = KindOfLink(path);
+  switch (kind) {
+    case PathKind::kMissing:
+    case PathKind::kRegular:
+      return WriteThroughTemporary(path, bytes, error);
+    case PathKind::kDevice:
+    case PathKind::kPipe:
+      if (target == WriteTarget::kStreamAllowed) return WriteInPlace(path, bytes, error);
+      return Fail(error, path, NotAFile(kind));
+    case PathKind::kSymlink:
+      return Fail(error, path, "is a symbolic link; name the file it points to");
+    case PathKind::kDirectory:
+    case PathKind::kOther:
+      break;
+  }
+  return Fail(error, path, NotAFile(kind));
+}
+
+}  // namespace velto::platform

@@ -1,0 +1,46 @@
+// Files the tools read and write, handled safely: what a path names, bounded whole-file reads, and
+// replacing a file atomically without following a link or replacing a device.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace velto::platform {
+
+enum class PathKind { kMissing, kRegular, kDirectory, kDevice, kPipe, kSymlink, kOther };
+
+// What `path` names, following symbolic links (kSymlink only for a dangling one); kMissing when
+// nothing is there.
+PathKind KindOfPath(const std::string& path);
+// What `path` itself is, a symbolic link not followed.
+PathKind KindOfLink(const std::string& path);
+// What an open stream reads from.
+PathKind KindOfOpenFile(std::FILE* file);
+// "a directory", "a device", ... for messages such as "fw.srec: is a directory, not a file".
+const char* PathKindText(PathKind kind);
+// A regular file, or a pipe (a FIFO, /dev/stdin, a process substitution) read as a stream. A
+// directory or a device is refused: reading one gives errors or has no end.
+bool IsReadableKind(PathKind kind);
+
+enum class ReadStatus { kOk, kMissing, kCannotOpen, kNotAFile, kTooLarge, kReadError };
+
+// Reads all of `path` into `out`, at most `max_bytes`: a larger input is refused once the byte
+// after the limit arrives (a pipe or an endless device is never read to its end). On failure
+// `error` says why, the path first ("state.json: is a directory, not a file").
+ReadStatus ReadWholeFile(const std::string& path, size_t max_bytes, std::string& out, std::string* error);
+
+enum class WriteTarget {
+  kRegularOnly,   // the path is a regular file or nothing yet (state files, which are read back)
+  kStreamAllowed  // also a device or a pipe, written in place (`/dev/null`, `/dev/stdout`)
+};
+
+// Replaces the file at `path` with `bytes`. A regular file (or a new one) gets a temporary created
+// exclusively in the same folder, written, flushed to disk and renamed over it: a failed save
+// leaves `path` as it was and no temporary behind. A symbolic link or a directory is refused (a
+// rename would replace the link, not what it names); a device or a pipe is written in place when
+// `target` allows it and refused otherwise.
+bool ReplaceFile(const std::string& path, std::string_view bytes, WriteTarget target, std::string* error);
+
+}  // namespace velto::platform

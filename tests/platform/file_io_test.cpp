@@ -1,0 +1,138 @@
+// Bounded whole-file reads and atomic replacement, against real files, links, pipes and devices.
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace velto::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileIo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velto-file-io-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void Write(const std::string& name, const std::string& text) const { std::ofstream(Path(name)) << text; }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(Path(name));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  size_t Entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+
+  fs::path dir_;
+};
+
+TEST_F(FileIo, ReadsWhatAFileHoldsAndRefusesWhatIsNotOne) {
+  Write("small", "abc");
+  Write("big", std::string(100, 'x'));
+  ASSERT_EQ(::mkdir(Path("dir").c_str(), 0755), 0);
+  struct Case {
+    std::string path;
+    ReadStatus status;
+    std::string error;  // a part of the message
+  } cases[] = {
+      {Path("small"), ReadStatus::kOk, ""},
+      {Path("none"), ReadStatus::kMissing, "no such file"},
+      {Path("dir"), ReadStatus::kNotAFile, "is a directory"},
+      {"/dev/null", ReadStatus::kNotAFile, "is a device"},
+      {"/dev/zero", ReadStatus::kNotAFile, "is a device"},
+      {Path("big"), ReadStatus::kTooLarge, "larger than the 99 bytes"},
+  };
+  for (const Case& c : cases) {
+    std::string out, error;
+    EXPECT_EQ(ReadWholeFile(c.path, 99, out, &error), c.status) << c.path;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.path << ": " << error;
+    if (c.status != ReadStatus::kOk) {
+      EXPECT_TRUE(out.empty()) << c.path;
+    }
+  }
+  std::string out;
+  EXPECT_EQ(ReadWholeFile(Path("small"), 3, out, nullptr), ReadStatus::kOk);
+  EXPECT_EQ(out, "abc");
+}
+
+TEST_F(FileIo, ReadsAPipeAsAStreamAndStopsAtTheLimit) {
+  std::signal(SIGPIPE, SIG_IGN);  // the writer learns of the closed reader from EPIPE
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  std::thread writer([&] {
+    int fd = ::open(Path("fifo").c_str(), O_WRONLY);
+    const std::string chunk(4096, 'y');
+    // Endless unless the reader stops: the read must end at the limit, not at the end of the pipe.
+    while (::write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    ::close(fd);
+  });
+  std::string out, error;
+  EXPECT_EQ(ReadWholeFile(Path("fifo"), 10000, out, &error), ReadStatus::kTooLarge);
+  writer.join();  // the reader closed: the writer's next write fails
+}
+
+TEST_F(FileIo, ReplacesAFileWholeAndKeepsItsMode) {
+  Write("out", "old");
+  ASSERT_EQ(::chmod(Path("out").c_str(), 0600), 0);
+  std::string error;
+  ASSERT_TRUE(ReplaceFile(Path("out"), "new text", WriteTarget::kRegularOnly, &error)) << error;
+  EXPECT_EQ(Read("out"), "new text");
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(ReplaceFile(Path("fresh"), "", WriteTarget::kRegularOnly, &error)) << error;
+  EXPECT_EQ(Entries(), 2u);  // no temporary left
+}
+
+TEST_F(FileIo, NeverWritesThroughALinkOrOverADevice) {
+  Write("victim", "keep");
+  ASSERT_EQ(::symlink(Path("victim").c_str(), Path("link").c_str()), 0);
+  ASSERT_EQ(::mkdir(Path("dir").c_str(), 0755), 0);
+  struct Case {
+    std::string path;
+    WriteTarget target;
+    bool ok;
+    std::string error;
+  } cases[] = {
+      {Path("link"), WriteTarget::kStreamAllowed, false, "is a symbolic link"},
+      {Path("dir"), WriteTarget::kStreamAllowed, false, "is a directory"},
+      {"/dev/null", WriteTarget::kRegularOnly, false, "is a device"},
+      {"/dev/null", WriteTarget::kStreamAllowed, true, ""},
+      {"/dev/full", WriteTarget::kStreamAllowed, false, "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(ReplaceFile(c.path, "data", c.target, &error), c.ok) << c.path;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.path << ": " << error;
+  }
+  EXPECT_EQ(Read("victim"), "keep");
+  EXPECT_EQ(KindOfLink(Path("link")), PathKind::kSymlink);
+  EXPECT_EQ(KindOfLink("/dev/full"), PathKind::kDevice);
+  EXPECT_EQ(Entries(), 3u);
+}
+
+TEST_F(FileIo, AFailedSaveLeavesTheFileAndNoTemporary) {
+  Write("out", "old");
+  ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);  // the folder takes no new file
+  std::string error;
+  const bool saved = ReplaceFile(Path("out"), "new", WriteTarget::kRegularOnly, &error);
+  ::chmod(dir_.c_str(), 0700);
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+  EXPECT_FALSE(saved);
+  EXPECT_NE(error.find("cannot create a temporary"), std::string::npos) << error;
+  EXPECT_EQ(Read("out"), "old");
+  EXPECT_EQ(Entries(), 1u);
+}
+
+}  // namespace
+}  // namespace velto::platform
