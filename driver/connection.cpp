@@ -122,14 +122,14 @@ int Connection::Get(int count, uint8_t* buffer) {
 }
 
 void Connection::FlushTransmit() {
-  if (std::shared_ptr<Transport> transport = Current()) transport->FlushTransmit();
+  std::lock_guard<std::mutex> lock(tx_mutex_);
+  if (Transport* transport = live_.load()) transport->FlushTransmit();
 }
 
 void Connection::FlushReceive() {
-  std::shared_ptr<Transport> transport = Current();
   std::lock_guard<std::mutex> lock(rx_mutex_);
   framer_.Clear();
-  if (transport) transport->FlushReceive();
+  if (Transport* transport = live_.load()) transport->FlushReceive();
 }
 
 }  // namespace velto::driver

@@ -2,9 +2,9 @@
 //
 // Threads: Put and FlushTransmit take tx_mutex_; Get, SetTimeout and FlushReceive belong to the
 // reading side (rx_mutex_, atomic time-out); Open/Close take open_mutex_ and swap the transport.
-// Put and Get reach the transport through `live_` under their own side's mutex: Close clears it
-// first and then takes both mutexes before it ends the transport, so a put or get either sees it
-// cleared or finishes before the transport goes. The two sides keep to cache lines of their own,
+// Every call that uses the transport (Put, Get and the two flushes) reaches it through `live_`
+// under its own side's mutex: Close clears it first and then takes both mutexes before it ends
+// the transport, so such a call either sees it cleared or finishes before the transport goes. The two sides keep to cache lines of their own,
 // so a put and a get on two threads do not evict each other's state.
 #pragma once
 

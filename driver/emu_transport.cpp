@@ -30,12 +30,20 @@ class EmuTransport : public Transport {
     return true;
   }
 
-  int Write(const uint8_t* bytes, int count) override { return port_->Put(bytes, count); }
-  int ReadAvailable(uint8_t* buffer, int max) override { return port_->Read(buffer, max); }
-  void WaitReadable(uint64_t wall_us) override { port_->WaitReadable(wall_us); }
-  void FlushTransmit() override { port_->FlushInput(); }
-  void FlushReceive() override { port_->FlushOutput(); }
+  // Once closed, every call gets the failure value of a board that has gone.
+  int Write(const uint8_t* bytes, int count) override { return port_ ? port_->Put(bytes, count) : 0; }
+  int ReadAvailable(uint8_t* buffer, int max) override { return port_ ? port_->Read(buffer, max) : -1; }
+  void WaitReadable(uint64_t wall_us) override {
+    if (port_) port_->WaitReadable(wall_us);
+  }
+  void FlushTransmit() override {
+    if (port_) port_->FlushInput();
+  }
+  void FlushReceive() override {
+    if (port_) port_->FlushOutput();
+  }
   int Close() override {
+    if (!port_) return VELTOUSB_OK;
     port_.reset();  // stops the worker; nothing runs on the board after this
     if (settings_.state_path.empty()) return VELTOUSB_OK;
     return emu::SaveBoardState(board_, settings_.state_path) ? VELTOUSB_OK : VELTOUSB_SAVE_FAILED;

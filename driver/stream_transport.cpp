@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,15 +20,17 @@ namespace {
 constexpr int kConnectTimeoutMs = 2000;
 constexpr int kWriteStallMs = 2000;  // a peer that takes nothing this long has gone
 
+enum class FdKind { kSocket, kTty };
+
 class FdTransport : public Transport {
  public:
-  FdTransport(int fd, bool is_tty) : fd_(fd), is_tty_(is_tty) {}
+  FdTransport(int fd, FdKind kind) : fd_(fd), kind_(kind) {}
   ~FdTransport() override { Close(); }
 
   int Write(const uint8_t* bytes, int count) override {
     int done = 0;
-    while (done < count) {
-      ssize_t n = ::write(fd_, bytes + done, static_cast<size_t>(count - done));
+    while (fd_ >= 0 && !failed_ && done < count) {
+      ssize_t n = Send(bytes + done, static_cast<size_t>(count - done));
       if (n > 0) {
         done += static_cast<int>(n);
         continue;
@@ -35,45 +39,57 @@ class FdTransport : public Transport {
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         pollfd p{fd_, POLLOUT, 0};
         if (::poll(&p, 1, kWriteStallMs) > 0) continue;
+        break;
       }
-      break;
+      failed_ = true;  // the peer has gone (EPIPE, ECONNRESET, EIO of a hung-up tty)
     }
     return done;
   }
 
   int ReadAvailable(uint8_t* buffer, int max) override {
-    if (failed_) return -1;
+    if (fd_ < 0 || failed_) return -1;
     ssize_t n = ::read(fd_, buffer, static_cast<size_t>(max));
     if (n > 0) return static_cast<int>(n);
-    if (n == 0 && is_tty_) return 0;  // a raw tty with VMIN 0 reads 0 when nothing waits
+    if (n == 0 && kind_ == FdKind::kTty) return 0;  // a raw tty with VMIN 0 reads 0 when nothing waits
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
     failed_ = true;  // end of stream or a hard error: the adapter is gone
     return -1;
   }
 
   void WaitReadable(uint64_t wall_us) override {
+    if (fd_ < 0) return;
     pollfd p{fd_, POLLIN, 0};
     ::poll(&p, 1, static_cast<int>((wall_us + 999) / 1000));
   }
 
   void FlushTransmit() override {
-    if (is_tty_) ::tcflush(fd_, TCOFLUSH);
+    if (fd_ >= 0 && kind_ == FdKind::kTty) ::tcflush(fd_, TCOFLUSH);
   }
   void FlushReceive() override {
-    if (is_tty_) ::tcflush(fd_, TCIFLUSH);
+    if (fd_ < 0) return;
+    if (kind_ == FdKind::kTty) ::tcflush(fd_, TCIFLUSH);
     uint8_t scratch[256];
     while (::read(fd_, scratch, sizeof scratch) > 0) {
     }
   }
+  // The number is forgotten with the close: another file may get it next, and nothing here may
+  // touch that file.
   int Close() override {
+    if (fd_ >= 0 && kind_ == FdKind::kTty) ::ioctl(fd_, TIOCNXCL);  // the next host may open it
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     return VELTOUSB_OK;
   }
 
  private:
+  // A socket whose peer has gone must fail the send, not raise SIGPIPE in the host program.
+  ssize_t Send(const uint8_t* bytes, size_t count) {
+    if (kind_ == FdKind::kSocket) return ::send(fd_, bytes, count, MSG_NOSIGNAL);
+    return ::write(fd_, bytes, count);
+  }
+
   int fd_;
-  bool is_tty_;
+  FdKind kind_;
   bool failed_ = false;
 };
 
@@ -112,18 +128,29 @@ std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::
   ::freeaddrinfo(found);
   if (fd < 0) return nullptr;
   result = VELTOUSB_OK;
-  return std::make_unique<FdTransport>(fd, false);
+  return std::make_unique<FdTransport>(fd, FdKind::kSocket);
 }
 
 std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result) {
   result = VELTOUSB_CANNOT_CONNECT;
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    if (errno == EBUSY) result = VELTOUSB_IN_USE;  // held by another process in exclusive mode
+    return nullptr;
+  }
+  // One host at a time: a second one would steal half of every answer. The lock is seen by every
+  // host of this library (root too); TIOCEXCL also keeps other programs from opening the tty.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) result = VELTOUSB_IN_USE;
+    ::close(fd);
+    return nullptr;
+  }
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) {
     ::close(fd);
     return nullptr;
   }
+  ::ioctl(fd, TIOCEXCL);
   ::cfmakeraw(&tio);  // no echo, no line editing, no translation: packets pass as bytes
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
@@ -132,7 +159,7 @@ std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& res
     return nullptr;
   }
   result = VELTOUSB_OK;
-  return std::make_unique<FdTransport>(fd, true);
+  return std::make_unique<FdTransport>(fd, FdKind::kTty);
 }
 
 }  // namespace velto::driver

@@ -56,6 +56,7 @@ TEST_P(CloseWhile, AnotherThreadUsesTheDevice) {
     }
     started = true;
     while (Put(request) > 0) {
+      ::FlushTransmitBuffer(0, 0);
       ::FlushReceiveBuffer(0, 0);
     }
   });
