@@ -1,0 +1,93 @@
+// A peer that goes away or is held by another host: the library reports it, it never kills the
+// host program or lets two hosts share a line.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "driver/transport.h"
+#include "emu/server.h"
+#include "tests/driver/emu_session.h"
+
+namespace velto::testing {
+namespace {
+
+// A TCP peer that takes one connection and closes it at once, as a server that dies does.
+class VanishingPeer {
+ public:
+  VanishingPeer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      int host = ::accept(listener_, nullptr, nullptr);
+      if (host >= 0) ::close(host);
+    });
+  }
+  ~VanishingPeer() {
+    WaitGone();
+    ::close(listener_);
+  }
+  std::string BoardName() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+  void WaitGone() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(PeerLoss, PutsToAServerThatWentAwayFailWithoutASignal) {
+  VanishingPeer peer;
+  ASSERT_EQ(::OpenDevice(peer.BoardName().c_str()), VELTOUSB_OK);
+  peer.WaitGone();
+  // The first puts may still land in the socket's buffer; once the reset arrives a put must come
+  // back short (a default SIGPIPE would end this test program here).
+  const Bytes request = Request(link::cmd::kSmbReadWord, 1, {0x16, 0x09});
+  int last = 0;
+  for (int i = 0; i < 1000 && (last = Put(request)) == static_cast<int>(request.size()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_LT(last, static_cast<int>(request.size()));
+  uint8_t byte = 0;
+  ::SetTimeout(0, 50);
+  EXPECT_EQ(::GetPacket(0, 1, &byte), -1);
+  EXPECT_EQ(::CloseDevice(), VELTOUSB_OK);
+}
+
+TEST(PeerLoss, ASerialLineServesOneHostAtATime) {
+  emu::Board board;
+  emu::Server server(board, {.scale = 0});
+  std::string error;
+  ASSERT_TRUE(server.OpenPty(&error)) << error;
+  std::atomic<bool> stop{false};
+  std::thread serving([&] { server.Run(stop); });
+
+  int result = -1;
+  std::unique_ptr<driver::Transport> first = driver::OpenSerialTransport(server.pty_path(), result);
+  ASSERT_TRUE(first) << result;
+  std::unique_ptr<driver::Transport> second = driver::OpenSerialTransport(server.pty_path(), result);
+  EXPECT_FALSE(second);
+  EXPECT_EQ(result, VELTOUSB_IN_USE);
+  first->Close();
+  std::unique_ptr<driver::Transport> third = driver::OpenSerialTransport(server.pty_path(), result);
+  EXPECT_TRUE(third) << result;  // the first host's close lets the next one in
+
+  stop = true;
+  serving.join();
+}
+
+}  // namespace
+}  // namespace velto::testing
