@@ -28,6 +28,16 @@ struct PythonLink {
 std::mutex g_link_mutex;
 PythonLink* g_link = nullptr;
 
+// Set on the view thread around the callback, which may call back into the module.
+thread_local bool t_in_callback = false;
+
+struct InCallback {
+  InCallback() { t_in_callback = true; }
+  ~InCallback() { t_in_callback = false; }
+  InCallback(const InCallback&) = delete;
+  InCallback& operator=(const InCallback&) = delete;
+};
+
 // The exception Python has set, as an object with its traceback; clears it.
 py::object FetchException() {
   PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
@@ -52,6 +62,7 @@ bool ReportToPython(int32_t received, int32_t total) {
   link->last_received = received;
   py::gil_scoped_acquire gil;
   try {
+    InCallback in_callback;
     link->callback(received, total);
   } catch (py::error_already_set& raised) {
     raised.restore();
@@ -81,6 +92,8 @@ flash::ProgressUi& PythonProgressUi() {
 constexpr auto kSignalPoll = std::chrono::milliseconds(flash::kProgressPollMs);
 
 }  // namespace
+
+bool InProgressCallback() { return t_in_callback; }
 
 RunInterruption RunStreamed(const std::function<void()>& call, const py::object& progress) {
   PythonLink link;

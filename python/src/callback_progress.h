@@ -24,4 +24,7 @@ struct RunInterruption {
 // the run's result. REQUIRES: the GIL is held; one streamed run at a time (as in the control).
 RunInterruption RunStreamed(const std::function<void()>& call, const py::object& progress);
 
+// True on the view thread while it is in the progress callback.
+bool InProgressCallback();
+
 }  // namespace velto::python

@@ -2,7 +2,6 @@
 #include "python/src/method_call.h"
 
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <span>
 #include <string_view>
@@ -92,10 +91,13 @@ MethodSpec SpecOf(const control::MethodInfo& row) {
   throw std::runtime_error(where + "the dispatch layer refused the call (HRESULT " + std::to_string(refusal) + ")");
 }
 
-// The control is called from one thread at a time (the apartment model of the COM control);
-// with the GIL released during calls, Python threads are kept to that by this lock. Taken with
-// the GIL released, so a run's progress callback can always get the GIL.
-std::mutex g_call_mutex;
+// The run a progress callback reports on holds the control until the callback has returned.
+void RefuseInsideProgressCallback(const std::string& what) {
+  if (InProgressCallback()) {
+    throw std::runtime_error(what + " from a progress callback: the run holds the control "
+                             "(raise veltorw.Cancel to stop it)");
+  }
+}
 
 }  // namespace
 
@@ -115,36 +117,29 @@ const MethodSpec* FindMethod(int dispid) {
   return nullptr;
 }
 
-ControlHandle::ControlHandle() : control_(std::make_unique<control::CVeltoRWCtrl>()) {}
-
-ControlHandle::~ControlHandle() { Destroy(); }
-
-void ControlHandle::Destroy() {
-  if (!control_) return;
-  py::gil_scoped_release release;  // CloseDevice may save an emulated board's state
-  std::lock_guard<std::mutex> one_call_at_a_time(g_call_mutex);
-  control_.reset();
+void ControlHandle::Close() {
+  RefuseInsideProgressCallback("close()");
+  share_.Close();
 }
 
 py::tuple ControlHandle::Call(int dispid, const py::sequence& values, const py::object& progress) {
-  if (!control_) throw py::value_error("operation on a closed control");
   const MethodSpec* desc = FindMethod(dispid);
   if (desc == nullptr) throw py::value_error("no method with DISPID " + std::to_string(dispid));
   if (!progress.is_none() && !desc->streamed) {
     throw py::type_error(desc->names.front() + "() takes no progress callback");
   }
 
+  RefuseInsideProgressCallback(desc->names.front() + "()");
+
+  // Held to the end of the call; checked under it, as a close on another thread ends the right.
+  ControlShare::Call one_call_at_a_time = share_.BeginCall();
+  if (one_call_at_a_time.control() == nullptr) throw py::value_error("operation on a closed control");
   CallArguments arguments(desc->args, values);
-  std::unique_lock<std::mutex> one_call_at_a_time(g_call_mutex, std::defer_lock);
-  {
-    py::gil_scoped_release release;
-    one_call_at_a_time.lock();
-  }
   VARIANT result;
   VariantInit(&result);
   HRESULT status = S_OK;
   UINT arg_error = 0;
-  control::CVeltoRWCtrl& control = *control_;
+  control::CVeltoRWCtrl& control = *one_call_at_a_time.control();
   auto invoke = [&] {
     try {
       status = control::Invoke(control, dispid, std::span<VARIANT>(arguments.arguments(), arguments.count()),

@@ -4,15 +4,11 @@
 
 #include <pybind11/pybind11.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "python/src/convert.h"
-
-namespace velto::control {
-class CVeltoRWCtrl;
-}
+#include "python/src/shared_control.h"
 
 namespace velto::python {
 
@@ -29,21 +25,20 @@ struct MethodSpec {
 const std::vector<MethodSpec>& Methods();
 const MethodSpec* FindMethod(int dispid);
 
-// One instance of the control for Python. Destroying it (Destroy or the Python object's end)
-// closes the adapter connection, as the control's destructor does.
+// One veltorw.Control: a member of the process's shared control (shared_control.h). Its end
+// closes the board only when it is the last member; Close closes it for all.
 class ControlHandle {
  public:
-  ControlHandle();
-  ~ControlHandle();
   // Calls the method `dispid` with `values`, one per parameter (None where a by-reference value
   // starts from its default). Returns (result, [by-reference values], callback_error,
   // signal_error); the result is None for a method that returns nothing. A value the method
   // cannot take raises TypeError (OverflowError for a number out of range) before anything is sent.
+  // A call from a progress callback raises RuntimeError: the run it reports on holds the control.
   py::tuple Call(int dispid, const py::sequence& values, const py::object& progress);
-  void Destroy();
+  void Close();
 
  private:
-  std::unique_ptr<control::CVeltoRWCtrl> control_;
+  ControlShare share_;
 };
 
 }  // namespace velto::python

@@ -72,5 +72,5 @@ PYBIND11_MODULE(_veltorw, module) {
   py::class_<ControlHandle>(module, "Control")
       .def(py::init<>())
       .def("invoke", &ControlHandle::Call, py::arg("dispid"), py::arg("values"), py::arg("progress") = py::none())
-      .def("destroy", &ControlHandle::Destroy);
+      .def("close", &ControlHandle::Close);
 }

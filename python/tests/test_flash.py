@@ -150,3 +150,27 @@ def test_read_back_can_be_cancelled():
         assert value.result == CANCELLED
     finally:
         control.close()
+
+
+CALLBACK_ACTIONS = [
+    # (what the progress callback does, the exception the run's call raises once it has ended)
+    ("a method of the running control", lambda ctl: ctl.CheckForError(), RuntimeError),
+    ("close() of the running control", lambda ctl: ctl.close(), RuntimeError),
+    ("a method of another control", lambda ctl: veltorw.Control().CheckForError(), RuntimeError),
+    ("another control made and dropped", lambda ctl: veltorw.Control(), None),
+]
+
+
+@pytest.mark.parametrize("case", CALLBACK_ACTIONS, ids=[case[0] for case in CALLBACK_ACTIONS])
+def test_the_control_from_a_progress_callback(ctl, case):
+    _, action, error = case
+    # The run holds the control until its callback returns: a call waiting for it would never end.
+    callback = lambda received, total: action(ctl)  # noqa: E731
+    if error is None:
+        assert ctl.ReadFlash(DATA_FLASH_START, 0, nDataFlashSz=64, nInstrFlashSz=32, nTargetID=FLASH_TARGET,
+                             progress=callback).result == 0
+    else:
+        with pytest.raises(error):
+            ctl.ReadFlash(DATA_FLASH_START, 0, nDataFlashSz=64, nInstrFlashSz=32, nTargetID=FLASH_TARGET,
+                          progress=callback)
+    assert read_flash(ctl, 32).result == 0  # the control and its board are as they were

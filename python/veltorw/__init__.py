@@ -157,18 +157,20 @@ def _order_signature(parameters):
 
 
 class Control:
-    """One instance of the control. All instances share the one adapter connection of the process;
-    as with the COM control, closing an instance (``close()``, leaving a ``with`` block, or the
-    object being collected) closes that connection."""
+    """One instance of the control. All instances share the one adapter connection of the process.
+    ``close()`` (or leaving a ``with`` block) closes that connection for every instance, as
+    CloseDevice does; an instance that is merely collected closes it only when it is the last one,
+    so dropping one object never takes the board from the others."""
 
     def __init__(self, check=False):
         self._control = _veltorw.Control()
         self._check = bool(check)
 
     def close(self):
-        """Destroys the control now: closes the adapter connection (whether or not one is open)."""
-        if self._control is not None:
-            self._control.destroy()
+        """Closes the adapter connection for every instance (whether or not one is open) and ends
+        this one: its methods raise ValueError from now on. The others stay usable and may open a
+        board again. Calling it again does nothing."""
+        self._control.close()
 
     def __enter__(self):
         return self

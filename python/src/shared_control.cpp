@@ -1,0 +1,76 @@
+// The shared control of the process's veltorw.Control objects (see shared_control.h).
+#include "python/src/shared_control.h"
+
+#include <cstddef>
+#include <memory>
+
+#include "control/control.h"
+
+namespace velto::python {
+namespace {
+
+// Lock order: `calls` before `members`. A member that ends takes only `members`, so it never
+// waits for a call (it may end inside a progress callback, while a run holds `calls`); the last
+// one cannot be ended during a call, as any call keeps its own object alive.
+struct SharedState {
+  std::mutex calls;    // one control call at a time; an explicit close waits for the one in progress
+  std::mutex members;  // joins and leaves in turn, so a closing last member is not overtaken by an open
+  size_t count = 0;    // guarded by `members`
+  // Exists while count > 0. Made and destroyed under `members`; a joined member uses it under
+  // `calls`, which no destruction overlaps, as the last member is not in a call.
+  std::unique_ptr<control::CVeltoRWCtrl> control;
+};
+
+SharedState& Shared() {
+  // Lives for the process: a Control may end during the interpreter's shutdown.
+  static auto* state = new SharedState;
+  return *state;
+}
+
+}  // namespace
+
+ControlShare::ControlShare() {
+  SharedState& shared = Shared();
+  py::gil_scoped_release release;  // a leaving last member may hold `members` while it saves a board
+  std::lock_guard<std::mutex> members(shared.members);
+  if (shared.count++ == 0) shared.control = std::make_unique<control::CVeltoRWCtrl>();
+  joined_ = true;
+}
+
+ControlShare::~ControlShare() {
+  if (!joined_) return;
+  SharedState& shared = Shared();
+  py::gil_scoped_release release;  // CloseDevice may save an emulated board's state
+  std::lock_guard<std::mutex> members(shared.members);
+  joined_ = false;
+  // The instance's destructor closes the board: only once no member holds it.
+  if (--shared.count == 0) shared.control.reset();
+}
+
+void ControlShare::Close() {
+  SharedState& shared = Shared();
+  py::gil_scoped_release release;
+  std::lock_guard<std::mutex> calls(shared.calls);
+  std::lock_guard<std::mutex> members(shared.members);
+  if (!joined_) return;
+  joined_ = false;
+  if (--shared.count == 0) {
+    shared.control.reset();
+  } else {
+    (void)shared.control->CloseDevice();  // as the destructor does: the result is not the caller's
+  }
+}
+
+ControlShare::Call ControlShare::BeginCall() {
+  SharedState& shared = Shared();
+  Call call;
+  call.lock_ = std::unique_lock<std::mutex>(shared.calls, std::defer_lock);
+  {
+    py::gil_scoped_release release;
+    call.lock_.lock();
+  }
+  if (joined_) call.control_ = shared.control.get();
+  return call;
+}
+
+}  // namespace velto::python
