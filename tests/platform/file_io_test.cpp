@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,15 +122,21 @@ TEST_F(FileIo, NeverWritesThroughALinkOrOverADevice) {
   EXPECT_EQ(Entries(), 3u);
 }
 
+// A disk that fills up mid-write, as a file size limit makes it (root included).
 TEST_F(FileIo, AFailedSaveLeavesTheFileAndNoTemporary) {
   Write("out", "old");
-  ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);  // the folder takes no new file
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 16;
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string error;
-  const bool saved = ReplaceFile(Path("out"), "new", WriteTarget::kRegularOnly, &error);
-  ::chmod(dir_.c_str(), 0700);
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
-  EXPECT_FALSE(saved);
-  EXPECT_NE(error.find("cannot create a temporary"), std::string::npos) << error;
+  const bool saved_file = ReplaceFile(Path("out"), std::string(64, 'n'), WriteTarget::kRegularOnly, &error);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(saved_file);
+  EXPECT_NE(error.find("cannot write: File too large"), std::string::npos) << error;
   EXPECT_EQ(Read("out"), "old");
   EXPECT_EQ(Entries(), 1u);
 }
