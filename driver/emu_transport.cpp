@@ -1,25 +1,32 @@
-// The in-process transport: an emulated board behind an EmulatedPort, its state kept in a file.
-#include <fstream>
-
+// The in-process transport: an emulated board behind an EmulatedPort, its state kept in a file
+// that this process holds locked from open to close.
 #include "driver/clock_hook.h"
 #include "driver/transport.h"
-#include "emu/board_state.h"
+#include "emu/state_file.h"
 
 namespace velto::driver {
 namespace {
+
+int OpenResult(emu::StateOpen status) {
+  switch (status) {
+    case emu::StateOpen::kOpened: return VELTOUSB_OK;
+    case emu::StateOpen::kInUse: return VELTOUSB_IN_USE;
+    case emu::StateOpen::kBad: break;
+  }
+  return VELTOUSB_BAD_STATE_FILE;
+}
 
 class EmuTransport : public Transport {
  public:
   EmuTransport(const EmuSettings& settings) : settings_(settings) {}
 
   bool Start(int& result) {
-    if (!settings_.state_path.empty() && std::ifstream(settings_.state_path).good()) {
-      if (!emu::LoadBoardState(board_, settings_.state_path)) {
-        result = VELTOUSB_BAD_STATE_FILE;
-        return false;
-      }
+    if (!settings_.state_path.empty()) {
+      result = OpenResult(state_.Open(settings_.state_path, settings_.lock_wait_ms, board_, nullptr));
+      if (result != VELTOUSB_OK) return false;
     }
     if (!board_.faults().Arm(settings_.faults)) {
+      state_.Close();  // nothing was changed: the file stays as it was
       result = VELTOUSB_UNKNOWN_BOARD;
       return false;
     }
@@ -45,8 +52,11 @@ class EmuTransport : public Transport {
   int Close() override {
     if (!port_) return VELTOUSB_OK;
     port_.reset();  // stops the worker; nothing runs on the board after this
-    if (settings_.state_path.empty()) return VELTOUSB_OK;
-    return emu::SaveBoardState(board_, settings_.state_path) ? VELTOUSB_OK : VELTOUSB_SAVE_FAILED;
+    if (!state_.is_open()) return VELTOUSB_OK;
+    // Saved before the lock is let go, so the next holder loads this session's state.
+    const bool saved = state_.Save(board_, nullptr);
+    state_.Close();
+    return saved ? VELTOUSB_OK : VELTOUSB_SAVE_FAILED;
   }
   emu::Board* board() override { return &board_; }
   emu::EmulatedPort* port() override { return port_.get(); }
@@ -54,6 +64,7 @@ class EmuTransport : public Transport {
  private:
   EmuSettings settings_;
   emu::Board board_;
+  emu::StateFile state_;
   std::unique_ptr<emu::EmulatedPort> port_;
 };
 

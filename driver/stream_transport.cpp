@@ -11,14 +11,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "driver/transport.h"
+#include "emu/server.h"
 
 namespace velto::driver {
 namespace {
 
 constexpr int kConnectTimeoutMs = 2000;
 constexpr int kWriteStallMs = 2000;  // a peer that takes nothing this long has gone
+// An adapter server that serves another host takes a new connection in and closes it at once
+// (after a short refusal line); a server that will serve says nothing until asked. This is how
+// long an open looks for such a refusal.
+constexpr int kRefusalLookMs = 100;
 
 enum class FdKind { kSocket, kTty };
 
@@ -114,6 +120,18 @@ int ConnectWithTimeout(const addrinfo* ai) {
   return fd;
 }
 
+// The server closed the new connection before anything was asked: the board is in use.
+bool RefusedAtOnce(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, kRefusalLookMs) <= 0) return false;
+  char peek[sizeof emu::kBoardInUseRefusal];
+  const ssize_t n = ::recv(fd, peek, sizeof peek - 1, MSG_PEEK);
+  if (n == 0) return true;
+  if (n < 0) return errno == ECONNRESET;
+  const std::string_view refusal(emu::kBoardInUseRefusal);
+  return refusal.substr(0, static_cast<size_t>(n)) == std::string_view(peek, static_cast<size_t>(n));
+}
+
 }  // namespace
 
 std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::string& port, int& result) {
@@ -127,6 +145,11 @@ std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::
   for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) fd = ConnectWithTimeout(ai);
   ::freeaddrinfo(found);
   if (fd < 0) return nullptr;
+  if (RefusedAtOnce(fd)) {
+    ::close(fd);
+    result = VELTOUSB_IN_USE;
+    return nullptr;
+  }
   result = VELTOUSB_OK;
   return std::make_unique<FdTransport>(fd, FdKind::kSocket);
 }

@@ -7,6 +7,7 @@
 
 #include "emu/board.h"
 #include "emu/port.h"
+#include "emu/state_file.h"
 #include "driver/veltousb.h"
 
 namespace velto::driver {
@@ -32,6 +33,7 @@ struct EmuSettings {
   std::string state_path;  // empty: no state file
   double scale = 1.0;
   std::string faults;
+  int lock_wait_ms = emu::kStateLockWaitMs;  // how long an open waits for another holder of the state file
 };
 
 // Each returns nullptr with a VELTOUSB_* code in `result` when the transport cannot be opened.

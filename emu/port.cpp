@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 
 namespace velto::emu {
@@ -95,8 +96,9 @@ void EmulatedPort::Run() {
     Emit(out);
     WakeReaderIfDisconnected();
     deadline += std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(cost) * options_.scale));
-    std::this_thread::sleep_until(deadline);
-    std::lock_guard<std::mutex> lock(in_mutex_);
+    // Paced, but a closing port does not wait out a long modelled delay.
+    std::unique_lock<std::mutex> lock(in_mutex_);
+    in_cv_.wait_until(lock, deadline, [&] { return stop_; });
     if (stop_) return;
   }
 }
@@ -192,6 +194,21 @@ void EmulatedPort::WaitIdle() {
   if (options_.scale == 0) return;
   std::unique_lock<std::mutex> lock(in_mutex_);
   in_cv_.wait(lock, [&] { return stop_ || (input_.empty() && !executing_); });
+}
+
+size_t EmulatedPort::InputRoom() {
+  if (options_.scale == 0) return std::numeric_limits<size_t>::max();
+  std::lock_guard<std::mutex> lock(in_mutex_);
+  return options_.input_capacity - std::min(options_.input_capacity, input_.size());
+}
+
+bool EmulatedPort::Idle() {
+  {
+    std::lock_guard<std::mutex> lock(in_mutex_);
+    if (!input_.empty() || executing_) return false;
+  }
+  std::lock_guard<std::mutex> lock(out_mutex_);
+  return output_.empty();
 }
 
 void EmulatedPort::FlushInput() {

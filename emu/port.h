@@ -51,6 +51,11 @@ class EmulatedPort {
   void WaitReadable(uint64_t wall_us);
   // Waits until every byte put so far has been executed (scale > 0; immediate at scale 0).
   void WaitIdle();
+  // Bytes a Put can hand over now without blocking (unbounded at scale 0): a putter that must not
+  // block, such as a server's loop, puts no more than this.
+  size_t InputRoom();
+  // Everything put has been executed and every answer, held ones included, has been taken.
+  bool Idle();
   void FlushInput();   // drops bytes put but not yet executed
   void FlushOutput();  // drops answers not yet read
 

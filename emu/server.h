@@ -1,19 +1,38 @@
-// Serving an emulated board to another process: over TCP (one client at a time, TCP_NODELAY, one
-// write per answer packet) and over a pseudo-terminal in raw mode.
+// Serving an emulated board to another process: over TCP (one host at a time, TCP_NODELAY, one
+// write per answer packet) and over a pseudo-terminal in raw mode. The loop never blocks on a
+// host: a host that does not read has its answers dropped after a while, a second TCP host is
+// refused at once, and a stop is seen within kStopLookMs whatever the hosts do.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "emu/board.h"
 #include "emu/port.h"
 
 namespace velto::emu {
 
+// What a TCP host that arrives while another holds the board reads before the server closes it.
+inline constexpr char kBoardInUseRefusal[] = "qd5140-emu: board in use\n";
+// How long answers wait for a host that reads nothing before they are dropped.
+inline constexpr int kWriteStallMs = 2000;
+
+struct ServerOptions {
+  int idle_timeout_ms = 0;             // > 0: a TCP host that sends nothing this long is dropped
+  int write_stall_ms = kWriteStallMs;  // answers a host has not taken in this long are dropped
+  // Called on the loop's thread whenever a host has gone (closed, dropped, idle), to save state.
+  std::function<void()> on_host_gone = nullptr;
+  // Where the server says what it did to a host (refused, dropped); stderr when null.
+  std::function<void(const std::string&)> log = nullptr;
+};
+
 class Server {
  public:
-  Server(Board& board, PortOptions options);
+  Server(Board& board, PortOptions options, ServerOptions server_options = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -21,27 +40,58 @@ class Server {
   // Listens on host:port; port 0 lets the system choose (see tcp_port). False with a reason.
   bool ListenTcp(const std::string& host, int port, std::string* error);
   int tcp_port() const { return tcp_port_; }
+  // The listening address reaches this machine only (127.0.0.0/8, ::1).
+  bool tcp_loopback() const { return tcp_loopback_; }
   // Opens a pseudo-terminal whose slave side a host opens as serial:PATH. False with a reason.
   bool OpenPty(std::string* error);
   const std::string& pty_path() const { return pty_path_; }
 
-  // Serves until `stop` is set (looked at at least every 20 ms). Between packets it sleeps until a
-  // host writes, the paced adapter answers or a held answer falls due.
+  // Serves until `stop` is set (looked at at least every kStopLookMs). Between packets it sleeps
+  // until a host writes, the paced adapter answers or a held answer falls due.
   void Run(const std::atomic<bool>& stop);
   EmulatedPort& port() { return *port_; }
 
- private:
-  void Pump(int from_fd, int& reply_fd);
-  void SendReady(int fd);
+  // Counters, for tests and the log.
+  uint64_t hosts_refused() const { return hosts_refused_.load(); }
+  uint64_t answer_bytes_dropped() const { return answer_bytes_dropped_.load(); }
 
+ private:
+  // One side a host talks through: the TCP connection or the pty master.
+  struct Host {
+    int fd = -1;
+    bool tcp = false;
+    bool read_closed = false;          // the host half-closed: answer what it sent, then close
+    std::vector<uint8_t> pending;      // answers not yet taken by the host
+    size_t pending_at = 0;
+    uint64_t stalled_since_ms = 0;     // when the host last took bytes, while answers wait
+    uint64_t last_input_ms = 0;
+  };
+
+  void Accept(uint64_t now);
+  void ReadFrom(Host& host, uint64_t now);
+  void Queue(Host& host, const std::vector<uint8_t>& packet, uint64_t now);
+  void Flush(Host& host, uint64_t now);
+  void DropStalled(Host& host, uint64_t now);
+  void CloseClient(const char* why);
+  void WatchPtyOpens();
+  void Log(const std::string& line);
+  Host* ReplyHost();
+
+  ServerOptions options_;
   int wake_fd_ = -1;  // an eventfd the port's worker signals when answers are ready
   std::unique_ptr<EmulatedPort> port_;
   int listen_fd_ = -1;
-  int client_fd_ = -1;
-  int pty_master_ = -1;
-  int pty_slave_ = -1;  // held open so the master never sees a hang-up between host sessions
+  Host client_;
+  Host pty_;
+  int pty_slave_ = -1;     // held open so the master never sees a hang-up between host sessions
+  int pty_watch_fd_ = -1;  // inotify on the slave: how many hosts have it open
+  int pty_hosts_ = 0;
+  Host* reply_ = nullptr;  // the host that wrote last gets the answers
   int tcp_port_ = 0;
+  bool tcp_loopback_ = true;
   std::string pty_path_;
+  std::atomic<uint64_t> hosts_refused_{0};
+  std::atomic<uint64_t> answer_bytes_dropped_{0};
 };
 
 }  // namespace velto::emu

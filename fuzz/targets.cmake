@@ -7,4 +7,5 @@ set(VELTO_FUZZ_TARGETS
   blast_packets   "velto_bus"
   receive_packet  "velto_link"
   emu_parser      "velto_emu"
+  state_document  "velto_emu"
   invoke          "velto_ctrl")

@@ -11,6 +11,9 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+// windows.h names its own ReplaceFile as a macro (ReplaceFileA), which would rename ours here and
+// nowhere else, leaving callers without the symbol they link against.
+#undef ReplaceFile
 #else
 #include <unistd.h>
 #endif

@@ -1,0 +1,72 @@
+// A TCP host that comes while the adapter server serves another is told at open: board in use;
+// the host being served runs on, and the next host gets the board once it has gone.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/driver/emu_session.h"
+
+#include "emu/server.h"
+
+namespace velto::testing {
+namespace {
+
+int ConnectLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// One version exchange on a raw connection: the server has taken this host in.
+bool Served(int fd) {
+  Bytes request = Request(link::cmd::kVersion, 0, {});
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
+  uint8_t answer[11];
+  size_t got = 0;
+  while (got < sizeof answer) {
+    ssize_t n = ::read(fd, answer + got, sizeof answer - got);
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return answer[link::kOffsetCommand] == 0xC0;
+}
+
+TEST(DriverTcpInUse, ASecondHostIsToldAtOpen) {
+  emu::Board board;
+  emu::Server server(board, {.scale = 0}, {.log = [](const std::string&) {}});
+  std::string error;
+  ASSERT_TRUE(server.ListenTcp("127.0.0.1", 0, &error)) << error;
+  std::atomic<bool> stop{false};
+  std::thread loop([&] { server.Run(stop); });
+  const std::string name = "tcp:127.0.0.1:" + std::to_string(server.tcp_port());
+
+  int first = ConnectLoopback(server.tcp_port());
+  ASSERT_GE(first, 0);
+  ASSERT_TRUE(Served(first));
+  EXPECT_EQ(::OpenDevice(name.c_str()), VELTOUSB_IN_USE);
+  EXPECT_TRUE(Served(first));  // untouched
+  ::close(first);
+
+  int opened = VELTOUSB_IN_USE;
+  for (int tries = 0; tries < 50 && opened == VELTOUSB_IN_USE; ++tries) opened = ::OpenDevice(name.c_str());
+  ASSERT_EQ(opened, VELTOUSB_OK);
+  std::optional<Answer> version = Exchange(link::cmd::kVersion, 0, {}, 2000);
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->kind, 0xC0);
+  EXPECT_EQ(::CloseDevice(), VELTOUSB_OK);
+  EXPECT_GE(server.hosts_refused(), 1u);
+  stop.store(true);
+  loop.join();
+}
+
+}  // namespace
+}  // namespace velto::testing

@@ -1,0 +1,159 @@
+// The qd5140-emu child process and raw socket helpers of the server tests.
+#include "tests/emu/emu_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "link/wire.h"
+
+extern char** environ;
+
+namespace velto::testing {
+namespace {
+
+constexpr int kPollSliceMs = 10;
+
+int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+}  // namespace
+
+EmuProcess::EmuProcess(const std::vector<std::string>& args, const std::filesystem::path& stderr_file)
+    : stderr_file_(stderr_file) {
+  int out[2];
+  if (::pipe(out) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> all = {QD5140_EMU_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&pid_, QD5140_EMU_BINARY, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  char c;
+  while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') first_line_ += c;
+  ::close(out[0]);
+}
+
+EmuProcess::~EmuProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+int EmuProcess::port() const {
+  if (first_line_.rfind("listening on ", 0) != 0) return 0;
+  return std::atoi(first_line_.c_str() + first_line_.rfind(':') + 1);
+}
+
+std::string EmuProcess::pty_path() const { return first_line_.rfind("pty ", 0) == 0 ? first_line_.substr(4) : ""; }
+
+std::string EmuProcess::Stderr() const {
+  std::ifstream in(stderr_file_);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void EmuProcess::Signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+int EmuProcess::Wait(int guard_ms) {
+  if (pid_ <= 0) return -1;
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (ElapsedMs(start) > guard_ms) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs));
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int ConnectLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+bool SendAll(int fd, const Bytes& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+Bytes ReadBytes(int fd, size_t count, int guard_ms) {
+  Bytes got;
+  const auto start = std::chrono::steady_clock::now();
+  while (got.size() < count && ElapsedMs(start) < guard_ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, kPollSliceMs) <= 0) continue;
+    uint8_t buffer[4096];
+    ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - got.size()));
+    if (n <= 0) break;
+    got.insert(got.end(), buffer, buffer + n);
+  }
+  return got;
+}
+
+std::optional<Bytes> ReadToEnd(int fd, int guard_ms) {
+  Bytes got;
+  const auto start = std::chrono::steady_clock::now();
+  while (ElapsedMs(start) < guard_ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, kPollSliceMs) <= 0) continue;
+    uint8_t buffer[4096];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return got;
+    got.insert(got.end(), buffer, buffer + n);
+  }
+  return std::nullopt;
+}
+
+Bytes VersionRequest(uint16_t tag) { return Packet(link::cmd::kVersion, tag, {}); }
+Bytes WriteWordRequest(uint8_t reg, uint16_t value, uint16_t tag) {
+  return Packet(link::cmd::kSmbWriteWord, tag, {0x16, reg, static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)});
+}
+Bytes ReadWordRequest(uint8_t reg, uint16_t tag) { return Packet(link::cmd::kSmbReadWord, tag, {0x16, reg}); }
+
+}  // namespace velto::testing
