@@ -62,6 +62,13 @@ PortOptions WithWake(PortOptions options, int wake_fd) {
   return options;
 }
 
+// A host that has closed (or half-closed) its end is on its way out, even while bytes it sent
+// wait unread before the end of stream.
+bool Leaving(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
 }  // namespace
 
 Server::Server(Board& board, PortOptions options, ServerOptions server_options)
@@ -168,6 +175,12 @@ void Server::WatchPtyOpens() {
 }
 
 void Server::Accept(uint64_t now) {
+  // The next host of a script often connects before the server has read the last one's end: it
+  // waits in the backlog until that host is done, instead of being refused.
+  if (client_.fd >= 0 && (client_.leaving || Leaving(client_.fd))) {
+    client_.leaving = true;
+    return;
+  }
   int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
   if (client_.fd >= 0) {
@@ -214,6 +227,7 @@ void Server::ReadFrom(Host& host, uint64_t now) {
   if (!host.tcp) return;  // a pty with no host reads EIO; the next host's bytes wake it again
   if (n == 0) {
     host.read_closed = true;  // a half-close: what it sent is still answered
+    host.leaving = true;
   } else if (errno != EAGAIN && errno != EINTR) {
     CloseClient(nullptr);
   }
@@ -272,7 +286,6 @@ void Server::Run(const std::atomic<bool>& stop) {
     const bool room = port_->InputRoom() > 0;
     auto wants_input = [&](const Host& h) { return room && !h.read_closed && h.pending.size() - h.pending_at < kPendingCap; };
     std::vector<pollfd> fds;
-    if (listen_fd_ >= 0) fds.push_back({listen_fd_, POLLIN, 0});
     for (Host* h : {&client_, &pty_}) {
       if (h->fd < 0) continue;
       const short events = static_cast<short>((wants_input(*h) ? POLLIN : 0) |
@@ -280,6 +293,9 @@ void Server::Run(const std::atomic<bool>& stop) {
       // A pty with no host open reports a hang-up on every poll: look at it only for real work.
       if (events != 0 || h->tcp) fds.push_back({h->fd, events, 0});
     }
+    // After the hosts, so a host's end is seen before a new host is judged; not while the host
+    // is leaving, whose successor waits in the backlog.
+    if (listen_fd_ >= 0 && !(client_.fd >= 0 && client_.leaving)) fds.push_back({listen_fd_, POLLIN, 0});
     if (wake_fd_ >= 0) fds.push_back({wake_fd_, POLLIN, 0});
     if (pty_watch_fd_ >= 0) fds.push_back({pty_watch_fd_, POLLIN, 0});
     // Nothing pending: sleep until a host or the worker wakes the loop; a held answer: until it

@@ -61,6 +61,7 @@ class Server {
     int fd = -1;
     bool tcp = false;
     bool read_closed = false;          // the host half-closed: answer what it sent, then close
+    bool leaving = false;              // its end of stream has arrived, maybe behind unread bytes
     std::vector<uint8_t> pending;      // answers not yet taken by the host
     size_t pending_at = 0;
     uint64_t stalled_since_ms = 0;     // when the host last took bytes, while answers wait

@@ -15,7 +15,8 @@
 namespace velto::testing {
 namespace {
 
-// A TCP peer that takes one connection and closes it at once, as a server that dies does.
+// A TCP peer that takes one connection and closes it after the first bytes, as a server that dies
+// mid-run does.
 class VanishingPeer {
  public:
   VanishingPeer() {
@@ -31,7 +32,8 @@ class VanishingPeer {
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] {
       int host = ::accept(listener_, nullptr, nullptr);
-      if (host >= 0) ::close(host);
+      uint8_t byte = 0;
+      if (host >= 0 && ::read(host, &byte, 1) == 1) ::close(host);
     });
   }
   ~VanishingPeer() {
@@ -52,10 +54,11 @@ class VanishingPeer {
 TEST(PeerLoss, PutsToAServerThatWentAwayFailWithoutASignal) {
   VanishingPeer peer;
   ASSERT_EQ(::OpenDevice(peer.BoardName().c_str()), VELTOUSB_OK);
-  peer.WaitGone();
-  // The first puts may still land in the socket's buffer; once the reset arrives a put must come
-  // back short (a default SIGPIPE would end this test program here).
   const Bytes request = Request(link::cmd::kSmbReadWord, 1, {0x16, 0x09});
+  ASSERT_EQ(Put(request), static_cast<int>(request.size()));
+  peer.WaitGone();
+  // The next puts may still land in the socket's buffer; once the reset arrives a put must come
+  // back short (a default SIGPIPE would end this test program here).
   int last = 0;
   for (int i = 0; i < 1000 && (last = Put(request)) == static_cast<int>(request.size()); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

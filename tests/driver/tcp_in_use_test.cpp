@@ -56,14 +56,16 @@ TEST(DriverTcpInUse, ASecondHostIsToldAtOpen) {
   EXPECT_TRUE(Served(first));  // untouched
   ::close(first);
 
-  int opened = VELTOUSB_IN_USE;
-  for (int tries = 0; tries < 50 && opened == VELTOUSB_IN_USE; ++tries) opened = ::OpenDevice(name.c_str());
-  ASSERT_EQ(opened, VELTOUSB_OK);
-  std::optional<Answer> version = Exchange(link::cmd::kVersion, 0, {}, 2000);
-  ASSERT_TRUE(version);
-  EXPECT_EQ(version->kind, 0xC0);
-  EXPECT_EQ(::CloseDevice(), VELTOUSB_OK);
-  EXPECT_GE(server.hosts_refused(), 1u);
+  // The next host comes at once, as the next command of a script does, before the server may have
+  // read the first one's end: it waits for the board, it is not refused. And so on, host by host.
+  for (int host = 0; host < 20; ++host) {
+    ASSERT_EQ(::OpenDevice(name.c_str()), VELTOUSB_OK) << "host " << host;
+    std::optional<Answer> version = Exchange(link::cmd::kVersion, 0, {}, 2000);
+    ASSERT_TRUE(version) << "host " << host;
+    EXPECT_EQ(version->kind, 0xC0);
+    EXPECT_EQ(::CloseDevice(), VELTOUSB_OK);
+  }
+  EXPECT_EQ(server.hosts_refused(), 1u);
   stop.store(true);
   loop.join();
 }
