@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/cli/cli_fixture.h"
+#include "tests/files/file_fixtures.h"
 
 namespace velto::cli::testing {
 namespace {
@@ -148,6 +149,7 @@ TEST_F(InputPaths, OutputsNeverFollowALinkNorReplaceADevice) {
   EXPECT_EQ(Slurp(victim), "keep me");
 
   fs::create_symlink(victim, Path("link"));
+  const std::string full = files::testing::FullDevice(dir_.string());
   const std::string board = "--board emu:" + Path("board.json") + " ";
   for (const std::string& verb : {"scramble " + kFirmware + " {}", board + "read-flash --words 64 --srec {}",
                                  board + "read-flash --words 64 --data-out {}", "image " + kFirmware + " --instr-out {}"}) {
@@ -156,10 +158,10 @@ TEST_F(InputPaths, OutputsNeverFollowALinkNorReplaceADevice) {
     EXPECT_EQ(run.exit, 1);
     EXPECT_NE(run.err.find(Path("link") + ": is a symbolic link"), std::string::npos) << run.err;
     EXPECT_EQ(Slurp(victim), "keep me");
-    run = Veltorw(Substitute(verb, "/dev/full"));
+    run = Veltorw(Substitute(verb, full));
     EXPECT_EQ(run.exit, 1);
-    EXPECT_NE(run.err.find("/dev/full: cannot write: No space left on device"), std::string::npos) << run.err;
-    EXPECT_EQ(fs::status("/dev/full").type(), fs::file_type::character);
+    EXPECT_NE(run.err.find(full + ": cannot write: No space left on device"), std::string::npos) << run.err;
+    EXPECT_EQ(fs::status(full).type(), fs::file_type::character);
   }
   for (const auto& entry : fs::directory_iterator(dir_)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }

@@ -239,9 +239,10 @@ TEST_F(InputKinds, ScramblerOutputNeverFollowsALinkAndAFailedSaveKeepsTheOldFile
   EXPECT_EQ(testing::ReadFileText(victim), "keep me");
   // A device is written in place and stays a device; its failure carries the system's reason.
   error.clear();
-  EXPECT_EQ(ScrambleFile(input.c_str(), "/dev/full", {1}, &error), ScrambleResult::kOutputWrite);
-  EXPECT_NE(error.find("/dev/full: cannot write: "), std::string::npos) << error;
-  EXPECT_EQ(std::filesystem::status("/dev/full").type(), std::filesystem::file_type::character);
+  const std::string full = testing::FullDevice(dir.Path(""));
+  EXPECT_EQ(ScrambleFile(input.c_str(), full.c_str(), {1}, &error), ScrambleResult::kOutputWrite);
+  EXPECT_NE(error.find(full + ": cannot write: "), std::string::npos) << error;
+  EXPECT_EQ(std::filesystem::status(full).type(), std::filesystem::file_type::character);
   // What was there before stays, and no temporary is left beside it.
   const std::string before = testing::ReadFileText(output);
   const std::string unreadable_input = dir.Path("missing");
