@@ -10,6 +10,7 @@
 #include "link/driver.h"
 #include "link/result_codes.h"
 #include "link/wire.h"
+#include "platform/file_io.h"
 
 namespace velto::bus {
 
@@ -39,17 +40,38 @@ bool Put(const uint8_t* packet, int length) { return link::Drv().PutPacket(0, le
 
 enum class Next { kPacket, kEnd, kBad };
 
-// Reads one whole packet into `packet`; sets `length` to its n + 8 bytes.
-Next ReadPacket(std::FILE* file, uint8_t* packet, int& length) {
+// The script being read: a pipe is counted against kMaxScriptStreamBytes.
+struct Script {
+  File file;
+  bool stream = false;
+  size_t read = 0;
+};
+
+// Opens a regular file or a pipe; a directory (which opens but cannot be read) or a device is none.
+bool OpenScript(const std::string& path, Script& script) {
+  script.file.reset(std::fopen(path.c_str(), "rb"));
+  if (!script.file) return false;
+  const platform::PathKind kind = platform::KindOfOpenFile(script.file.get());
+  script.stream = kind == platform::PathKind::kPipe;
+  return platform::IsReadableKind(kind);
+}
+
+// Reads one whole packet into `packet`; sets `length` to its n + 8 bytes. A read error is no end.
+Next ReadPacket(Script& script, uint8_t* packet, int& length) {
+  std::FILE* file = script.file.get();
+  if (script.stream && script.read > kMaxScriptStreamBytes) return Next::kBad;
   size_t head = std::fread(packet, 1, kHeadBytes, file);
-  if (head == 0) return Next::kEnd;
+  script.read += head;
+  if (head == 0) return std::ferror(file) ? Next::kBad : Next::kEnd;
   if (head < kHeadBytes) return Next::kBad;  // cut short: its stale tail must never be put
   if (packet[0] != link::kStartByte) return Next::kBad;
   int payload = packet[link::kOffsetLength];
   if (payload > kMaxScriptPayload) return Next::kBad;  // would not fit the packet buffer
   length = payload + link::kPacketOverhead;
   size_t rest = static_cast<size_t>(length - kHeadBytes);
-  if (std::fread(packet + kHeadBytes, 1, rest, file) != rest) return Next::kBad;
+  const size_t got = std::fread(packet + kHeadBytes, 1, rest, file);
+  script.read += got;
+  if (got != rest) return Next::kBad;
   return Next::kPacket;
 }
 
@@ -57,14 +79,14 @@ Next ReadPacket(std::FILE* file, uint8_t* packet, int& length) {
 
 short BlastPackets(BSTR* Filename) {
   std::string path = BstrToAnsi(Filename ? *Filename : nullptr);
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return rc::kGeneralFailure;
+  Script script;
+  if (!OpenScript(path, script)) return rc::kGeneralFailure;
   // Offset 7 always lies inside the packet just read: the CRC for a one-byte payload, the end
   // byte for an empty one.
   uint8_t packet[kScriptPacketBuffer] = {};
   for (;;) {
     int length = 0;
-    switch (ReadPacket(file.get(), packet, length)) {
+    switch (ReadPacket(script, packet, length)) {
       case Next::kEnd: return rc::kOk;
       case Next::kBad: return rc::kGeneralFailure;
       case Next::kPacket: break;

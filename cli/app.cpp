@@ -2,6 +2,7 @@
 #include "cli/app.h"
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 
 #include "cli/numbers.h"
@@ -56,6 +57,8 @@ int Main(int argc, char** argv) {
   app.add_flag("--json", options.output.json, "One JSON object on stdout instead of text");
   app.add_flag("-q,--quiet", quiet, "Print only values and failures; no progress bar");
   app.add_flag("-v,--verbose", verbose, "Print more detail");
+  app.add_flag("--strict", options.strict,
+               "Refuse an S-record file without a termination record (S7/S8/S9) instead of warning");
 
   Selected selected;
   AddCallVerb(app, selected);
@@ -84,6 +87,9 @@ int Main(int argc, char** argv) {
   } catch (const UsageError& e) {
     Error(e.message);
     return kExitUsage;
+  } catch (const std::exception& e) {
+    Error(e.what());
+    return kExitFailed;
   }
   if (quiet) options.output.verbosity = Verbosity::kQuiet;
   if (verbose) options.output.verbosity = Verbosity::kVerbose;
@@ -98,6 +104,13 @@ int Main(int argc, char** argv) {
   } catch (const UsageError& e) {
     Error(e.message);
     return kExitUsage;
+  } catch (const std::exception& e) {
+    // The last resort: a verb's failure is reported and exits, never aborts the process.
+    Error(e.what());
+    return kExitFailed;
+  } catch (...) {
+    Error("unexpected failure");
+    return kExitFailed;
   }
 }
 

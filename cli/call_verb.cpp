@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "cli/host_arrays.h"
+#include "cli/method_files.h"
 #include "cli/numbers.h"
 #include "cli/verbs.h"
 #include "control/about.h"
@@ -190,13 +191,21 @@ void ShowValue(const ParamInfo& p, const VARIANT& arg, Report& report) {
 
 }  // namespace
 
-int RunMethod(Session& session, const std::string& method_name, const std::vector<std::string>& texts,
+int RunMethod(Session& session, const std::string& method_name, const std::vector<std::string>& given,
               const std::string& file) {
   const MethodInfo* m = control::FindMethodByName(method_name);
   if (!m) throw UsageError{"call: no method '" + method_name + "' (see `veltorw call --list`)"};
-  if (texts.size() != m->params.size()) {
+  if (given.size() != m->params.size()) {
     throw UsageError{"call " + std::string(m->name) + ": expects " + std::to_string(m->params.size()) +
-                     " arguments (" + Signature(*m) + "), got " + std::to_string(texts.size())};
+                     " arguments (" + Signature(*m) + "), got " + std::to_string(given.size())};
+  }
+  // The files are read and judged before the board is opened: nothing reaches it for a file that
+  // cannot be read or, with --strict, for an S-record file without its termination record.
+  std::vector<std::string> texts = given;
+  MethodInputs inputs;
+  if (auto exit = inputs.Prepare(*m, texts, session.options().output)) return *exit;
+  if (!inputs.srec().empty() && !CheckTermination(inputs.srec_path(), inputs.srec(), session.options().strict)) {
+    return kExitFailed;
   }
   CallStorage storage;
   std::vector<VARIANT> args(texts.size());
@@ -219,6 +228,8 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
   cancel.emplace();
   const HRESULT hr = control::Invoke(session.control(), m->dispid, std::span<VARIANT>(args), &result, &arg_error);
   cancel.reset();
+  const bool compare = name == "CompareSrecWithCfg" && result.iVal == link::rc::kCompareMismatch;
+  if (const auto run = StreamedRun(*m); run && hr == S_OK) NoteLateCancel(*run, result.iVal == 0 || compare);
   if (hr != S_OK) {
     throw UsageError{"call " + std::string(m->name) + ": argument " + std::to_string(arg_error + 1) +
                      " refused by the control"};
@@ -226,10 +237,14 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
   if (name == "OpenDevice" && result.iVal == 0) session.AdoptOpen();
   if (name == "CloseDevice") session.ForgetOpen();
   for (size_t i = 0; i < m->params.size(); ++i) {
-    if (m->params[i].by_ref) ShowValue(m->params[i], args[i], report);
+    if (!m->params[i].by_ref) continue;
+    if (texts[i] != given[i]) {
+      report.Value(m->params[i].name, given[i], "\"" + given[i] + "\"");  // the file as named, not its copy
+    } else {
+      ShowValue(m->params[i], args[i], report);
+    }
   }
   if (m->returns == control::ReturnType::kShort) report.Result(result.iVal);
-  const bool compare = name == "CompareSrecWithCfg" && result.iVal == link::rc::kCompareMismatch;
   return report.Finish(compare ? kExitMismatch : kExitFailed);
 }
 

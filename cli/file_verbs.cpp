@@ -3,10 +3,13 @@
 #include <memory>
 
 #include "cli/flash_files.h"
+#include "cli/input_file.h"
+#include "cli/method_files.h"
 #include "cli/numbers.h"
 #include "cli/verbs.h"
 #include "files/scrambler.h"
 #include "files/srec_loader.h"
+#include "flash/flash_methods.h"
 #include "flash/target_config.h"
 
 namespace velto::cli {
@@ -28,31 +31,50 @@ struct FileOptions {
 int ScrambleVerb(Session& session, const FileOptions& o, bool scramble) {
   Report report(session.options().output);
   files::ScrambleResult result;
+  std::string error;
   if (!scramble) {
-    result = files::UnscrambleFile(o.input.c_str(), o.output.c_str());
-  } else if (o.key.empty()) {
-    result = files::ScrambleFile(o.input.c_str(), o.output.c_str());
+    result = files::UnscrambleFile(o.input.c_str(), o.output.c_str(), &error);
   } else {
-    const std::vector<uint8_t> key = BytesArg("--key", o.key);
-    result = files::ScrambleFile(o.input.c_str(), o.output.c_str(), key);
+    const std::vector<uint8_t> key = o.key.empty() ? files::RandomKey() : BytesArg("--key", o.key);
+    result = files::ScrambleFile(o.input.c_str(), o.output.c_str(), key, &error);
   }
   if (result != files::ScrambleResult::kOk) {
-    const bool output_side = result == files::ScrambleResult::kOutputWrite;
-    FileError(output_side ? o.output : o.input, std::string(files::ScrambleResultText(result)));
+    // The error names the file and gives the system's reason; the key is the one fault without.
+    if (error.empty()) error = (result == files::ScrambleResult::kBadKey ? "--key" : o.input) + ": " +
+                               std::string(files::ScrambleResultText(result));
+    Error(error);
     return result == files::ScrambleResult::kBadKey ? kExitUsage : kExitFailed;
   }
   report.Value("written", o.output);
   return report.Finish();
 }
 
+// Reads an input before the load; on failure reports it with the result the loader gives.
+bool ReadInput(InputFile& file, const std::string& path, const InputFormat& format, Report& report) {
+  if (path.empty() || file.Read(path, format.max_bytes)) return true;
+  Error(file.error());
+  report.SetFile(path);
+  report.Result(format.result_code);
+  return false;
+}
+
 int ImageVerb(Session& session, const FileOptions& o) {
   const uint16_t device_type = static_cast<uint16_t>(ShortArg("--device-type", o.device_type));
   Report report(session.options().output);
+  InputFile srec;
+  InputFile param;
+  if (!ReadInput(srec, o.input, kSrecInput, report) || !ReadInput(param, o.param, kConfigInput, report)) {
+    return report.Finish();
+  }
   report.SetFile(o.input);
   auto image = files::NewFlashImage();
-  const int code = files::LoadSrecImageForDevice(device_type, o.input.c_str(), o.param.c_str(), nullptr, image.get());
+  const std::string param_name = o.param.empty() ? "" : param.name();
+  int code = files::LoadSrecImageForDevice(device_type, srec.name().c_str(), param_name.c_str(), nullptr, image.get());
+  // What programming would make of the image: the counts of a file that repeats addresses.
+  if (code == 0) code = flash::ProgrammingVerdict(*image);
   report.Result(code);
   if (code != 0) return report.Finish();
+  if (!JudgeTermination(o.input, image->TerminationSeen, session.options().strict)) return kExitFailed;
 
   const flash::TargetGeometry g = flash::LookupTargetGeometry(device_type);
   report.Value("device_type", device_type, Hex16(device_type));

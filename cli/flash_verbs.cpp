@@ -1,13 +1,11 @@
 // The flash verbs: program and compare from S-record files, read both flashes back to binary or
 // S-record files, and program them from binary files. A run shows the progress view and turns
 // Ctrl-C into Cancel.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <memory>
 
 #include "cli/flash_files.h"
 #include "cli/host_arrays.h"
+#include "cli/method_files.h"
 #include "cli/numbers.h"
 #include "cli/srec_writer.h"
 #include "cli/verbs.h"
@@ -15,12 +13,17 @@
 #include "flash/target_config.h"
 #include "link/result_codes.h"
 #include "link/wire.h"
+#include "platform/file_io.h"
 
 namespace velto::cli {
 namespace {
 
 constexpr short kReadDeviceTypeCmd = 0x0D;
 constexpr int kAllInstrWords = files::kInstrBufferBytes / files::kInstrSlotBytes;
+// The largest binary files program-flash takes: the whole data-flash area, and the instruction
+// buffer's size (more than the 24,576 words of 3 bytes that read-flash writes).
+constexpr size_t kMaxDataFlashFileBytes = files::kDataFlashAreaBytes;
+constexpr size_t kMaxInstrFileBytes = files::kInstrBufferBytes;
 
 struct FlashOptions {
   std::string file;
@@ -66,6 +69,7 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
     code = session.control().ReadFlash(static_cast<LONG>(geometry->DataFlashStartAddr & 0xFFFF), 0, data.get(),
                                        data_size, instr.get(), instr_size, target);
   }
+  NoteLateCancel(flash::RunKind::kRead, code == 0);
   report.Result(code);
   if (code != 0) return report.Finish();
   std::vector<uint8_t> data_bytes = ArrayBytes(*data);
@@ -81,9 +85,8 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
     const auto bytes = WordsToBytes(instr_words);
     written &= WriteBinary(o.instr_out, bytes.data(), bytes.size());
   }
-  if (!o.srec_out.empty() && !WriteFlashSrec(o.srec_out, geometry->DataFlashStartAddr, data_bytes, instr_words)) {
-    FileError(o.srec_out, std::strerror(errno));
-    written = false;
+  if (!o.srec_out.empty()) {
+    written &= WriteOutput(o.srec_out, FlashSrecText(geometry->DataFlashStartAddr, data_bytes, instr_words));
   }
   const int exit = report.Finish();
   return written ? exit : kExitFailed;
@@ -91,8 +94,8 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
 
 int ProgramFlashVerb(Session& session, const FlashOptions& o) {
   const short target = ShortArg("--target", o.target);
-  const auto data_bytes = ReadBinary(o.data_in);
-  const auto instr_bytes = ReadBinary(o.instr_in);
+  const auto data_bytes = ReadBinary(o.data_in, kMaxDataFlashFileBytes);
+  const auto instr_bytes = ReadBinary(o.instr_in, kMaxInstrFileBytes);
   if (!data_bytes || !instr_bytes) return kExitFailed;
   const auto words = BytesToWords(*instr_bytes);
   if (!words) {
@@ -115,6 +118,7 @@ int ProgramFlashVerb(Session& session, const FlashOptions& o) {
                                           static_cast<LONG>(geometry->RsvdDataFlashSz), instr.get(),
                                           static_cast<LONG>(words->size()), target);
   }
+  NoteLateCancel(flash::RunKind::kProgram, code == 0);
   report.Result(code);
   return report.Finish();
 }
@@ -178,23 +182,27 @@ void AddFlashVerbs(CLI::App& app, Selected& selected) {
   });
 }
 
-std::optional<std::vector<uint8_t>> ReadBinary(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    FileError(path, std::strerror(errno));
+std::optional<std::vector<uint8_t>> ReadBinary(const std::string& path, size_t max_bytes) {
+  std::string bytes;
+  std::string error;
+  if (platform::ReadWholeFile(path, max_bytes, bytes, &error) != platform::ReadStatus::kOk) {
+    Error(error);
     return std::nullopt;
   }
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-bool WriteBinary(const std::string& path, const uint8_t* bytes, size_t count) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
-  if (!out.flush()) {
-    FileError(path, std::strerror(errno));
+bool WriteOutput(const std::string& path, std::string_view bytes) {
+  std::string error;
+  if (!platform::ReplaceFile(path, bytes, platform::WriteTarget::kStreamAllowed, &error)) {
+    Error(error);
     return false;
   }
   return true;
+}
+
+bool WriteBinary(const std::string& path, const uint8_t* bytes, size_t count) {
+  return WriteOutput(path, std::string_view(reinterpret_cast<const char*>(bytes), count));
 }
 
 std::vector<uint8_t> WordsToBytes(const std::vector<uint32_t>& words) {

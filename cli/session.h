@@ -15,6 +15,7 @@ struct GlobalOptions {
   std::string board = "emu";
   std::string trace;
   OutputOptions output;
+  bool strict = false;  // an S-record file without a termination record is refused
 };
 
 class Session {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 namespace velto::cli {
 namespace {
@@ -54,14 +53,6 @@ std::string FlashSrecText(uint32_t data_flash_address, const std::vector<uint8_t
   if (records <= 0xFFFF) AddRecord(out, '5', records, 2, nullptr, 0);
   AddRecord(out, '7', 0, 4, nullptr, 0);
   return out;
-}
-
-bool WriteFlashSrec(const std::string& path, uint32_t data_flash_address, const std::vector<uint8_t>& data_flash,
-                    const std::vector<uint32_t>& instr_words) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  const std::string text = FlashSrecText(data_flash_address, data_flash, instr_words);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  return static_cast<bool>(out.flush());
 }
 
 }  // namespace velto::cli

@@ -11,10 +11,6 @@ namespace velto::cli {
 
 inline constexpr uint32_t kSrecInstrBase = 0x100000;
 
-// False when the file cannot be written.
-bool WriteFlashSrec(const std::string& path, uint32_t data_flash_address, const std::vector<uint8_t>& data_flash,
-                    const std::vector<uint32_t>& instr_words);
-
 // The S-record lines themselves (S0, S3 data records of 32 bytes, S5, S7).
 std::string FlashSrecText(uint32_t data_flash_address, const std::vector<uint8_t>& data_flash,
                           const std::vector<uint32_t>& instr_words);

@@ -1,6 +1,10 @@
 // Configuration file lines.
 #include "files/config_lines.h"
 
+#include <cstring>
+
+#include "platform/file_io.h"
+
 namespace velto::files {
 
 ConfigLines::~ConfigLines() {
@@ -10,13 +14,29 @@ ConfigLines::~ConfigLines() {
 bool ConfigLines::Open(const char* path) {
   if (file_ != nullptr || path == nullptr || *path == '\0') return false;
   file_ = std::fopen(path, "r");
-  return file_ != nullptr;
+  if (file_ == nullptr) return false;
+  const platform::PathKind kind = platform::KindOfOpenFile(file_);
+  if (!platform::IsReadableKind(kind)) {
+    // A directory opens but every read fails; a device may never end.
+    std::fclose(file_);
+    file_ = nullptr;
+    return false;
+  }
+  stream_ = kind == platform::PathKind::kPipe;
+  streamed_ = 0;
+  failed_ = false;
+  return true;
 }
 
 const char* ConfigLines::Next() {
-  while (file_ != nullptr && std::fgets(line_, sizeof line_, file_) != nullptr) {
+  while (file_ != nullptr && !failed_ && std::fgets(line_, sizeof line_, file_) != nullptr) {
+    if (stream_ && (streamed_ += std::strlen(line_)) > kMaxConfigStreamBytes) {
+      failed_ = true;
+      break;
+    }
     if (line_[0] != kCommentMark) return line_;
   }
+  if (file_ != nullptr && std::ferror(file_)) failed_ = true;
   return nullptr;
 }
 

@@ -99,7 +99,7 @@ int ApplyCopyFile(const char* path, FlashImage* image) {
   ConfigLines lines;
   if (!lines.Open(path)) return rc::kConfigOpen;
   CopyHeader header;
-  if (int result = ReadHeader(lines, header); result != rc::kOk) return result;
+  if (int result = ReadHeader(lines, header); result != rc::kOk) return lines.Failed() ? rc::kConfigOpen : result;
 
   if (header.device != kAnyDevice) {
     bool target_erased = false;
@@ -112,7 +112,9 @@ int ApplyCopyFile(const char* path, FlashImage* image) {
       result != rc::kOk) {
     return result;
   }
-  return CopyRanges(lines, *image);
+  const int result = CopyRanges(lines, *image);
+  // A read that failed ends the copy lines early: the file is unreadable, not short.
+  return lines.Failed() ? rc::kConfigOpen : result;
 }
 
 }  // namespace velto::files

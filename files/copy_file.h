@@ -10,7 +10,8 @@ inline constexpr unsigned kAnyDevice = 0xFFFF;
 
 // Applies the copy file at `path` to `image`, reading the target's word 16 and data flash.
 // Result codes:
-//   12  no image;  227  not openable;  228  the file ended inside its five header lines;
+//   12  no image;  227  not openable, no regular file or pipe, or a read failed;
+//   228  the file ended inside its five header lines;
 //   230  its format version is not 1.00 (refused after the first header line);
 //   233 / 234  the image's version / device code differs from the file's;
 //   231 / 232  the target's version / device code does not match;

@@ -31,6 +31,7 @@ struct FlashImage {
   int32_t ParameterByteCount;                   // bytes written by the parameter file
   uint8_t InstrBuffer[kInstrBufferBytes];       // word w at 4w..4w+3; 0xFF unloaded
   int32_t InstrByteCount;                       // S-record data bytes copied into InstrBuffer
+  bool TerminationSeen;                         // the file ended in an S7, S8 or S9 record
 };
 
 // Zero-initialised image on the heap.

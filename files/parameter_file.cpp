@@ -169,7 +169,7 @@ int ApplyParameterFile(const char* path, FlashImage* image) {
   ConfigLines lines;
   if (!lines.Open(path)) return rc::kConfigOpen;
   ParameterHeader header;
-  if (!ReadHeader(lines, header)) return rc::kConfigHeader;
+  if (!ReadHeader(lines, header)) return lines.Failed() ? rc::kConfigOpen : rc::kConfigHeader;
   if (int result = CheckIdentity(*image, header); result != rc::kOk) return result;
 
   int offset = 0;
@@ -189,7 +189,8 @@ int ApplyParameterFile(const char* path, FlashImage* image) {
     offset += count;
   }
   image->ParameterByteCount = offset;
-  return result;
+  // A read that failed ends the list early: the file is unreadable, not short.
+  return lines.Failed() ? rc::kConfigOpen : result;
 }
 
 }  // namespace velto::files

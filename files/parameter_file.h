@@ -25,7 +25,8 @@ inline constexpr int kMaxParamBytes = 127;
 bool ConvertParameter(int type, const char* text, uint8_t* bytes, int& count);
 
 // Applies the parameter file at `path` to `image`. Result codes:
-//   12  no image;  227  not openable;  228  the file ended inside its four header lines;
+//   12  no image;  227  not openable, no regular file or pipe, or a read failed;
+//   228  the file ended inside its four header lines;
 //   235 / 236  the image's version / device code does not match the header (unless word 16 is
 //   erased);  229  a parameter would run past the 2048 bytes of the data-flash area (refused, the
 //   bytes before it stay written).

@@ -8,6 +8,7 @@
 
 #include "files/scramble_key.h"
 #include "files/srec_file_reader.h"
+#include "platform/file_io.h"
 
 namespace velto::files {
 namespace {
@@ -15,29 +16,33 @@ namespace {
 constexpr int kKeyLengthOffset = kScrambleFixedHeaderBytes;
 constexpr size_t kCopyChunk = 64 * 1024;
 
-bool ReadWholeFile(const char* path, std::vector<uint8_t>& content) {
-  if (path == nullptr || *path == '\0') return false;
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  uint8_t chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.insert(content.end(), chunk, chunk + got);
-  bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
+void SetError(std::string* error, const std::string& text) {
+  if (error) *error = text;
 }
 
-// Writes beside the target and renames over it only when every byte reached the disk.
-bool WriteWholeFile(const char* path, const std::vector<uint8_t>& content) {
-  if (path == nullptr || *path == '\0') return false;
-  std::string temporary = std::string(path) + ".part";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool ok = content.empty() || std::fwrite(content.data(), 1, content.size(), file) == content.size();
-  ok = (std::fclose(file) == 0) && ok;
-  if (ok) ok = std::rename(temporary.c_str(), path) == 0;
-  if (!ok) std::remove(temporary.c_str());
-  return ok;
+// The whole input, bounded: an endless stream or a device is refused instead of filling memory.
+bool ReadInput(const char* path, std::vector<uint8_t>& content, std::string* error) {
+  if (path == nullptr || *path == '\0') {
+    SetError(error, "no input file name");
+    return false;
+  }
+  std::string bytes;
+  std::string why;
+  if (platform::ReadWholeFile(path, kMaxSrecFileBytes, bytes, &why) != platform::ReadStatus::kOk) {
+    SetError(error, why);
+    return false;
+  }
+  content.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+bool WriteOutput(const char* path, const std::vector<uint8_t>& content, std::string* error) {
+  if (path == nullptr || *path == '\0') {
+    SetError(error, "no output file name");
+    return false;
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(content.data()), content.size());
+  return platform::ReplaceFile(path, bytes, platform::WriteTarget::kStreamAllowed, error);
 }
 
 bool ValidKeyLength(size_t length) { return length >= 1 && length <= kMaxScrambleKeyBytes; }
@@ -87,22 +92,32 @@ std::vector<uint8_t> ScrambleBytes(const std::vector<uint8_t>& content, const st
   return out;
 }
 
-ScrambleResult ScrambleFile(const char* input, const char* output, const std::vector<uint8_t>& key) {
+ScrambleResult ScrambleFile(const char* input, const char* output, const std::vector<uint8_t>& key,
+                            std::string* error) {
   if (!ValidKeyLength(key.size())) return ScrambleResult::kBadKey;
   std::vector<uint8_t> content;
-  if (!ReadWholeFile(input, content)) return ScrambleResult::kInputOpen;
-  if (!WriteWholeFile(output, ScrambleBytes(content, key, RandomByte()))) return ScrambleResult::kOutputWrite;
+  if (!ReadInput(input, content, error)) return ScrambleResult::kInputOpen;
+  if (!WriteOutput(output, ScrambleBytes(content, key, RandomByte()), error)) return ScrambleResult::kOutputWrite;
   return ScrambleResult::kOk;
 }
 
-ScrambleResult ScrambleFile(const char* input, const char* output) {
-  return ScrambleFile(input, output, RandomKey());
+ScrambleResult ScrambleFile(const char* input, const char* output, const std::vector<uint8_t>& key) {
+  return ScrambleFile(input, output, key, nullptr);
 }
 
-ScrambleResult UnscrambleFile(const char* input, const char* output) {
+ScrambleResult ScrambleFile(const char* input, const char* output) {
+  return ScrambleFile(input, output, RandomKey(), nullptr);
+}
+
+ScrambleResult UnscrambleFile(const char* input, const char* output, std::string* error) {
+  std::vector<uint8_t> raw;
+  if (!ReadInput(input, raw, error)) return ScrambleResult::kInputOpen;
   SrecFileReader reader;
-  if (!reader.Open(input, "rb")) return ScrambleResult::kInputOpen;
-  if (!reader.Scrambled()) return ScrambleResult::kNotScrambled;
+  reader.OpenBytes(std::move(raw));
+  if (!reader.Scrambled()) {
+    SetError(error, std::string(input) + ": " + std::string(ScrambleResultText(ScrambleResult::kNotScrambled)));
+    return ScrambleResult::kNotScrambled;
+  }
   std::vector<uint8_t> content;
   std::vector<uint8_t> chunk(kCopyChunk);
   int got;
@@ -110,7 +125,7 @@ ScrambleResult UnscrambleFile(const char* input, const char* output) {
     content.insert(content.end(), chunk.begin(), chunk.begin() + got);
   }
   reader.Close();
-  if (!WriteWholeFile(output, content)) return ScrambleResult::kOutputWrite;
+  if (!WriteOutput(output, content, error)) return ScrambleResult::kOutputWrite;
   return ScrambleResult::kOk;
 }
 

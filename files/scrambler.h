@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,7 +14,7 @@ inline constexpr int kDefaultScrambleKeyBytes = 32;
 enum class ScrambleResult {
   kOk,
   kBadKey,        // key length outside 1..255
-  kInputOpen,     // the input file cannot be opened or read
+  kInputOpen,     // the input cannot be opened or read, is no file, or is past kMaxSrecFileBytes
   kOutputWrite,   // the output file cannot be written (nothing is left behind)
   kNotScrambled,  // unscramble: the input has no valid scrambled header
 };
@@ -29,13 +30,18 @@ std::vector<uint8_t> ScrambleBytes(const std::vector<uint8_t>& content, const st
                                    uint8_t mask);
 
 // Scrambles the file `input` into `output` with `key` (1..255 bytes) and a random mask byte.
-// The output is written to a temporary file beside it and renamed into place, so a failure leaves
-// no partial file and `input` may be `output`.
+// The input is read whole, at most kMaxSrecFileBytes (a pipe as a stream; a directory or a device
+// is refused). The output replaces its file atomically (platform::ReplaceFile: a temporary beside
+// it, renamed into place; a symbolic link or a directory is refused, a device or a pipe written in
+// place), so a failure leaves the old file and no temporary, and `input` may be `output`.
+// On failure `error` (when given) says why, the file's name first, with the system's reason.
+ScrambleResult ScrambleFile(const char* input, const char* output, const std::vector<uint8_t>& key,
+                            std::string* error);
 ScrambleResult ScrambleFile(const char* input, const char* output, const std::vector<uint8_t>& key);
 // The same with a fresh random key of kDefaultScrambleKeyBytes.
 ScrambleResult ScrambleFile(const char* input, const char* output);
 
 // Writes the plain content of the scrambled file `input` to `output` (same care as above).
-ScrambleResult UnscrambleFile(const char* input, const char* output);
+ScrambleResult UnscrambleFile(const char* input, const char* output, std::string* error = nullptr);
 
 }  // namespace velto::files

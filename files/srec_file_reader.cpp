@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/file_io.h"
+
 namespace velto::files {
 namespace {
 
@@ -12,31 +14,81 @@ constexpr size_t kBufferBytes = 64 * 1024;
 
 }  // namespace
 
-SrecFileReader::SrecFileReader() : buffer_(new uint8_t[kBufferBytes]) {}
+SrecFileReader::SrecFileReader() = default;
 
 SrecFileReader::~SrecFileReader() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
+void SrecFileReader::Start() {
+  key_.reset();
+  scrambled_ = false;
+  position_ = 0;
+  at_end_ = false;
+  ReadHeader();
+}
+
 bool SrecFileReader::Open(const char* path, const char* mode) {
-  if (file_ != nullptr) return false;
+  if (IsOpen()) return false;
+  fault_ = ReaderFault::kCannotOpen;
   if (path == nullptr || *path == '\0' || mode == nullptr || *mode == '\0') return false;
   file_ = std::fopen(path, mode);
   if (file_ == nullptr) return false;
-  key_.reset();
-  scrambled_ = false;
-  position_ = filled_ = 0;
-  at_end_ = false;
-  ReadHeader();
+  const platform::PathKind kind = platform::KindOfOpenFile(file_);
+  fault_ = platform::IsReadableKind(kind) ? ReaderFault::kNone : ReaderFault::kNotAFile;
+  if (fault_ == ReaderFault::kNone && kind == platform::PathKind::kPipe) {
+    // A stream cannot be read twice (the header check rewinds): take it whole, bounded.
+    ReadStream();
+    std::fclose(file_);
+    file_ = nullptr;
+    in_memory_ = fault_ == ReaderFault::kNone;
+  }
+  if (fault_ != ReaderFault::kNone) {
+    Close();
+    return false;
+  }
+  if (!in_memory_) buffer_.resize(kBufferBytes);
+  filled_ = in_memory_ ? buffer_.size() : 0;
+  Start();
   return true;
 }
 
+bool SrecFileReader::OpenBytes(std::vector<uint8_t> bytes) {
+  if (IsOpen()) return false;
+  fault_ = ReaderFault::kNone;
+  buffer_ = std::move(bytes);
+  filled_ = buffer_.size();
+  in_memory_ = true;
+  Start();
+  return true;
+}
+
+bool SrecFileReader::ReadStream() {
+  buffer_.clear();
+  uint8_t chunk[kBufferBytes];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file_)) > 0) {
+    if (buffer_.size() + got > kMaxSrecFileBytes) {
+      fault_ = ReaderFault::kTooLarge;
+      return false;
+    }
+    buffer_.insert(buffer_.end(), chunk, chunk + got);
+  }
+  if (std::ferror(file_)) fault_ = ReaderFault::kReadError;
+  return fault_ == ReaderFault::kNone;
+}
+
 bool SrecFileReader::Refill() {
-  if (file_ == nullptr) return false;
-  filled_ = std::fread(buffer_.get(), 1, kBufferBytes, file_);
+  if (file_ == nullptr || fault_ != ReaderFault::kNone) return false;
+  const size_t got = std::fread(buffer_.data(), 1, kBufferBytes, file_);
+  if (got == 0) {
+    // The bytes of the last fill stay, so a header check can still rewind over them.
+    if (std::ferror(file_)) fault_ = ReaderFault::kReadError;
+    return false;
+  }
+  filled_ = got;
   position_ = 0;
-  if (filled_ == 0) return false;
-  if (key_) key_->Apply(buffer_.get(), filled_);
+  if (key_) key_->Apply(buffer_.data(), filled_);
   return true;
 }
 
@@ -48,7 +100,7 @@ int SrecFileReader::ReadRaw(uint8_t* destination, int count) {
       break;
     }
     size_t take = std::min(filled_ - position_, static_cast<size_t>(count - stored));
-    std::memcpy(destination + stored, buffer_.get() + position_, take);
+    std::memcpy(destination + stored, buffer_.data() + position_, take);
     position_ += take;
     stored += static_cast<int>(take);
   }
@@ -56,9 +108,13 @@ int SrecFileReader::ReadRaw(uint8_t* destination, int count) {
 }
 
 void SrecFileReader::Rewind() {
+  at_end_ = false;
+  if (in_memory_) {
+    position_ = 0;
+    return;
+  }
   std::fseek(file_, 0, SEEK_SET);
   position_ = filled_ = 0;
-  at_end_ = false;
 }
 
 void SrecFileReader::ReadHeader() {
@@ -66,7 +122,7 @@ void SrecFileReader::ReadHeader() {
   if (ReadRaw(header, kScrambleFixedHeaderBytes) < kScrambleFixedHeaderBytes ||
       std::memcmp(header, kScrambleMagic, kScrambleMagicBytes) != 0 ||
       header[kScrambleVersionOffset] != kScrambleFormatVersion) {
-    Rewind();
+    if (!Failed()) Rewind();
     return;
   }
   uint8_t length_byte;
@@ -79,7 +135,7 @@ void SrecFileReader::ReadHeader() {
   key_ = std::make_unique<ScrambleKey>(key, length);
   scrambled_ = true;
   // Content already in the buffer was read raw; from here on every fill is unscrambled as it comes.
-  key_->Apply(buffer_.get() + position_, filled_ - position_);
+  key_->Apply(buffer_.data() + position_, filled_ - position_);
 }
 
 int SrecFileReader::ReadByte() {
@@ -97,7 +153,7 @@ int SrecFileReader::ReadLine(uint8_t* buffer, int max) {
       at_end_ = true;
       break;
     }
-    const uint8_t* from = buffer_.get() + position_;
+    const uint8_t* from = buffer_.data() + position_;
     size_t available = std::min(filled_ - position_, static_cast<size_t>(max - stored));
     const void* feed = std::memchr(from, '\n', available);
     size_t take = feed ? static_cast<size_t>(static_cast<const uint8_t*>(feed) - from) + 1 : available;
@@ -110,9 +166,10 @@ int SrecFileReader::ReadLine(uint8_t* buffer, int max) {
 }
 
 bool SrecFileReader::Close() {
-  if (file_ == nullptr) return false;
-  bool closed = std::fclose(file_) == 0;
+  if (!IsOpen()) return false;
+  bool closed = file_ == nullptr || std::fclose(file_) == 0;
   file_ = nullptr;
+  in_memory_ = false;
   position_ = filled_ = 0;
   return closed;
 }

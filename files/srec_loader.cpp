@@ -90,6 +90,7 @@ int LoadRecords(SrecFileReader& reader, FlashImage& image) {
       case '7':
       case '8':
       case '9':
+        image.TerminationSeen = true;
         if (counts.count_read && counts.data_records != counts.expected) return rc::kSrecCount;
         return rc::kOk;
       default:  // S4, S6 and anything that is not a digit
@@ -97,7 +98,15 @@ int LoadRecords(SrecFileReader& reader, FlashImage& image) {
     }
     if (result != rc::kOk) return result;
   }
-  return rc::kOk;  // no termination record: the count is not compared
+  return rc::kOk;  // no termination record: the count is not compared (TerminationSeen stays false)
+}
+
+void ResetCounts(FlashImage& image) {
+  image.DataFlashCount = 0;
+  image.InstrByteCount = 0;
+  image.ParameterByteCount = 0;
+  image.CopiedByteCount = 0;
+  image.TerminationSeen = false;
 }
 
 }  // namespace
@@ -105,10 +114,7 @@ int LoadRecords(SrecFileReader& reader, FlashImage& image) {
 int LoadSrecImage(const char* path, const char* parameterFilePath, const char* copyFilePath,
                   FlashImage* image) {
   if (image == nullptr) return rc::kFailure;
-  image->DataFlashCount = 0;
-  image->InstrByteCount = 0;
-  image->ParameterByteCount = 0;
-  image->CopiedByteCount = 0;
+  ResetCounts(*image);
   if (!Given(path)) return rc::kSrecOpen;
 
   uint16_t device_type = 0;
@@ -122,10 +128,7 @@ int LoadSrecImage(const char* path, const char* parameterFilePath, const char* c
 int LoadSrecImageForDevice(uint16_t device_type, const char* path, const char* parameterFilePath,
                            const char* copyFilePath, FlashImage* image) {
   if (image == nullptr) return rc::kFailure;
-  image->DataFlashCount = 0;
-  image->InstrByteCount = 0;
-  image->ParameterByteCount = 0;
-  image->CopiedByteCount = 0;
+  ResetCounts(*image);
   if (!Given(path)) return rc::kSrecOpen;
   image->DeviceType = device_type;
 
@@ -134,6 +137,8 @@ int LoadSrecImageForDevice(uint16_t device_type, const char* path, const char* p
   std::memset(image->DataFlashArea, kUnloaded, sizeof image->DataFlashArea);
   std::memset(image->InstrBuffer, kUnloaded, sizeof image->InstrBuffer);
   int result = LoadRecords(reader, *image);
+  // A read that failed ends the lines early: what was read is no image, whatever it parsed as.
+  if (reader.Failed()) result = rc::kSrecOpen;
   reader.Close();
   if (result != rc::kOk) return result;
 

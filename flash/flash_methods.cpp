@@ -45,7 +45,7 @@ uint32_t ImageWord(const files::FlashImage& image, int i) {
 // never overtakes the read) and pads to a whole block with erased words. Returns the word count,
 // or the result code when the image cannot be programmed.
 int PrepareImage(files::FlashImage& image, int32_t& nWords) {
-  if (!ImageFitsBuffers(image)) return rc::kImageTooLarge;
+  if (int verdict = ProgrammingVerdict(image); verdict != rc::kOk) return verdict;
   const int32_t n = image.InstrByteCount / files::kInstrSlotBytes;
   uint8_t* buffer = image.InstrBuffer;
   for (int32_t i = 0; i < n; ++i) {
@@ -58,7 +58,6 @@ int PrepareImage(files::FlashImage& image, int32_t& nWords) {
     const int32_t padded = n + kWordsPerBlock - n % kWordsPerBlock;
     for (int32_t i = n; i < padded; ++i) std::memcpy(buffer + 3 * i, kErasedWordBytes, kInstrWordBytes);
   }
-  if (image.InstrByteCount % files::kInstrSlotBytes != 0) return rc::kFailure;
   nWords = n;
   return rc::kOk;
 }
@@ -85,6 +84,12 @@ void DrainAnswers() {
 uint32_t CeilDiv(uint32_t value, uint32_t divisor) { return (value + divisor - 1) / divisor; }
 
 }  // namespace
+
+int ProgrammingVerdict(const files::FlashImage& image) {
+  if (!ImageFitsBuffers(image)) return rc::kImageTooLarge;
+  if (image.InstrByteCount % files::kInstrSlotBytes != 0) return rc::kFailure;
+  return rc::kOk;
+}
 
 short ProgramFromSrec(const char* Filename) {
   return static_cast<short>(ProgramImage(Filename, nullptr, nullptr, /*reset_delays=*/true));

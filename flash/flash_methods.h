@@ -9,7 +9,17 @@
 #include "control/automation.h"
 #include "flash/target_config.h"
 
+namespace velto::files {
+struct FlashImage;
+}
+
 namespace velto::flash {
+
+// What programming makes of a loaded image before it sends anything: 237 when its counts exceed
+// the buffers (a file that repeats addresses claims more than they hold), 12 when its instruction
+// bytes are no whole 4-byte slots, else 0. A host that loads an image itself (`veltorw image`)
+// judges it by this too.
+int ProgrammingVerdict(const files::FlashImage& image);
 
 // The read-back buffers of CompareSrecWithCfg.
 inline constexpr int kReadbackDataFlashBytes = 2048;  // 64 rows

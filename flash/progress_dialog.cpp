@@ -86,4 +86,11 @@ void JoinProgressDialog() {
   if (dialog.thread.joinable()) dialog.thread.join();
 }
 
+bool TakeUnheededCancel(RunKind kind) {
+  JoinProgressDialog();  // its last poll may still turn a pending request into the run's flag
+  const bool pending = TakeCancelRequest();
+  const bool flagged = kind == RunKind::kProgram ? ProgramState().Cancel.load() : ReadState().Cancel.load();
+  return pending || flagged;
+}
+
 }  // namespace velto::flash

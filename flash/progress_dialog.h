@@ -18,6 +18,15 @@ bool StartProgressDialog(RunKind kind);
 // Waits for the last view thread to end (it ends within a poll of its run's stop flag).
 void JoinProgressDialog();
 
+// After a streamed run of `kind` has returned, on the caller's thread: true when Cancel was asked
+// for but the run did not act on it, because the view set the run's cancel flag after the engine's
+// last look at it, or a RequestCancel found no view open (it came once the view had closed). Waits
+// for the view to close first, and takes a pending request so that it cannot cancel the next run.
+// The engines look at the flag until their last packet is sent and once more as the finisher
+// starts, so a run that returned 0 with this true finished although Cancel came after its last
+// packet was sent.
+bool TakeUnheededCancel(RunKind kind);
+
 // The body of the view thread, run on the calling thread (tests): returns when the view closes.
 void RunProgressDialog(RunKind kind);
 

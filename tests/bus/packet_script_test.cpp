@@ -1,10 +1,14 @@
 // Packet scripts: selection rules, stored bytes put unchanged, and every way a script can end.
 #include "bus/packet_script.h"
 
+#include <sys/stat.h>
+
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "tests/bus/bus_fixture.h"
 
@@ -107,6 +111,33 @@ TEST_F(PacketScript, FailuresGiveOneHundred) {
   EXPECT_EQ(PlayPath((dir_ / "missing.bin").string()), 100);
   BSTR none = nullptr;
   EXPECT_EQ(BlastPackets(&none), 100);
+}
+
+TEST_F(PacketScript, APathThatIsNoScriptOrCannotBeReadIsOneHundred) {
+  // A directory and /proc/self/mem open, and every read of them fails: they played as empty
+  // scripts with 0. A device is no script either.
+  for (const std::string& path : {dir_.string(), std::string("/proc/self/mem"), std::string("/dev/zero"),
+                                 std::string("/dev/null")}) {
+    ScriptedDriver driver(&clock_);
+    EXPECT_EQ(PlayPath(path), 100) << path;
+    EXPECT_TRUE(driver.Puts().empty()) << path;
+  }
+}
+
+TEST_F(PacketScript, AScriptFromAPipeIsPlayedAsFromAFile) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Bytes script = Join({kWriteWord, kReadBlock, kDelay});
+  std::thread writer([&] {
+    if (std::FILE* f = std::fopen(fifo.c_str(), "wb")) {
+      std::fwrite(script.data(), 1, script.size(), f);
+      std::fclose(f);
+    }
+  });
+  EXPECT_EQ(PlayPath(fifo), 0);
+  writer.join();
+  EXPECT_EQ(driver_.Puts(), (std::vector<Bytes>{kWriteWord, kDelay}));
 }
 
 TEST_F(PacketScript, ARefusedPutStopsPlayback) {

@@ -13,54 +13,10 @@
 #include <string>
 
 #include "control/dispatch_table.h"
+#include "tests/cli/cli_fixture.h"
 
 namespace velto::cli::testing {
 namespace {
-
-namespace fs = std::filesystem;
-using nlohmann::json;
-
-const std::string kExamples = VELTO_EXAMPLES_DIR;
-const std::string kFirmware = kExamples + "/firmware.srec";
-const std::string kParam = kExamples + "/firmware.param";
-const std::string kCopy = kExamples + "/firmware.copy";
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct Outcome {
-  int exit;
-  std::string out;
-  std::string err;
-  json Json() const { return json::parse(out); }
-};
-
-class Cli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("VELTO_EMU_SCALE", "0", 1);  // the emulator instant, in every child
-    char pattern[] = "/tmp/veltorw-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  Outcome Veltorw(const std::string& args) {
-    const std::string out = Path("stdout");
-    const std::string err = Path("stderr");
-    const std::string command = std::string(VELTORW_PATH) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
-  }
-
-  fs::path dir_;
-};
 
 // One method through `call`: its arguments, the result it gives (null: returns nothing), the
 // exit status, and what else its JSON must hold.

@@ -1,7 +1,11 @@
 // Test helpers for the file formats.
 #include "tests/files/file_fixtures.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +15,21 @@
 #include <random>
 
 namespace velto::files::testing {
+
+std::string FullDevice(const std::string& folder) {
+  constexpr unsigned kFullMajor = 1, kFullMinor = 7;
+  const std::string node = folder + "/full";
+  if (::geteuid() == 0 && ::mknod(node.c_str(), S_IFCHR | 0666, makedev(kFullMajor, kFullMinor)) == 0) {
+    const int fd = ::open(node.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      ::close(fd);
+      return node;
+    }
+    std::remove(node.c_str());  // a file system mounted without devices
+  }
+  return "/dev/full";
+}
+
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "velto-files-XXXXXX").string();

@@ -37,6 +37,11 @@ std::string RawRecord(char type, int count, uint32_t address, const Bytes& data,
 // Bytes 0, 1, 2, ... of `length` (seeded variety, so no two fixtures look alike).
 Bytes Pattern(size_t length, uint32_t seed);
 
+// A device that refuses every write for lack of space, as /dev/full does. As root, a private node
+// of it in `folder` (when the file system allows device nodes), so that an output that wrongly
+// replaces the device replaces that node and not the system's; otherwise /dev/full itself.
+std::string FullDevice(const std::string& folder);
+
 // Runs srec_cat with `arguments` (after the program name); fails the test when it is missing
 // from PATH or exits non-zero.
 void RunSrecCat(const std::string& arguments);

@@ -1,0 +1,53 @@
+// Reading the verbs' input files up front, and the private copy of a pipe.
+#include "cli/input_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bus/packet_script.h"
+#include "files/config_lines.h"
+#include "files/srec_file_reader.h"
+#include "link/result_codes.h"
+#include "platform/file_io.h"
+
+namespace velto::cli {
+
+const InputFormat kSrecInput{files::kMaxSrecFileBytes, link::rc::kSrecOpen};
+const InputFormat kConfigInput{files::kMaxConfigStreamBytes, link::rc::kConfigOpen};
+const InputFormat kScriptInput{bus::kMaxScriptStreamBytes, link::rc::kGeneralFailure};
+
+InputFile::~InputFile() {
+  if (!copy_.empty()) std::remove(copy_.c_str());
+}
+
+bool InputFile::Read(const std::string& path, size_t max_bytes) {
+  path_ = path;
+  if (platform::ReadWholeFile(path, max_bytes, bytes_, &error_) != platform::ReadStatus::kOk) return false;
+  // What was read of a pipe is gone from it: the control gets a copy to open.
+  if (platform::KindOfPath(path) == platform::PathKind::kPipe) return MakeCopy();
+  return true;
+}
+
+bool InputFile::MakeCopy() {
+  const char* folder = std::getenv("TMPDIR");
+  std::string name = std::string(folder && *folder ? folder : "/tmp") + "/veltorw-input-XXXXXX";
+  const int fd = ::mkstemp(name.data());  // created exclusively, readable by its owner only
+  if (fd < 0) {
+    error_ = path_ + ": cannot keep what was read from it: " + std::strerror(errno);
+    return false;
+  }
+  copy_ = name;
+  if (!platform::ReplaceFile(copy_, bytes_, platform::WriteTarget::kRegularOnly, &error_)) {
+    ::close(fd);
+    error_ = path_ + ": cannot keep what was read from it: " + error_;
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace velto::cli

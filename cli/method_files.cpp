@@ -1,0 +1,101 @@
+// File arguments read up front, the termination record, and a Ctrl-C after the last packet.
+#include "cli/method_files.h"
+
+#include <string_view>
+
+#include "files/flash_image.h"
+#include "files/srec_loader.h"
+#include "flash/progress_dialog.h"
+
+namespace velto::cli {
+namespace {
+
+// Any device type loads the records the same way; the data-flash windows do not depend on it.
+constexpr uint16_t kProbeDeviceType = 0x0300;
+
+constexpr char kNoFile[] = "-";
+
+// The file parameters of the dispatch table and what each one reads.
+struct FileParam {
+  std::string_view method;  // "" for any method with the parameter
+  std::string_view param;
+  const InputFormat& format;
+  bool srec;
+};
+
+const FileParam kFileParams[] = {
+    {"BlastPackets", "Filename", kScriptInput, false},
+    {"", "Filename", kSrecInput, true},
+    {"", "BCfgFilename", kConfigInput, false},
+    {"", "PCfgFilename", kConfigInput, false},
+};
+
+const FileParam* FindFileParam(const control::MethodInfo& m, std::string_view param) {
+  for (const FileParam& f : kFileParams) {
+    if ((f.method.empty() || f.method == m.MethodName()) && f.param == param) return &f;
+  }
+  return nullptr;
+}
+
+struct StreamedMethod {
+  std::string_view method;
+  flash::RunKind kind;
+};
+
+constexpr StreamedMethod kStreamedMethods[] = {
+    {"ProgramFromSrec", flash::RunKind::kProgram},
+    {"ProgramFromSrecWithCfg", flash::RunKind::kProgram},
+    {"ProgramFlash", flash::RunKind::kProgram},
+    {"ReadFlash", flash::RunKind::kRead},
+    {"CompareSrecWithCfg", flash::RunKind::kRead},
+};
+
+}  // namespace
+
+std::optional<int> MethodInputs::Prepare(const control::MethodInfo& m, std::vector<std::string>& args,
+                                         const OutputOptions& output) {
+  for (size_t i = 0; i < m.params.size() && i < args.size(); ++i) {
+    const FileParam* f = FindFileParam(m, m.params[i].name);
+    if (f == nullptr || args[i] == kNoFile || args[i].empty()) continue;
+    InputFile& file = files_.emplace_back();
+    if (!file.Read(args[i], f->format.max_bytes)) {
+      Error(file.error());
+      Report report(output);
+      report.SetFile(args[i]);
+      report.Value("method", m.name);
+      report.Result(f->format.result_code);
+      return report.Finish();
+    }
+    if (f->srec) {
+      srec_path_ = args[i];
+      srec_ = file.name();
+    }
+    args[i] = file.name();
+  }
+  return std::nullopt;
+}
+
+bool JudgeTermination(const std::string& shown, bool terminated, bool strict) {
+  if (terminated) return true;
+  FileError(shown, strict ? std::string(kNoTerminationText) + " (refused with --strict)" : kNoTerminationText);
+  return !strict;
+}
+
+bool CheckTermination(const std::string& shown, const std::string& name, bool strict) {
+  auto image = files::NewFlashImage();
+  if (files::LoadSrecImageForDevice(kProbeDeviceType, name.c_str(), nullptr, nullptr, image.get()) != 0) return true;
+  return JudgeTermination(shown, image->TerminationSeen, strict);
+}
+
+std::optional<flash::RunKind> StreamedRun(const control::MethodInfo& m) {
+  for (const StreamedMethod& s : kStreamedMethods) {
+    if (s.method == m.MethodName()) return s.kind;
+  }
+  return std::nullopt;
+}
+
+void NoteLateCancel(flash::RunKind kind, bool finished) {
+  if (flash::TakeUnheededCancel(kind) && finished) Error(kLateCancelText);
+}
+
+}  // namespace velto::cli

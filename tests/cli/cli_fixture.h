@@ -1,0 +1,64 @@
+// The fixture of the command-line tests: a private directory per test and a run of the built
+// veltorw with its exit status, stdout and stderr, the emulated board at scale 0.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace velto::cli::testing {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+inline const std::string kExamples = VELTO_EXAMPLES_DIR;
+inline const std::string kFirmware = kExamples + "/firmware.srec";
+inline const std::string kParam = kExamples + "/firmware.param";
+inline const std::string kCopy = kExamples + "/firmware.copy";
+
+inline std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Outcome {
+  int exit;
+  std::string out;
+  std::string err;
+  json Json() const { return json::parse(out); }
+};
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VELTO_EMU_SCALE", "0", 1);  // the emulator instant, in every child
+    char pattern[] = "/tmp/veltorw-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // `before` runs in the same shell first (e.g. a writer into a named pipe, started in the background).
+  Outcome Veltorw(const std::string& args, const std::string& before = "") {
+    const std::string out = Path("stdout");
+    const std::string err = Path("stderr");
+    const std::string command =
+        before + std::string(VELTORW_PATH) + " " + args + " >" + out + " 2>" + err + " </dev/null";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+  }
+
+  fs::path dir_;
+};
+
+}  // namespace velto::cli::testing
