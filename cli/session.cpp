@@ -3,8 +3,11 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 
 #include "bus/bstr_text.h"
+#include "emu/board_state.h"
+#include "driver/board_name.h"
 #include "driver/install.h"
 #include "driver/veltousb.h"
 #include "flash/progress_view.h"
@@ -23,12 +26,26 @@ std::string OpenFailure(int code) {
     case VELTOUSB_ALREADY_OPEN:
       return "a board is open already";
     case VELTOUSB_BAD_STATE_FILE:
-      return "the state file is not a valid emulator state";
+      return "the state file cannot be used (not a regular file, unreadable, or not a valid emulator state)";
     case VELTOUSB_IN_USE:
       return "board in use (another host holds it; try again when it is done)";
     default:
       return "cannot open the board (driver result " + std::to_string(code) + ")";
   }
+}
+
+// Why the state file of an `emu:PATH` board was refused, found by loading it again: the driver's
+// result says only that it was.
+std::optional<std::string> StateFileFailure(const std::string& board_name) {
+  driver::BoardName board;
+  if (!driver::ParseBoardName(board_name, board) || board.kind != driver::BoardKind::kEmu ||
+      board.emu.state_path.empty()) {
+    return std::nullopt;
+  }
+  emu::Board scratch;
+  std::string error;
+  if (emu::LoadBoardState(scratch, board.emu.state_path, &error) != emu::LoadStatus::kBad) return std::nullopt;
+  return error;
 }
 
 }  // namespace
@@ -54,7 +71,9 @@ bool Session::Open() {
   const short code = control_->OpenDevice(&name);
   SysFreeString(name);
   if (code != 0) {
-    Error("board '" + options_.board + "': " + OpenFailure(code));
+    std::string reason = OpenFailure(code);
+    if (code == VELTOUSB_BAD_STATE_FILE) reason = StateFileFailure(options_.board).value_or(reason);
+    Error("board '" + options_.board + "': " + reason);
     return false;
   }
   open_ = true;
