@@ -120,16 +120,20 @@ int ConnectWithTimeout(const addrinfo* ai) {
   return fd;
 }
 
-// The server closed the new connection before anything was asked: the board is in use.
-bool RefusedAtOnce(int fd) {
+enum class FirstWord { kNone, kInUse, kClosed };
+
+// What the server says before anything was asked: nothing (it serves), its refusal line (it serves
+// another host), or an end or a reset (it went away: no board, not a board in use).
+FirstWord FirstWordOfServer(int fd) {
   pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, kRefusalLookMs) <= 0) return false;
+  if (::poll(&p, 1, kRefusalLookMs) <= 0) return FirstWord::kNone;
   char peek[sizeof emu::kBoardInUseRefusal];
   const ssize_t n = ::recv(fd, peek, sizeof peek - 1, MSG_PEEK);
-  if (n == 0) return true;
-  if (n < 0) return errno == ECONNRESET;
+  if (n == 0) return FirstWord::kClosed;
+  if (n < 0) return errno == EAGAIN || errno == EINTR ? FirstWord::kNone : FirstWord::kClosed;
   const std::string_view refusal(emu::kBoardInUseRefusal);
-  return refusal.substr(0, static_cast<size_t>(n)) == std::string_view(peek, static_cast<size_t>(n));
+  const bool refused = refusal.substr(0, static_cast<size_t>(n)) == std::string_view(peek, static_cast<size_t>(n));
+  return refused ? FirstWord::kInUse : FirstWord::kNone;
 }
 
 }  // namespace
@@ -145,9 +149,9 @@ std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::
   for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) fd = ConnectWithTimeout(ai);
   ::freeaddrinfo(found);
   if (fd < 0) return nullptr;
-  if (RefusedAtOnce(fd)) {
+  if (const FirstWord word = FirstWordOfServer(fd); word != FirstWord::kNone) {
     ::close(fd);
-    result = VELTOUSB_IN_USE;
+    result = word == FirstWord::kInUse ? VELTOUSB_IN_USE : VELTOUSB_CANNOT_CONNECT;
     return nullptr;
   }
   result = VELTOUSB_OK;

@@ -163,6 +163,10 @@ int main(int argc, char** argv) {
   server_options.idle_timeout_ms = o.idle_timeout_ms;
   server_options.on_host_gone = save;
   velto::emu::Server server(board, options, server_options);
+  // Before the port is printed: a SIGTERM that comes as soon as a caller knows the port still saves.
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGPIPE, SIG_IGN);
   if (endpoint) {
     if (!server.ListenTcp(endpoint->host, endpoint->port, &error)) return Failed(error);
     if (!server.tcp_loopback()) {
@@ -178,9 +182,6 @@ int main(int argc, char** argv) {
     std::printf("pty %s\n", server.pty_path().c_str());
   }
   std::fflush(stdout);
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  std::signal(SIGPIPE, SIG_IGN);
   server.Run(g_stop);
   save();
   return saved ? 0 : kExitFailed;

@@ -15,11 +15,13 @@
 namespace velto::testing {
 namespace {
 
-// A TCP peer that takes one connection and closes it after the first bytes, as a server that dies
-// mid-run does.
+enum class Vanish { kAtOnce, kAfterFirstBytes };
+
+// A TCP peer that takes one connection and closes it, at once or after the first bytes, as a
+// server that dies does.
 class VanishingPeer {
  public:
-  VanishingPeer() {
+  explicit VanishingPeer(Vanish when) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -30,10 +32,11 @@ class VanishingPeer {
       ADD_FAILURE() << "cannot listen on loopback";
     }
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, when] {
       int host = ::accept(listener_, nullptr, nullptr);
       uint8_t byte = 0;
-      if (host >= 0 && ::read(host, &byte, 1) == 1) ::close(host);
+      if (when == Vanish::kAfterFirstBytes && host >= 0) [[maybe_unused]] ssize_t n = ::read(host, &byte, 1);
+      if (host >= 0) ::close(host);
     });
   }
   ~VanishingPeer() {
@@ -51,8 +54,14 @@ class VanishingPeer {
   std::thread thread_;
 };
 
+// An end before anything was asked is a server that went away, not one that serves another host.
+TEST(PeerLoss, AServerThatClosesAtOnceIsNoBoard) {
+  VanishingPeer peer(Vanish::kAtOnce);
+  EXPECT_EQ(::OpenDevice(peer.BoardName().c_str()), VELTOUSB_CANNOT_CONNECT);
+}
+
 TEST(PeerLoss, PutsToAServerThatWentAwayFailWithoutASignal) {
-  VanishingPeer peer;
+  VanishingPeer peer(Vanish::kAfterFirstBytes);
   ASSERT_EQ(::OpenDevice(peer.BoardName().c_str()), VELTOUSB_OK);
   const Bytes request = Request(link::cmd::kSmbReadWord, 1, {0x16, 0x09});
   ASSERT_EQ(Put(request), static_cast<int>(request.size()));

@@ -194,6 +194,18 @@ TEST_F(ServerTest, TheStateIsSavedAfterEachHostSoAKillLosesNothingReported) {
   ::close(back);
 }
 
+// A caller that stops the server as soon as it knows the port (a script's trap, a test's end).
+TEST_F(ServerTest, ASignalAsSoonAsThePortIsKnownStillSaves) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    fs::remove(State());
+    auto server = Start({"--listen", "127.0.0.1:0", "--scale", "0", "--state", State()});
+    ASSERT_NE(server->port(), 0);
+    server->Signal(signal);
+    EXPECT_EQ(server->Wait(), kExitOk) << signal;
+    EXPECT_TRUE(fs::exists(State())) << signal;
+  }
+}
+
 TEST_F(ServerTest, AStateFileHeldByAnotherServerIsInUse) {
   auto first = Start({"--listen", "127.0.0.1:0", "--scale", "0", "--state", State()});
   ASSERT_NE(first->port(), 0);
