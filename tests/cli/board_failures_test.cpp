@@ -1,7 +1,5 @@
 // Boards that cannot be used or that go away mid-run: veltorw says why and exits 1, never dies by
 // a signal.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 
 #include "emu/server.h"
 #include "tests/cli/cli_fixture.h"
+#include "tests/support/loopback.h"
 
 namespace velto::cli::testing {
 namespace {
@@ -36,29 +35,6 @@ TEST_F(BoardFailures, AStateFileThatCannotBeOneIsNamedWithItsReason) {
   EXPECT_EQ(Slurp(Path("bad.json")), R"({"format": 1, "gpio": {"inputs": 1e9}})");  // kept as it was
 }
 
-int ListenLoopback(int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
-  EXPECT_EQ(::listen(fd, 1), 0);
-  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
-int ConnectLoopback(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  return fd;
-}
-
 // An emulated board served over TCP through a relay that dies (a reset, as a killed server's
 // kernel sends) once the host has sent `cut_after` bytes: in the middle of a streamed run.
 class DyingServer {
@@ -67,7 +43,7 @@ class DyingServer {
     std::string error;
     EXPECT_TRUE(server_.ListenTcp("127.0.0.1", 0, &error)) << error;
     serving_ = std::thread([this] { server_.Run(stop_); });
-    listener_ = ListenLoopback(port_);
+    listener_ = velto::testing::ListenLoopback(port_);
     relay_ = std::thread([this, cut_after] { Relay(cut_after); });
   }
   ~DyingServer() {
@@ -81,7 +57,7 @@ class DyingServer {
  private:
   void Relay(size_t cut_after) {
     const int host = ::accept(listener_, nullptr, nullptr);
-    const int board = ConnectLoopback(server_.tcp_port());
+    const int board = velto::testing::ConnectLoopback(server_.tcp_port());
     size_t from_host = 0;
     uint8_t bytes[4096];
     while (from_host < cut_after) {

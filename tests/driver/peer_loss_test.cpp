@@ -11,6 +11,7 @@
 #include "driver/transport.h"
 #include "emu/server.h"
 #include "tests/driver/emu_session.h"
+#include "tests/support/loopback.h"
 
 namespace velto::testing {
 namespace {
@@ -22,16 +23,8 @@ enum class Vanish { kAtOnce, kAfterFirstBytes };
 class VanishingPeer {
  public:
   explicit VanishingPeer(Vanish when) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "cannot listen on loopback";
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenLoopback(port_);
+    EXPECT_GE(listener_, 0) << "cannot listen on loopback";
     thread_ = std::thread([this, when] {
       int host = ::accept(listener_, nullptr, nullptr);
       uint8_t byte = 0;

@@ -13,6 +13,7 @@
 
 #include "driver/transport.h"
 #include "emu/board_state.h"
+#include "tests/support/scratch_dir.h"
 
 namespace velto::testing {
 namespace {
@@ -23,18 +24,11 @@ constexpr uint8_t kFirstRegister = 0x40;
 
 class EmuStateFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/veltousb-state-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override {
-    ::CloseDevice();
-    fs::remove_all(dir_);
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void TearDown() override { ::CloseDevice(); }
+  std::string Path(const std::string& name) const { return scratch_.Path(name); }
 
-  fs::path dir_;
+  velto::testing::ScratchDir scratch_;
+  const fs::path& dir_ = scratch_.dir();
 };
 
 std::string Contents(const std::string& path) {

@@ -9,22 +9,12 @@
 #include <thread>
 
 #include "tests/driver/emu_session.h"
+#include "tests/support/loopback.h"
 
 #include "emu/server.h"
 
 namespace velto::testing {
 namespace {
-
-int ConnectLoopback(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-  if (fd >= 0) ::close(fd);
-  return -1;
-}
 
 // One version exchange on a raw connection: the server has taken this host in.
 bool Served(int fd) {

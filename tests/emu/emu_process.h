@@ -3,6 +3,8 @@
 // own pid. Also raw loopback sockets and packet exchanges for talking to it byte by byte.
 #pragma once
 
+#include "tests/support/loopback.h"
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -39,8 +41,6 @@ class EmuProcess {
   std::filesystem::path stderr_file_;
 };
 
-// A blocking loopback TCP connection (IPv4) with TCP_NODELAY; -1 on failure.
-int ConnectLoopback(int port);
 bool SendAll(int fd, const Bytes& bytes);
 // Reads exactly `count` bytes within `guard_ms`; fewer when the peer closes or the guard runs out.
 Bytes ReadBytes(int fd, size_t count, int guard_ms = 5000);

@@ -17,6 +17,7 @@
 #include "emu/board_state.h"
 #include "emu/server.h"
 #include "tests/emu/emu_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace velto::testing {
 namespace {
@@ -31,12 +32,6 @@ constexpr uint8_t kRegister = 0x40;
 
 class ServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/velto-server-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::unique_ptr<EmuProcess> Start(std::vector<std::string> args) {
     return std::make_unique<EmuProcess>(args, dir_ / ("stderr" + std::to_string(++started_)));
   }
@@ -48,7 +43,8 @@ class ServerTest : public ::testing::Test {
     return board.chip().word_registers()[kRegister];
   }
 
-  fs::path dir_;
+  velto::testing::ScratchDir scratch_;
+  const fs::path& dir_ = scratch_.dir();
   int started_ = 0;
 };
 

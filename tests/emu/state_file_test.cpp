@@ -12,6 +12,7 @@
 
 #include "emu/board_state.h"
 #include "emu/state_file.h"
+#include "tests/support/scratch_dir.h"
 
 namespace velto::emu {
 namespace {
@@ -23,15 +24,10 @@ constexpr uint8_t kFirstRegister = 0x40;
 
 class StateFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/velto-state-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return scratch_.Path(name); }
 
-  fs::path dir_;
+  velto::testing::ScratchDir scratch_;
+  const fs::path& dir_ = scratch_.dir();
 };
 
 std::string Contents(const std::string& path) {
