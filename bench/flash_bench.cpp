@@ -19,7 +19,7 @@
 #include "bench/child_process.h"
 #include "bench/run_floor.h"
 #include "bench/thread_cpu_meter.h"
-#include "control/automation.h"
+#include "automation/automation.h"
 #include "driver/emulated_board.h"
 #include "driver/install.h"
 #include "emu/board.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "control/automation.h"
+#include "automation/automation.h"
 #include "flash/target_config.h"
 
 namespace velto::files {

@@ -25,7 +25,7 @@
 
 #include "bus/smbus.h"
 #include "bus/smbus_block.h"
-#include "control/automation.h"
+#include "automation/automation.h"
 #include "driver/emulated_board.h"
 #include "driver/install.h"
 #include "emu/board.h"
