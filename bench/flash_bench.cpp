@@ -27,7 +27,7 @@
 #include "flash/flash_methods.h"
 #include "flash/program_engine.h"
 #include "flash/progress_view.h"
-#include "flash/target_commands.h"
+#include "target/target_commands.h"
 #include "link/driver.h"
 #include "platform/clock.h"
 

@@ -8,7 +8,7 @@
 #include "automation/bstr_text.h"
 #include "control/about.h"
 #include "flash/flash_methods.h"
-#include "flash/target_config.h"
+#include "target/target_config.h"
 #include "link/driver.h"
 #include "link/transaction.h"
 

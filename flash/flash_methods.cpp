@@ -13,7 +13,7 @@
 #include "flash/read_engine.h"
 #include "flash/run_state.h"
 #include "flash/srec_file_name.h"
-#include "flash/target_commands.h"
+#include "target/target_commands.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
 #include "link/wire.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "automation/automation.h"
-#include "flash/target_config.h"
+#include "target/target_config.h"
 
 namespace velto::files {
 struct FlashImage;
