@@ -1,7 +1,7 @@
 // The host methods of flash work: programming from S-record files or host arrays, comparing the
 // target with an S-record image, reading both flashes back into host arrays. Each returns the
 // 16-bit result code the host sees. The target configuration methods (ConfigureTarget,
-// MassEraseOption) are in flash/target_config.h.
+// MassEraseOption) are in target/target_config.h.
 #pragma once
 
 #include <cstdint>
