@@ -19,7 +19,7 @@
 #include "bench/child_process.h"
 #include "bench/run_floor.h"
 #include "bench/thread_cpu_meter.h"
-#include "control/automation.h"
+#include "automation/automation.h"
 #include "driver/emulated_board.h"
 #include "driver/install.h"
 #include "emu/board.h"
@@ -27,7 +27,7 @@
 #include "flash/flash_methods.h"
 #include "flash/program_engine.h"
 #include "flash/progress_view.h"
-#include "flash/target_commands.h"
+#include "target/target_commands.h"
 #include "link/driver.h"
 #include "platform/clock.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "bus/block_io.h"
-#include "bus/bstr_text.h"
-#include "control/byte_array.h"
+#include "automation/bstr_text.h"
+#include "automation/byte_array.h"
 #include "link/driver.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
@@ -64,7 +64,7 @@ void ListBoards(bool (link::Driver::*get)(int, uint8_t*, int*), BoardArea& area,
   } else {
     nNumBrds = 0;
   }
-  if (ListBrdNames) *ListBrdNames = AnsiToBstr(text);
+  if (ListBrdNames) *ListBrdNames = automation::AnsiToBstr(text);
 }
 
 // The raw-packet length: the smaller of the host's and the check's count, never negative.
@@ -75,7 +75,7 @@ uint8_t Low(int value) { return static_cast<uint8_t>(value); }
 }  // namespace
 
 short OpenDevice(BSTR* DevName) {
-  std::string name = BstrToAnsi(DevName ? *DevName : nullptr);
+  std::string name = automation::BstrToAnsi(DevName ? *DevName : nullptr);
   return static_cast<short>(link::Drv().OpenDevice(name.c_str()));
 }
 
@@ -91,10 +91,10 @@ void GetAllBoards(LONG nNumBrdsToGet, LONG& nNumBrds, BSTR* ListBrdNames) {
 
 short PutPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut) {
   nBytesPut = 0;
-  auto packet = vPkt ? control::CheckByteArray(*vPkt) : std::nullopt;
+  auto packet = vPkt ? automation::CheckByteArray(*vPkt) : std::nullopt;
   if (!packet) return rc::kBadArgument;
   int length = RawLength(nLen, packet->count);
-  control::ArrayDataLock lock(packet->array);
+  automation::ArrayDataLock lock(packet->array);
   if (!lock.locked()) return rc::kGeneralFailure;
   nBytesPut = link::Drv().PutPacket(0, length, lock.data());
   return rc::kOk;
@@ -102,10 +102,10 @@ short PutPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut) {
 
 short GetPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut) {
   nBytesPut = 0;
-  auto packet = vPkt ? control::CheckByRefByteArray(*vPkt) : std::nullopt;
+  auto packet = vPkt ? automation::CheckByRefByteArray(*vPkt) : std::nullopt;
   if (!packet) return rc::kBadArgument;
   int length = RawLength(nLen, packet->count);
-  control::ArrayDataLock lock(packet->array);
+  automation::ArrayDataLock lock(packet->array);
   if (!lock.locked()) return rc::kGeneralFailure;
   nBytesPut = link::Drv().GetPacket(0, length, lock.data());
   return rc::kOk;
@@ -163,7 +163,7 @@ short GetQD5140Name(VARIANT* NameDataBlock, short& nLen) {
 
 short SetQD5140Name(const VARIANT& NameDataBlock, short nLen) {
   if (nLen > kMaxNameLength) return rc::kBadArgument;
-  auto block = control::CheckBlockArgument(NameDataBlock);
+  auto block = automation::CheckBlockArgument(NameDataBlock);
   if (!block) return rc::kBadArgument;
   if (nLen < 0 || nLen > block->count) return rc::kTooLong;
   Payload payload = {Low(nLen)};

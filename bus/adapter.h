@@ -2,7 +2,7 @@
 // packets to and from it, adapter-side delays, its version, its GPIO lines and the name it keeps.
 #pragma once
 
-#include "control/automation.h"
+#include "automation/automation.h"
 
 namespace velto::bus {
 

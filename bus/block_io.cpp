@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "control/byte_array.h"
+#include "automation/byte_array.h"
 #include "link/result_codes.h"
 #include "link/wire.h"
 
@@ -15,7 +15,7 @@ namespace rc = link::rc;
 int AppendArrayElements(SAFEARRAY* array, int count, Payload& payload) {
   size_t start = payload.size();
   payload.resize(start + static_cast<size_t>(count));
-  if (!control::ReadArrayBytes(array, static_cast<size_t>(count), payload.data() + start)) {
+  if (!automation::ReadArrayBytes(array, static_cast<size_t>(count), payload.data() + start)) {
     payload.resize(start);
     return rc::kLockFailed;
   }
@@ -30,10 +30,10 @@ void AnswerBytes(const link::ReceiveBuffer& answer, int first, int count, uint8_
 }
 
 int StoreAnswerBytes(VARIANT* block, const link::ReceiveBuffer& answer, int first, int count) {
-  if (!block || !control::EnsureByteArray(block, count)) return rc::kOutputArray;
+  if (!block || !automation::EnsureByteArray(block, count)) return rc::kOutputArray;
   uint8_t bytes[link::kReceiveBufferSize];
   AnswerBytes(answer, first, count, bytes);
-  if (!control::WriteArrayBytes(block->parray, bytes, static_cast<size_t>(count))) return rc::kLockFailed;
+  if (!automation::WriteArrayBytes(block->parray, bytes, static_cast<size_t>(count))) return rc::kLockFailed;
   return rc::kOk;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "control/automation.h"
+#include "automation/automation.h"
 #include "link/transaction.h"
 
 namespace velto::bus {

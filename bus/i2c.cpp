@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "bus/block_io.h"
-#include "control/byte_array.h"
+#include "automation/byte_array.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
 #include "link/wire.h"
@@ -91,7 +91,7 @@ short I2CReadBlock(short nWordAddr, VARIANT* DataBlock, short& nExpectedLen, sho
 }
 
 short I2CWriteBlock(short nWordAddr, const VARIANT& DataBlock, short nLen, short nTargetID) {
-  auto block = control::CheckExactByteArray(DataBlock);
+  auto block = automation::CheckExactByteArray(DataBlock);
   if (!block) return rc::kBadArgument;
   if (nLen > block->count || nLen < 0 || nLen > kMaxI2cBlockWrite) return rc::kTooLong;
   Payload payload = {static_cast<uint8_t>(nTargetID), static_cast<uint8_t>(nWordAddr), static_cast<uint8_t>(nLen)};

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bus/enums.h"
-#include "control/automation.h"
+#include "automation/automation.h"
 
 namespace velto::bus {
 

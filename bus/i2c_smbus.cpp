@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "bus/block_io.h"
-#include "control/byte_array.h"
+#include "automation/byte_array.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
 #include "link/wire.h"
@@ -40,7 +40,7 @@ int ReadBlock(uint8_t command, std::span<const uint8_t> payload, const ReadAnswe
 
 short WriteReadI2CBusBlock(short nSubCmd, short nWR_size, short nRD_size, VARIANT* DataBlock, short& nLen,
                            short nTargetID) {
-  auto block = DataBlock ? control::CheckArrayFlag(*DataBlock) : std::nullopt;
+  auto block = DataBlock ? automation::CheckArrayFlag(*DataBlock) : std::nullopt;
   if (!block) return rc::kBadArgument;
   if (nWR_size > block->count) return rc::kArrayShorterThanWrite;
   if (nWR_size < 0 || nWR_size > kMaxI2cSmbWriteRead) return rc::kTooLong;
@@ -56,7 +56,7 @@ short WriteReadI2CBusBlock(short nSubCmd, short nWR_size, short nRD_size, VARIAN
   uint8_t bytes[link::kReceiveBufferSize];
   AnswerBytes(answer, 2, count, bytes);
   // WriteArrayBytes cuts the copy at the array's end; the array keeps its size.
-  if (!control::WriteArrayBytes(block->array, bytes, static_cast<size_t>(count))) return rc::kLockFailed;
+  if (!automation::WriteArrayBytes(block->array, bytes, static_cast<size_t>(count))) return rc::kLockFailed;
   nLen = static_cast<short>(count);
   return rc::kOk;
 }
@@ -67,7 +67,7 @@ short ReadI2CBusBlock(short nSubCmd, VARIANT* DataBlock, short& nLen, short nTar
 }
 
 short WriteI2CBusBlock(short nSubCmd, const VARIANT& DataBlock, short nLen, short nTargetID) {
-  auto block = control::CheckExactByteArray(DataBlock);
+  auto block = automation::CheckExactByteArray(DataBlock);
   if (!block) return rc::kBadArgument;
   if (nLen > block->count || nLen < 0 || nLen > kMaxI2cSmbWrite) return rc::kTooLong;
   Payload payload = {Low(nTargetID), Low(nSubCmd), Low(nLen)};

@@ -4,7 +4,7 @@
 // WriteI2CBlockOnSMB and ReadI2CBlockNcmdOnSMB.
 #pragma once
 
-#include "control/automation.h"
+#include "automation/automation.h"
 
 namespace velto::bus {
 

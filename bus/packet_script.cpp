@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "bus/bstr_text.h"
+#include "automation/bstr_text.h"
 #include "link/driver.h"
 #include "link/result_codes.h"
 #include "link/wire.h"
@@ -78,7 +78,7 @@ Next ReadPacket(Script& script, uint8_t* packet, int& length) {
 }  // namespace
 
 short BlastPackets(BSTR* Filename) {
-  std::string path = BstrToAnsi(Filename ? *Filename : nullptr);
+  std::string path = automation::BstrToAnsi(Filename ? *Filename : nullptr);
   Script script;
   if (!OpenScript(path, script)) return rc::kGeneralFailure;
   // Offset 7 always lies inside the packet just read: the CRC for a one-byte payload, the end

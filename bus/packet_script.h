@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "control/automation.h"
+#include "automation/automation.h"
 
 namespace velto::bus {
 

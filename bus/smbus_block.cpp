@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "bus/block_io.h"
-#include "control/byte_array.h"
+#include "automation/byte_array.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
 #include "link/wire.h"
@@ -15,7 +15,7 @@ namespace rc = link::rc;
 using link::Drain;
 
 short WriteSMBusBlock(short nSmbCmd, const VARIANT& DataBlock, short Len, short nTargetID) {
-  auto block = control::CheckBlockArgument(DataBlock);
+  auto block = automation::CheckBlockArgument(DataBlock);
   if (!block) return rc::kBadArgument;
   // The element count is compared at full width, so a large host array is never mistaken for a
   // short one.

@@ -2,7 +2,7 @@
 // bytes land in a VARIANT byte array.
 #pragma once
 
-#include "control/automation.h"
+#include "automation/automation.h"
 
 namespace velto::bus {
 

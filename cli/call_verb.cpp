@@ -21,7 +21,7 @@
 #include "cli/numbers.h"
 #include "cli/verbs.h"
 #include "control/about.h"
-#include "bus/bstr_text.h"
+#include "automation/bstr_text.h"
 #include "control/dispatch_table.h"
 #include "link/result_codes.h"
 
@@ -118,7 +118,7 @@ void Bind(const MethodInfo& m, size_t index, const std::string& text, CallStorag
       return;
     }
     case ParamType::kBstr: {
-      BSTR& b = storage.bstrs.emplace_back(text == "-" ? nullptr : bus::AnsiToBstr(text));
+      BSTR& b = storage.bstrs.emplace_back(text == "-" ? nullptr : automation::AnsiToBstr(text));
       out.vt = VT_BYREF | VT_BSTR;
       out.pbstrVal = &b;
       return;

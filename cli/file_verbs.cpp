@@ -10,7 +10,7 @@
 #include "files/scrambler.h"
 #include "files/srec_loader.h"
 #include "flash/flash_methods.h"
-#include "flash/target_config.h"
+#include "target/target_config.h"
 
 namespace velto::cli {
 namespace {

@@ -10,7 +10,7 @@
 #include "cli/srec_writer.h"
 #include "cli/verbs.h"
 #include "files/flash_image.h"
-#include "flash/target_config.h"
+#include "target/target_config.h"
 #include "link/result_codes.h"
 #include "link/wire.h"
 #include "platform/file_io.h"

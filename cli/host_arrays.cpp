@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "bus/bstr_text.h"
+#include "automation/bstr_text.h"
 
 namespace velto::cli {
 namespace {
@@ -54,7 +54,7 @@ void HostVariant::SetBytesByRef(const std::vector<uint8_t>& bytes) {
 void HostVariant::SetText(const std::string& text) {
   VariantClear(&v_);
   v_.vt = VT_BSTR;
-  v_.bstrVal = bus::AnsiToBstr(text);
+  v_.bstrVal = automation::AnsiToBstr(text);
 }
 
 void HostVariant::SetShort(int16_t value) {
@@ -86,6 +86,6 @@ std::vector<uint32_t> ArrayWords(const VARIANT& v) {
   return words;
 }
 
-std::string BstrText(BSTR text) { return bus::BstrToAnsi(text); }
+std::string BstrText(BSTR text) { return automation::BstrToAnsi(text); }
 
 }  // namespace velto::cli

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "bus/bstr_text.h"
+#include "automation/bstr_text.h"
 #include "emu/board_state.h"
 #include "driver/board_name.h"
 #include "driver/install.h"
@@ -67,7 +67,7 @@ Session::~Session() {
 }
 
 bool Session::Open() {
-  BSTR name = bus::AnsiToBstr(options_.board);
+  BSTR name = automation::AnsiToBstr(options_.board);
   const short code = control_->OpenDevice(&name);
   SysFreeString(name);
   if (code != 0) {

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "bus/bus.h"
-#include "bus/bstr_text.h"
+#include "automation/bstr_text.h"
 #include "control/about.h"
 #include "flash/flash_methods.h"
-#include "flash/target_config.h"
+#include "target/target_config.h"
 #include "link/driver.h"
 #include "link/transaction.h"
 
@@ -16,7 +16,7 @@ namespace velto::control {
 namespace {
 
 // The flash methods take 8-bit file names; a null BSTR pointer is an empty name.
-std::string FileName(BSTR* name) { return name ? bus::BstrToAnsi(*name) : std::string(); }
+std::string FileName(BSTR* name) { return name ? automation::BstrToAnsi(*name) : std::string(); }
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 // connection for all of them.
 #pragma once
 
-#include "control/automation.h"
+#include "automation/automation.h"
 
 namespace velto::control {
 

@@ -29,7 +29,7 @@
 #include <span>
 #include <string_view>
 
-#include "control/automation.h"
+#include "automation/automation.h"
 
 namespace velto::control {
 

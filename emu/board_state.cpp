@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "flash/target_commands.h"
+#include "target/target_commands.h"
 #include "platform/file_io.h"
 
 namespace velto::emu {

@@ -1,4 +1,7 @@
 // The data-flash geometry of the emulated chip, by device type, and the instruction-flash size.
+// The emulator keeps its own table rather than target/'s LookupTargetGeometry on purpose: tests of
+// the host against the emulator would otherwise check the host's table against itself, so a
+// wrong row could not fail them. tests/emu/geometry_test.cpp checks that the two tables agree.
 #pragma once
 
 #include <cstdint>

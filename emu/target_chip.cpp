@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "emu/adapter_codes.h"
-#include "flash/target_commands.h"
+#include "target/target_commands.h"
 
 namespace velto::emu {
 namespace {

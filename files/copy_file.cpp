@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "files/config_lines.h"
-#include "flash/target_commands.h"
-#include "flash/target_config.h"
+#include "target/target_commands.h"
+#include "target/target_config.h"
 #include "link/result_codes.h"
 
 namespace velto::files {

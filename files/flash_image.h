@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include "flash/target_commands.h"
+#include "target/target_commands.h"
 
 namespace velto::files {
 

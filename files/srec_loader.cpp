@@ -8,7 +8,7 @@
 #include "files/parameter_file.h"
 #include "files/srec_file_reader.h"
 #include "files/srec_record.h"
-#include "flash/target_commands.h"
+#include "target/target_commands.h"
 #include "link/result_codes.h"
 #include "link/target_io.h"
 #include "link/wire.h"

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <vector>
 
-#include "control/byte_array.h"
+#include "automation/byte_array.h"
 #include "files/flash_image.h"
 #include "files/srec_loader.h"
 #include "flash/program_engine.h"
 #include "flash/read_engine.h"
 #include "flash/run_state.h"
 #include "flash/srec_file_name.h"
-#include "flash/target_commands.h"
+#include "target/target_commands.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
 #include "link/wire.h"
@@ -129,9 +129,9 @@ short CompareSrecWithCfg(const char* Filename, const char* BCfgFilename, const c
 short ProgramFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock, int32_t, int32_t nRsvdDataFlashSz,
                    VARIANT* pInstrFlashBlock, int32_t, short nTargetID) {
   if (!pDataFlashBlock || !pInstrFlashBlock) return rc::kBadArgument;
-  const auto data_block = control::CheckBlockArgument(*pDataFlashBlock);
+  const auto data_block = automation::CheckBlockArgument(*pDataFlashBlock);
   if (!data_block) return rc::kBadArgument;
-  const auto instr_block = control::CheckBlockArgumentWords(*pInstrFlashBlock);
+  const auto instr_block = automation::CheckBlockArgumentWords(*pInstrFlashBlock);
   if (!instr_block) return rc::kBadArgument;
   if (nRsvdDataFlashSz < 0) return rc::kBadArgument;
   const int64_t dataFlashLen = data_block->count;
@@ -146,11 +146,11 @@ short ProgramFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBloc
   std::vector<uint8_t> instr(((nWords | 255) + 1) * kInstrWordBytes);
   for (size_t i = 0; i < instr.size(); i += kInstrWordBytes) std::memcpy(&instr[i], kErasedWordBytes, kInstrWordBytes);
 
-  if (!control::ReadArrayBytes(data_block->array, static_cast<size_t>(dataFlashLen), data.data())) {
+  if (!automation::ReadArrayBytes(data_block->array, static_cast<size_t>(dataFlashLen), data.data())) {
     return rc::kLockFailed;
   }
   std::vector<uint32_t> elements(static_cast<size_t>(nWords));
-  if (!control::ReadArrayBytes(instr_block->array, elements.size() * sizeof(uint32_t),
+  if (!automation::ReadArrayBytes(instr_block->array, elements.size() * sizeof(uint32_t),
                                reinterpret_cast<uint8_t*>(elements.data()))) {
     return rc::kLockFailed;
   }
@@ -169,11 +169,11 @@ short ProgramFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBloc
 short ReadFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock, int32_t& nDataFlashSz,
                 VARIANT* pInstrFlashBlock, int32_t& nInstrFlashSz, short nTargetID) {
   if (!pDataFlashBlock || !pInstrFlashBlock) return rc::kOutputArray;
-  if (!control::EnsureByteArray(pDataFlashBlock, nDataFlashSz)) return rc::kOutputArray;
-  if (!control::EnsureLongArray(pInstrFlashBlock, nInstrFlashSz)) return rc::kOutputArray;
-  control::ArrayDataLock data_lock(pDataFlashBlock->parray);
+  if (!automation::EnsureByteArray(pDataFlashBlock, nDataFlashSz)) return rc::kOutputArray;
+  if (!automation::EnsureLongArray(pInstrFlashBlock, nInstrFlashSz)) return rc::kOutputArray;
+  automation::ArrayDataLock data_lock(pDataFlashBlock->parray);
   if (!data_lock.locked()) return rc::kLockFailed;
-  control::ArrayDataLock instr_lock(pInstrFlashBlock->parray);
+  automation::ArrayDataLock instr_lock(pInstrFlashBlock->parray);
   if (!instr_lock.locked()) return rc::kLockFailed;
   // Whole rows only; the arrays hold at least the sizes asked for, so the rows fit.
   return static_cast<short>(ReadTarget(nDataFlashStartAddr / kDataFlashRowBytes,

@@ -1,13 +1,13 @@
 // The host methods of flash work: programming from S-record files or host arrays, comparing the
 // target with an S-record image, reading both flashes back into host arrays. Each returns the
 // 16-bit result code the host sees. The target configuration methods (ConfigureTarget,
-// MassEraseOption) are in flash/target_config.h.
+// MassEraseOption) are in target/target_config.h.
 #pragma once
 
 #include <cstdint>
 
-#include "control/automation.h"
-#include "flash/target_config.h"
+#include "automation/automation.h"
+#include "target/target_config.h"
 
 namespace velto::files {
 struct FlashImage;

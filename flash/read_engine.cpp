@@ -9,7 +9,7 @@
 #include "flash/program_engine.h"
 #include "flash/progress_dialog.h"
 #include "flash/run_state.h"
-#include "flash/target_commands.h"
+#include "target/target_commands.h"
 #include "link/driver.h"
 #include "link/packet.h"
 #include "link/result_codes.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bus/packet_script.h"
-#include "control/automation.h"
+#include "automation/automation.h"
 #include "fuzz/fuzz_support.h"
 #include "link/result_codes.h"
 #include "link/wire.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "control/automation.h"
+#include "automation/automation.h"
 #include "control/control.h"
 #include "control/dispatch_table.h"
 #include "fuzz/fuzz_support.h"

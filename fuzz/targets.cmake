@@ -8,4 +8,4 @@ set(VELTO_FUZZ_TARGETS
   receive_packet  "velto_link"
   emu_parser      "velto_emu"
   state_document  "velto_emu"
-  invoke          "velto_ctrl")
+  invoke          "velto_control")

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "control/automation.h"
+#include "automation/automation.h"
 
 namespace velto::python {
 

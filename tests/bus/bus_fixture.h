@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "control/automation.h"
+#include "automation/automation.h"
 #include "link/wire.h"
 #include "platform/clock.h"
 #include "tests/support/scripted_driver.h"

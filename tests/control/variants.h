@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "control/automation.h"
+#include "automation/automation.h"
 
 namespace velto::control::testing {
 

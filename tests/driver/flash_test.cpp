@@ -3,7 +3,7 @@
 #include "tests/driver/emu_session.h"
 
 #include "emu/adapter_codes.h"
-#include "flash/target_commands.h"
+#include "target/target_commands.h"
 
 namespace velto::testing {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "files/copy_file.h"
 #include "files/srec_loader.h"
-#include "flash/target_commands.h"
+#include "target/target_commands.h"
 #include "link/result_codes.h"
 #include "link/wire.h"
 #include "tests/files/config_fixtures.h"

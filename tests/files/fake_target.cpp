@@ -1,7 +1,7 @@
 // The fake flash-mode target.
 #include "tests/files/fake_target.h"
 
-#include "flash/target_commands.h"
+#include "target/target_commands.h"
 #include "link/wire.h"
 
 namespace velto::files::testing {

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "control/automation.h"
+#include "automation/automation.h"
 #include "driver/emulated_board.h"
 #include "driver/install.h"
 #include "emu/board.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "flash/run_state.h"
-#include "flash/target_config.h"
+#include "target/target_config.h"
 #include "link/packet.h"
 #include "link/wire.h"
 #include "tests/flash/fake_chip.h"

@@ -1,7 +1,7 @@
 // The fake flash-mode chip of the engine tests.
 #include "tests/flash/fake_chip.h"
 
-#include "flash/target_commands.h"
+#include "target/target_commands.h"
 #include "link/packet.h"
 #include "link/wire.h"
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "flash/target_commands.h"
+#include "target/target_commands.h"
 #include "tests/support/scripted_driver.h"
 
 namespace velto::flash::testing {

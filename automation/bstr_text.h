@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "control/automation.h"
+#include "automation/automation.h"
 
-namespace velto::bus {
+namespace velto::automation {
 
 // The BSTR's characters (up to its length, not its first NUL) as 8-bit text; "" for null.
 std::string BstrToAnsi(BSTR text);
 // A new BSTR holding the 8-bit text widened; null when it cannot be allocated.
 BSTR AnsiToBstr(std::string_view text);
 
-}  // namespace velto::bus
+}  // namespace velto::automation

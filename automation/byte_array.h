@@ -26,9 +26,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "control/automation.h"
+#include "automation/automation.h"
 
-namespace velto::control {
+namespace velto::automation {
 
 // An array a check accepted: the SAFEARRAY itself (reached through the reference where the
 // VARIANT holds one) and the count the check yields, computed without overflow.
@@ -87,4 +87,4 @@ bool WriteArrayBytes(SAFEARRAY* array, const uint8_t* bytes, size_t count);
 // Bytes of storage the array holds (elements times element size, all dimensions).
 size_t ArrayStorageBytes(SAFEARRAY* array);
 
-}  // namespace velto::control
+}  // namespace velto::automation

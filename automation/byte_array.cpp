@@ -1,10 +1,10 @@
 // The byte-array checks and output steps, as one table-driven check and four output helpers.
-#include "control/byte_array.h"
+#include "automation/byte_array.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace velto::control {
+namespace velto::automation {
 namespace {
 
 enum class TypeTest {
@@ -130,4 +130,4 @@ bool WriteArrayBytes(SAFEARRAY* array, const uint8_t* bytes, size_t count) {
   return true;
 }
 
-}  // namespace velto::control
+}  // namespace velto::automation

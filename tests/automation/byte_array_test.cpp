@@ -1,6 +1,6 @@
 // Byte-array arguments: which VARIANTs each check accepts and what count it yields, and how an
 // output array is kept or replaced.
-#include "control/byte_array.h"
+#include "automation/byte_array.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace velto::control {
+namespace velto::automation {
 namespace {
 
 // A VARIANT as a host would hand it over; owns what it holds, including a referenced array.
@@ -271,4 +271,4 @@ TEST(ArrayBytes, NeverReachesPastTheStorageAndReleasesTheLock) {
 }
 
 }  // namespace
-}  // namespace velto::control
+}  // namespace velto::automation

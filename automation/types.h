@@ -1,10 +1,10 @@
-// OLE automation types the control's arguments travel in: VARIANT, SAFEARRAY and BSTR.
-// On Windows these are the platform's own. Elsewhere this header provides the subset the control
-// uses, under the platform's names and with its semantics (lock counts, deep destruction of BSTR
-// and VARIANT elements, the conversion rules of VariantChangeType for numbers, booleans and
-// strings), so that the same method bodies build and behave the same on both.
+// The OLE automation types the control's arguments travel in: the scalar types, VARENUM, the
+// result codes, SAFEARRAY and VARIANT. On Windows these are the platform's own; elsewhere this
+// header provides them under the platform's names and layouts, and bstr.h, safearray.h and
+// variant.h the functions over them, so that the same method bodies build and behave the same
+// on both.
 //
-// Like the platform's, these functions are not thread-safe for one object: an array or VARIANT
+// Like the platform's, the functions are not thread-safe for one object: an array or VARIANT
 // belongs to the thread that calls the control (the apartment model).
 #pragma once
 
@@ -187,44 +187,5 @@ struct VARIANT {
     } brecVal;  // keeps the platform's size; records are not supported here
   };
 };
-
-// BSTR: a 4-byte byte-length prefix before the characters, and a NUL after them.
-BSTR SysAllocString(const OLECHAR* text);
-BSTR SysAllocStringLen(const OLECHAR* text, UINT length);  // text may be null: zeroed characters
-BSTR SysAllocStringByteLen(const char* bytes, UINT byte_length);
-void SysFreeString(BSTR text);
-UINT SysStringLen(BSTR text);      // characters, 0 for null
-UINT SysStringByteLen(BSTR text);  // bytes, 0 for null
-
-// SAFEARRAY. Supported element types: VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4, VT_UI4, VT_INT,
-// VT_UINT, VT_R4, VT_R8, VT_BOOL, VT_ERROR, VT_CY, VT_DATE, VT_I8, VT_UI8, VT_BSTR, VT_VARIANT.
-SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound);
-SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);
-HRESULT SafeArrayDestroy(SAFEARRAY* psa);  // DISP_E_ARRAYISLOCKED while locked
-HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut);
-UINT SafeArrayGetDim(SAFEARRAY* psa);       // 0 for null
-UINT SafeArrayGetElemsize(SAFEARRAY* psa);  // 0 for null
-HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt);
-HRESULT SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound);
-HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound);
-HRESULT SafeArrayLock(SAFEARRAY* psa);
-HRESULT SafeArrayUnlock(SAFEARRAY* psa);
-HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData);  // locks, then hands out the data
-HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);
-HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, LONG* rgIndices, void** ppvData);
-HRESULT SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);  // BSTR/VARIANT elements copied
-HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);  // BSTR/VARIANT elements copied
-
-// VARIANT.
-void VariantInit(VARIANTARG* pvarg);
-HRESULT VariantClear(VARIANTARG* pvarg);  // releases what the VARIANT owns; a reference is only dropped
-HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);     // deep, references shallow
-HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc);      // follows one reference
-// Converts between VT_EMPTY, the numeric types (VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4, VT_UI4,
-// VT_INT, VT_UINT, VT_R4, VT_R8), VT_BOOL and VT_BSTR, following a reference in the source.
-// Values out of the target's range give DISP_E_OVERFLOW, text that is no number
-// DISP_E_TYPEMISMATCH, other types DISP_E_BADVARTYPE; the destination is then left unchanged.
-// Reals round to the nearest integer, halves to even. pvargDest may equal pvarSrc.
-HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt);
 
 #endif  // _WIN32

@@ -1,5 +1,5 @@
 // Target configuration and geometry table.
-#include "flash/target_config.h"
+#include "target/target_config.h"
 
 #include "link/result_codes.h"
 

@@ -1,8 +1,8 @@
 // Target configuration, geometry, delay chains and the direct flash reads.
 #include <gtest/gtest.h>
 
-#include "flash/target_commands.h"
-#include "flash/target_config.h"
+#include "target/target_commands.h"
+#include "target/target_config.h"
 #include "link/result_codes.h"
 #include "link/wire.h"
 #include "tests/support/scripted_driver.h"

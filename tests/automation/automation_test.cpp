@@ -1,6 +1,6 @@
 // The portable automation subset: BSTR layout, SAFEARRAY bounds, locks and deep destruction,
 // VARIANT lifetime and the conversions the dispatch layer relies on.
-#include "control/automation.h"
+#include "automation/automation.h"
 
 #include <gtest/gtest.h>
 

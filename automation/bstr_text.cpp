@@ -1,9 +1,9 @@
 // BSTR <-> 8-bit text through the platform's conversion.
-#include "bus/bstr_text.h"
+#include "automation/bstr_text.h"
 
 #include "platform/text.h"
 
-namespace velto::bus {
+namespace velto::automation {
 
 // OLECHAR is a 16-bit unit on every platform (wchar_t on Windows, char16_t elsewhere).
 static_assert(sizeof(OLECHAR) == sizeof(char16_t));
@@ -18,4 +18,4 @@ BSTR AnsiToBstr(std::string_view text) {
   return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()), static_cast<UINT>(wide.size()));
 }
 
-}  // namespace velto::bus
+}  // namespace velto::automation

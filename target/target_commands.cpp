@@ -1,10 +1,10 @@
 // Target flash commands, delay chains and direct reads.
-#include "flash/target_commands.h"
+#include "target/target_commands.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "flash/target_config.h"
+#include "target/target_config.h"
 #include "link/packet.h"
 #include "link/result_codes.h"
 #include "link/target_io.h"
