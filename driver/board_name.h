@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/transport.h"
+#include "driver/emu_transport.h"
 
 namespace velto::driver {
 

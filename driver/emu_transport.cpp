@@ -1,8 +1,7 @@
 // The in-process transport: an emulated board behind an EmulatedPort, its state kept in a file
 // that this process holds locked from open to close.
 #include "driver/clock_hook.h"
-#include "driver/transport.h"
-#include "emu/state_file.h"
+#include "driver/emu_transport.h"
 
 namespace velto::driver {
 namespace {
@@ -16,7 +15,7 @@ int OpenResult(emu::StateOpen status) {
   return VELTOUSB_BAD_STATE_FILE;
 }
 
-class EmuTransport : public Transport {
+class EmuTransport : public EmulatedTransport {
  public:
   EmuTransport(const EmuSettings& settings) : settings_(settings) {}
 
@@ -58,7 +57,7 @@ class EmuTransport : public Transport {
     state_.Close();
     return saved ? VELTOUSB_OK : VELTOUSB_SAVE_FAILED;
   }
-  emu::Board* board() override { return &board_; }
+  emu::Board& board() override { return board_; }
   emu::EmulatedPort* port() override { return port_.get(); }
 
  private:
@@ -70,7 +69,7 @@ class EmuTransport : public Transport {
 
 }  // namespace
 
-std::unique_ptr<Transport> OpenEmuTransport(const EmuSettings& settings, int& result) {
+std::unique_ptr<EmulatedTransport> OpenEmuTransport(const EmuSettings& settings, int& result) {
   auto transport = std::make_unique<EmuTransport>(settings);
   if (!transport->Start(result)) return nullptr;
   result = VELTOUSB_OK;

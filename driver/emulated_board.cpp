@@ -2,17 +2,27 @@
 #include "driver/emulated_board.h"
 
 #include "driver/connection.h"
+#include "driver/emu_transport.h"
 
 namespace velto::driver {
 
-// The transport stays alive while open; Close is the caller's signal that the pointer is gone.
+namespace {
+
+// The open transport when it is an emulated board. It stays alive while open; Close is the
+// caller's signal that the pointer is gone.
+EmulatedTransport* OpenEmulatedTransport() {
+  return dynamic_cast<EmulatedTransport*>(Connection::Instance().Current().get());
+}
+
+}  // namespace
+
 emu::Board* OpenEmulatedBoard() {
-  std::shared_ptr<Transport> transport = Connection::Instance().Current();
-  return transport ? transport->board() : nullptr;
+  EmulatedTransport* transport = OpenEmulatedTransport();
+  return transport ? &transport->board() : nullptr;
 }
 
 emu::EmulatedPort* OpenEmulatedPort() {
-  std::shared_ptr<Transport> transport = Connection::Instance().Current();
+  EmulatedTransport* transport = OpenEmulatedTransport();
   return transport ? transport->port() : nullptr;
 }
 

@@ -1,13 +1,11 @@
-// A byte transport to an adapter: the in-process emulator, a TCP stream or a serial tty.
+// A byte transport to an adapter: the in-process emulator (driver/emu_transport.h), a TCP stream or
+// a serial tty.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "emu/board.h"
-#include "emu/port.h"
-#include "emu/state_file.h"
 #include "driver/veltousb.h"
 
 namespace velto::driver {
@@ -25,19 +23,9 @@ class Transport {
   virtual void FlushReceive() {}
   // Ends the connection; a VELTOUSB_* result.
   virtual int Close() { return 0; }
-  virtual emu::Board* board() { return nullptr; }
-  virtual emu::EmulatedPort* port() { return nullptr; }
-};
-
-struct EmuSettings {
-  std::string state_path;  // empty: no state file
-  double scale = 1.0;
-  std::string faults;
-  int lock_wait_ms = emu::kStateLockWaitMs;  // how long an open waits for another holder of the state file
 };
 
 // Each returns nullptr with a VELTOUSB_* code in `result` when the transport cannot be opened.
-std::unique_ptr<Transport> OpenEmuTransport(const EmuSettings& settings, int& result);
 std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::string& port, int& result);
 std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result);
 

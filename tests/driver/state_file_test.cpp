@@ -11,7 +11,7 @@
 
 #include "tests/driver/emu_session.h"
 
-#include "driver/transport.h"
+#include "driver/emu_transport.h"
 #include "emu/board_state.h"
 #include "tests/support/scratch_dir.h"
 
