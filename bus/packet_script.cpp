@@ -49,11 +49,10 @@ struct Script {
 
 // Opens a regular file or a pipe; a directory (which opens but cannot be read) or a device is none.
 bool OpenScript(const std::string& path, Script& script) {
-  script.file.reset(std::fopen(path.c_str(), "rb"));
-  if (!script.file) return false;
-  const platform::PathKind kind = platform::KindOfOpenFile(script.file.get());
+  platform::PathKind kind;
+  script.file.reset(platform::OpenReadable(path.c_str(), "rb", kind));
   script.stream = kind == platform::PathKind::kPipe;
-  return platform::IsReadableKind(kind);
+  return script.file != nullptr;
 }
 
 // Reads one whole packet into `packet`; sets `length` to its n + 8 bytes. A read error is no end.

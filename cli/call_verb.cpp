@@ -229,7 +229,7 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
   const HRESULT hr = control::Invoke(session.control(), m->dispid, std::span<VARIANT>(args), &result, &arg_error);
   cancel.reset();
   const bool compare = name == "CompareSrecWithCfg" && result.iVal == link::rc::kCompareMismatch;
-  if (const auto run = StreamedRun(*m); run && hr == S_OK) NoteLateCancel(*run, result.iVal == 0 || compare);
+  if (const auto run = control::StreamedRun(*m); run && hr == S_OK) NoteLateCancel(*run, result.iVal == 0 || compare);
   if (hr != S_OK) {
     throw UsageError{"call " + std::string(m->name) + ": argument " + std::to_string(arg_error + 1) +
                      " refused by the control"};

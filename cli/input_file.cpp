@@ -40,13 +40,18 @@ bool InputFile::MakeCopy() {
     error_ = path_ + ": cannot keep what was read from it: " + std::strerror(errno);
     return false;
   }
-  copy_ = name;
-  if (!platform::ReplaceFile(copy_, bytes_, platform::WriteTarget::kRegularOnly, &error_)) {
+  copy_ = name;  // removed with this object, written or not
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    error_ = path_ + ": cannot keep what was read from it: " + std::strerror(errno);
     ::close(fd);
-    error_ = path_ + ": cannot keep what was read from it: " + error_;
     return false;
   }
-  ::close(fd);
+  const bool written = std::fwrite(bytes_.data(), 1, bytes_.size(), file) == bytes_.size();
+  if (std::fclose(file) != 0 || !written) {
+    error_ = path_ + ": cannot keep what was read from it: " + std::strerror(errno);
+    return false;
+  }
   return true;
 }
 

@@ -37,19 +37,6 @@ const FileParam* FindFileParam(const control::MethodInfo& m, std::string_view pa
   return nullptr;
 }
 
-struct StreamedMethod {
-  std::string_view method;
-  flash::RunKind kind;
-};
-
-constexpr StreamedMethod kStreamedMethods[] = {
-    {"ProgramFromSrec", flash::RunKind::kProgram},
-    {"ProgramFromSrecWithCfg", flash::RunKind::kProgram},
-    {"ProgramFlash", flash::RunKind::kProgram},
-    {"ReadFlash", flash::RunKind::kRead},
-    {"CompareSrecWithCfg", flash::RunKind::kRead},
-};
-
 }  // namespace
 
 std::optional<int> MethodInputs::Prepare(const control::MethodInfo& m, std::vector<std::string>& args,
@@ -85,13 +72,6 @@ bool CheckTermination(const std::string& shown, const std::string& name, bool st
   auto image = files::NewFlashImage();
   if (files::LoadSrecImageForDevice(kProbeDeviceType, name.c_str(), nullptr, nullptr, image.get()) != 0) return true;
   return JudgeTermination(shown, image->TerminationSeen, strict);
-}
-
-std::optional<flash::RunKind> StreamedRun(const control::MethodInfo& m) {
-  for (const StreamedMethod& s : kStreamedMethods) {
-    if (s.method == m.MethodName()) return s.kind;
-  }
-  return std::nullopt;
 }
 
 void NoteLateCancel(flash::RunKind kind, bool finished) {

@@ -42,9 +42,6 @@ bool CheckTermination(const std::string& shown, const std::string& name, bool st
 // The same for an image already loaded.
 bool JudgeTermination(const std::string& shown, bool terminated, bool strict);
 
-// The streamed run a method starts, if any.
-std::optional<flash::RunKind> StreamedRun(const control::MethodInfo& m);
-
 // After a streamed run that ended (`finished`: result 0, or a comparison that found a
 // difference): tells on stderr when a Ctrl-C came too late to stop it. Takes the pending request
 // in any case, so it cannot cancel a later run.

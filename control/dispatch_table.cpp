@@ -263,6 +263,22 @@ const MethodInfo* FindMethod(DispId dispid) {
   return nullptr;
 }
 
+std::optional<flash::RunKind> StreamedRun(const MethodInfo& method) {
+  struct Streamed {
+    std::string_view method;
+    flash::RunKind kind;
+  };
+  static constexpr Streamed kStreamed[] = {
+      {"ProgramFromSrec", flash::RunKind::kProgram}, {"ProgramFromSrecWithCfg", flash::RunKind::kProgram},
+      {"ProgramFlash", flash::RunKind::kProgram},    {"ReadFlash", flash::RunKind::kRead},
+      {"CompareSrecWithCfg", flash::RunKind::kRead},
+  };
+  for (const Streamed& s : kStreamed) {
+    if (s.method == method.MethodName()) return s.kind;
+  }
+  return std::nullopt;
+}
+
 std::span<const EnumInfo> Enumerations() { return kEnumerations; }
 
 }  // namespace velto::control

@@ -26,10 +26,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "automation/automation.h"
+#include "flash/progress_view.h"
 
 namespace velto::control {
 
@@ -88,6 +90,8 @@ std::span<const MethodInfo> DispatchTable();
 const MethodInfo* FindMethod(DispId dispid);
 // Either name, ASCII case-insensitive; null when no method has it.
 const MethodInfo* FindMethodByName(std::string_view name);
+// The run a method streams on worker threads (progress view, Cancel), or none.
+std::optional<flash::RunKind> StreamedRun(const MethodInfo& method);
 
 // The type library's enumerations, for the IDL test and the scripting modules.
 struct EnumMember {

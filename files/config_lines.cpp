@@ -13,15 +13,10 @@ ConfigLines::~ConfigLines() {
 
 bool ConfigLines::Open(const char* path) {
   if (file_ != nullptr || path == nullptr || *path == '\0') return false;
-  file_ = std::fopen(path, "r");
+  // A directory opens but every read fails; a device may never end: neither is opened.
+  platform::PathKind kind;
+  file_ = platform::OpenReadable(path, "r", kind);
   if (file_ == nullptr) return false;
-  const platform::PathKind kind = platform::KindOfOpenFile(file_);
-  if (!platform::IsReadableKind(kind)) {
-    // A directory opens but every read fails; a device may never end.
-    std::fclose(file_);
-    file_ = nullptr;
-    return false;
-  }
   stream_ = kind == platform::PathKind::kPipe;
   streamed_ = 0;
   failed_ = false;

@@ -101,12 +101,8 @@ ScrambleResult ScrambleFile(const char* input, const char* output, const std::ve
   return ScrambleResult::kOk;
 }
 
-ScrambleResult ScrambleFile(const char* input, const char* output, const std::vector<uint8_t>& key) {
-  return ScrambleFile(input, output, key, nullptr);
-}
-
 ScrambleResult ScrambleFile(const char* input, const char* output) {
-  return ScrambleFile(input, output, RandomKey(), nullptr);
+  return ScrambleFile(input, output, RandomKey());
 }
 
 ScrambleResult UnscrambleFile(const char* input, const char* output, std::string* error) {

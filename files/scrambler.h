@@ -36,8 +36,7 @@ std::vector<uint8_t> ScrambleBytes(const std::vector<uint8_t>& content, const st
 // place), so a failure leaves the old file and no temporary, and `input` may be `output`.
 // On failure `error` (when given) says why, the file's name first, with the system's reason.
 ScrambleResult ScrambleFile(const char* input, const char* output, const std::vector<uint8_t>& key,
-                            std::string* error);
-ScrambleResult ScrambleFile(const char* input, const char* output, const std::vector<uint8_t>& key);
+                            std::string* error = nullptr);
 // The same with a fresh random key of kDefaultScrambleKeyBytes.
 ScrambleResult ScrambleFile(const char* input, const char* output);
 

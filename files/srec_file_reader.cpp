@@ -32,11 +32,14 @@ bool SrecFileReader::Open(const char* path, const char* mode) {
   if (IsOpen()) return false;
   fault_ = ReaderFault::kCannotOpen;
   if (path == nullptr || *path == '\0' || mode == nullptr || *mode == '\0') return false;
-  file_ = std::fopen(path, mode);
-  if (file_ == nullptr) return false;
-  const platform::PathKind kind = platform::KindOfOpenFile(file_);
-  fault_ = platform::IsReadableKind(kind) ? ReaderFault::kNone : ReaderFault::kNotAFile;
-  if (fault_ == ReaderFault::kNone && kind == platform::PathKind::kPipe) {
+  platform::PathKind kind;
+  file_ = platform::OpenReadable(path, mode, kind);
+  if (file_ == nullptr) {
+    if (kind != platform::PathKind::kMissing) fault_ = ReaderFault::kNotAFile;
+    return false;
+  }
+  fault_ = ReaderFault::kNone;
+  if (kind == platform::PathKind::kPipe) {
     // A stream cannot be read twice (the header check rewinds): take it whole, bounded.
     ReadStream();
     std::fclose(file_);

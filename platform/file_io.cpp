@@ -213,19 +213,28 @@ const char* PathKindText(PathKind kind) {
 
 bool IsReadableKind(PathKind kind) { return kind == PathKind::kRegular || kind == PathKind::kPipe; }
 
+std::FILE* OpenReadable(const char* path, const char* mode, PathKind& kind) {
+  kind = PathKind::kMissing;
+  std::FILE* file = std::fopen(path, mode);
+  if (file == nullptr) return nullptr;
+  kind = KindOfOpenFile(file);
+  if (IsReadableKind(kind)) return file;
+  std::fclose(file);
+  return nullptr;
+}
+
 ReadStatus ReadWholeFile(const std::string& path, size_t max_bytes, std::string& out, std::string* error) {
   out.clear();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  PathKind kind = PathKind::kMissing;
+  std::FILE* file = OpenReadable(path.c_str(), "rb", kind);
+  if (file == nullptr && kind != PathKind::kMissing) {
+    Fail(error, path, NotAFile(kind));
+    return ReadStatus::kNotAFile;
+  }
   if (file == nullptr) {
     const bool missing = errno == ENOENT;
     Fail(error, path, missing ? "no such file" : "cannot open: " + Reason());
     return missing ? ReadStatus::kMissing : ReadStatus::kCannotOpen;
-  }
-  const PathKind kind = KindOfOpenFile(file);
-  if (!IsReadableKind(kind)) {
-    std::fclose(file);
-    Fail(error, path, NotAFile(kind));
-    return ReadStatus::kNotAFile;
   }
   ReadStatus status = ReadStatus::kOk;
   char chunk[kReadChunk];

@@ -24,6 +24,11 @@ const char* PathKindText(PathKind kind);
 // directory or a device is refused: reading one gives errors or has no end.
 bool IsReadableKind(PathKind kind);
 
+// Opens `path` for reading (`mode` as fopen's) when it is a regular file or a pipe; `kind` tells
+// which. nullptr when it does not open (errno says why; `kind` is kMissing) or when it names a
+// directory or a device (`kind` says which; the stream is closed again).
+std::FILE* OpenReadable(const char* path, const char* mode, PathKind& kind);
+
 enum class ReadStatus { kOk, kMissing, kCannotOpen, kNotAFile, kTooLarge, kReadError };
 
 // Reads all of `path` into `out`, at most `max_bytes`: a larger input is refused once the byte

@@ -25,12 +25,6 @@ constexpr ArrayFormRule kArrayForms[] = {
     {"GetPacket", "vPkt", ArrayForm::kBytesByRef},      // its check wants the array by reference
 };
 
-// The programming and read-back runs: they stream on worker threads, show progress and can be
-// cancelled (Ctrl-C, or the progress callback).
-constexpr std::string_view kStreamedMethods[] = {
-    "ProgramFromSrec", "ProgramFromSrecWithCfg", "CompareSrecWithCfg", "ProgramFlash", "ReadFlash",
-};
-
 ArgKind KindOf(control::ParamType type) {
   switch (type) {
     case control::ParamType::kLong: return ArgKind::kLong;
@@ -50,20 +44,15 @@ ArrayForm FormOf(std::string_view method, std::string_view param) {
   return ArrayForm::kBytes;
 }
 
-bool IsStreamed(std::string_view method) {
-  for (std::string_view name : kStreamedMethods) {
-    if (name == method) return true;
-  }
-  return false;
-}
-
 MethodSpec SpecOf(const control::MethodInfo& row) {
   MethodSpec desc;
   desc.dispid = row.dispid;
   desc.names.push_back(row.name);
   if (row.dispatch_name != nullptr) desc.names.push_back(row.dispatch_name);
   desc.returns_result = row.returns == control::ReturnType::kShort;
-  desc.streamed = IsStreamed(row.MethodName());
+  // The programming and read-back runs stream on worker threads, show progress and can be
+  // cancelled (Ctrl-C, or the progress callback).
+  desc.streamed = control::StreamedRun(row).has_value();
   for (const control::ParamInfo& param : row.params) {
     ArgSpec arg;
     arg.name = param.name;

@@ -13,6 +13,7 @@
 
 #include "driver/emu_transport.h"
 #include "emu/board_state.h"
+#include "tests/support/child.h"
 #include "tests/support/scratch_dir.h"
 
 namespace velto::testing {
@@ -31,26 +32,15 @@ class EmuStateFile : public ::testing::Test {
   const fs::path& dir_ = scratch_.dir();
 };
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-int ExitCode(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Opens the board in a child process, writes one register, closes: the open's result, else the
 // close's.
 pid_t WriteRegisterInChild(const std::string& name, uint8_t reg, uint16_t value) {
-  pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  int opened = ::OpenDevice(name.c_str());
-  if (opened != VELTOUSB_OK) ::_exit(opened);
-  Put(Request(link::cmd::kSmbWriteWord, 0, {0x16, reg, static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)}));
-  ::_exit(::CloseDevice());
+  return StartChild([&] {
+    int opened = ::OpenDevice(name.c_str());
+    if (opened != VELTOUSB_OK) return opened;
+    Put(Request(link::cmd::kSmbWriteWord, 0, {0x16, reg, static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)}));
+    return ::CloseDevice();
+  });
 }
 
 TEST_F(EmuStateFile, WhatCannotBeAStateFileIsRefusedAtOpenAndKept) {
@@ -79,11 +69,11 @@ TEST_F(EmuStateFile, WhatCannotBeAStateFileIsRefusedAtOpenAndKept) {
     SCOPED_TRACE(path);
     if (c.make) c.make(path);
     const bool regular = fs::is_regular_file(fs::symlink_status(path));
-    const std::string before = regular ? Contents(path) : "";
+    const std::string before = regular ? FileText(path) : "";
     EXPECT_EQ(::OpenDevice(("emu:" + path + "?scale=0").c_str()), VELTOUSB_BAD_STATE_FILE);
     EXPECT_EQ(::CloseDevice(), VELTOUSB_NOT_OPEN);
     if (regular) {
-      EXPECT_EQ(Contents(path), before);
+      EXPECT_EQ(FileText(path), before);
     }
   }
   EXPECT_FALSE(fs::exists("/dev/zero.lock"));
@@ -96,18 +86,16 @@ TEST_F(EmuStateFile, AnUnreadableFileIsRefusedNotReplaced) {
   std::ofstream(path) << "{}";
   ::chmod(path.c_str(), 0);
   ::chmod(dir_.c_str(), 0777);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+  const int code = InChild([&] {
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 100;
     const int opened = ::OpenDevice(("emu:" + path + "?scale=0").c_str());
     ::CloseDevice();
-    ::_exit(opened);
-  }
-  const int code = ExitCode(pid);
+    return opened;
+  });
   if (code == 100) GTEST_SKIP() << "cannot become another user here";
   EXPECT_EQ(code, VELTOUSB_BAD_STATE_FILE);
   ::chmod(path.c_str(), 0600);
-  EXPECT_EQ(Contents(path), "{}");
+  EXPECT_EQ(FileText(path), "{}");
 }
 
 // Eight processes at once on one file, each writing its own register: every one survives.
@@ -118,7 +106,7 @@ TEST_F(EmuStateFile, ProcessesOnOneFileKeepEveryReportedUpdate) {
   for (int i = 0; i < kProcesses; ++i) {
     children.push_back(WriteRegisterInChild(name, static_cast<uint8_t>(kFirstRegister + i), static_cast<uint16_t>(0x100 + i)));
   }
-  for (pid_t pid : children) EXPECT_EQ(ExitCode(pid), VELTOUSB_OK);
+  for (pid_t pid : children) EXPECT_EQ(ExitCodeOf(pid), VELTOUSB_OK);
   emu::Board board;
   ASSERT_EQ(emu::LoadBoardState(board, Path("board.json")), emu::LoadStatus::kLoaded);
   for (int i = 0; i < kProcesses; ++i) EXPECT_EQ(board.chip().word_registers()[kFirstRegister + i], 0x100 + i) << i;
@@ -127,20 +115,19 @@ TEST_F(EmuStateFile, ProcessesOnOneFileKeepEveryReportedUpdate) {
 TEST_F(EmuStateFile, AnotherProcessWaitsThenIsToldTheBoardIsInUse) {
   const std::string path = Path("board.json");
   ASSERT_EQ(::OpenDevice(("emu:" + path + "?scale=0").c_str()), VELTOUSB_OK);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    driver::EmuSettings settings;
-    settings.state_path = path;
-    settings.scale = 0;
-    settings.lock_wait_ms = 50;
-    int result = VELTOUSB_OK;
-    auto transport = driver::OpenEmuTransport(settings, result);
-    ::_exit(transport ? 0 : result);
-  }
-  EXPECT_EQ(ExitCode(pid), VELTOUSB_IN_USE);
+  EXPECT_EQ(InChild([&] {
+              driver::EmuSettings settings;
+              settings.state_path = path;
+              settings.scale = 0;
+              settings.lock_wait_ms = 50;
+              int result = VELTOUSB_OK;
+              auto transport = driver::OpenEmuTransport(settings, result);
+              return transport ? 0 : result;
+            }),
+            VELTOUSB_IN_USE);
   EXPECT_EQ(::CloseDevice(), VELTOUSB_OK);
   // Let go: the next process gets the board.
-  EXPECT_EQ(ExitCode(WriteRegisterInChild("emu:" + path + "?scale=0", kFirstRegister, 1)), VELTOUSB_OK);
+  EXPECT_EQ(ExitCodeOf(WriteRegisterInChild("emu:" + path + "?scale=0", kFirstRegister, 1)), VELTOUSB_OK);
 }
 
 // Erased, saved and loaded: still erased, not the fresh board's firmware.

@@ -12,6 +12,7 @@
 
 #include "emu/board_state.h"
 #include "emu/state_file.h"
+#include "tests/support/child.h"
 #include "tests/support/scratch_dir.h"
 
 namespace velto::emu {
@@ -29,20 +30,6 @@ class StateFileTest : public ::testing::Test {
   velto::testing::ScratchDir scratch_;
   const fs::path& dir_ = scratch_.dir();
 };
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Runs `body` in a child process; its exit code.
-int InChild(const std::function<int()>& body) {
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST_F(StateFileTest, PathsThatCannotBeAStateFileAreRefusedAndLeftAlone) {
   std::ofstream(Path("regular")) << "{}";
@@ -70,7 +57,7 @@ TEST_F(StateFileTest, PathsThatCannotBeAStateFileAreRefusedAndLeftAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const bool existed = fs::exists(fs::symlink_status(c.path));
-    const std::string before = existed && fs::is_regular_file(fs::symlink_status(c.path)) ? Contents(c.path) : "";
+    const std::string before = existed && fs::is_regular_file(fs::symlink_status(c.path)) ? velto::testing::FileText(c.path) : "";
     StateFile state;
     Board board;
     board.version = 0x1234;
@@ -82,7 +69,7 @@ TEST_F(StateFileTest, PathsThatCannotBeAStateFileAreRefusedAndLeftAlone) {
     EXPECT_EQ(board.version, 0x1234);
     EXPECT_EQ(fs::exists(fs::symlink_status(c.path)), existed);
     if (!before.empty()) {
-      EXPECT_EQ(Contents(c.path), before);
+      EXPECT_EQ(velto::testing::FileText(c.path), before);
     }
   }
   EXPECT_FALSE(fs::exists("/dev/zero.lock"));  // no lock file beside something that is no state file
@@ -94,7 +81,7 @@ TEST_F(StateFileTest, AnUnreadableFileIsRefusedNotReplaced) {
   std::ofstream(path) << "{}";
   ::chmod(path.c_str(), 0);
   ::chmod(dir_.c_str(), 0777);
-  const int code = InChild([&] {
+  const int code = velto::testing::InChild([&] {
     if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
     StateFile state;
     Board board;
@@ -105,7 +92,7 @@ TEST_F(StateFileTest, AnUnreadableFileIsRefusedNotReplaced) {
   if (code == 3) GTEST_SKIP() << "cannot become another user here";
   EXPECT_EQ(code, 0);
   ::chmod(path.c_str(), 0600);
-  EXPECT_EQ(Contents(path), "{}");
+  EXPECT_EQ(velto::testing::FileText(path), "{}");
 }
 
 TEST_F(StateFileTest, AFileHeldByAnotherProcessIsInUseAfterTheWait) {
@@ -113,7 +100,7 @@ TEST_F(StateFileTest, AFileHeldByAnotherProcessIsInUseAfterTheWait) {
   StateFile held;
   Board board;
   ASSERT_EQ(held.Open(path, kNoWait, board, nullptr), StateOpen::kOpened);
-  const int code = InChild([&] {
+  const int code = velto::testing::InChild([&] {
     StateFile state;
     Board other;
     std::string error;
@@ -122,7 +109,7 @@ TEST_F(StateFileTest, AFileHeldByAnotherProcessIsInUseAfterTheWait) {
   });
   EXPECT_EQ(code, 0);
   held.Close();
-  EXPECT_EQ(InChild([&] {
+  EXPECT_EQ(velto::testing::InChild([&] {
               StateFile state;
               Board other;
               return state.Open(path, kNoWait, other, nullptr) == StateOpen::kOpened ? 0 : 1;
@@ -136,21 +123,15 @@ TEST_F(StateFileTest, ProcessesOnOneFileKeepEveryUpdate) {
   constexpr int kProcesses = 8;
   std::vector<pid_t> children;
   for (int i = 0; i < kProcesses; ++i) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
+    children.push_back(velto::testing::StartChild([&] {
       StateFile state;
       Board board;
-      if (state.Open(path, kStateLockWaitMs, board, nullptr) != StateOpen::kOpened) ::_exit(1);
+      if (state.Open(path, kStateLockWaitMs, board, nullptr) != StateOpen::kOpened) return 1;
       board.chip().word_registers()[kFirstRegister + i] = static_cast<uint16_t>(0x100 + i);
-      ::_exit(state.Save(board, nullptr) ? 0 : 2);
-    }
-    children.push_back(pid);
+      return state.Save(board, nullptr) ? 0 : 2;
+    }));
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  for (pid_t pid : children) EXPECT_EQ(velto::testing::ExitCodeOf(pid), 0);
   Board board;
   ASSERT_EQ(LoadBoardState(board, path), LoadStatus::kLoaded);
   for (int i = 0; i < kProcesses; ++i) EXPECT_EQ(board.chip().word_registers()[kFirstRegister + i], 0x100 + i) << i;
