@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "flash/program_engine.h"
+#include "flash/progress_dialog.h"
 #include "link/transaction.h"
 
 namespace velto::flash {
@@ -20,6 +21,14 @@ inline void DrainBeforeRun() {
 // Joins a receiving thread that has been started, unless the caller is that thread.
 inline void JoinReceiver(std::thread& receiver) {
   if (receiver.joinable() && receiver.get_id() != std::this_thread::get_id()) receiver.join();
+}
+
+// Before a run resets its state: the last run's receiver and view must be gone. A view thread
+// that has not yet looked at its run's stop flag would otherwise take the new run for its own and
+// follow it, and the new run's start of its view waits for that thread: for ever.
+inline void JoinLastRun(std::thread& receiver) {
+  JoinReceiver(receiver);
+  JoinProgressDialog();
 }
 
 // What a run makes of one answer that is not a failure answer.

@@ -203,7 +203,7 @@ int ProgramTarget(const uint8_t* instr, int32_t nWords, uint32_t dataFlashStart,
 
   // 1. Reset; the cancel flag belongs to the view and stays.
   ProgramRunState& s = ProgramState();
-  JoinReceiver(g_receiver);
+  JoinLastRun(g_receiver);
   s.RunError = rc::kOk;
   s.SentCount = 0;
   s.ReceivedCount = 0;

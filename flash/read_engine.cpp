@@ -115,7 +115,7 @@ int ReadTarget(int32_t dfStartRow, uint32_t instrRows, uint32_t dfRows, uint8_t 
 
   // 1. The cancel flag belongs to the view and stays.
   ReadRunState& s = ReadState();
-  JoinReceiver(g_receiver);
+  JoinLastRun(g_receiver);
   s.DataFlashDest = dfDest;
   s.InstrDest = instrDest;
   s.DataFlashRows = dfRows;
