@@ -124,9 +124,9 @@ double PauseCpuSeconds() {
 
 // The pauses of one run of HostArrays: one after each data-flash row (none is erased) and one
 // after each instruction block.
-constexpr int kPausesPerRun = 2048 / flash::kDataFlashRowBytes + kFullWords / (2 * flash::kWordsPerRow);
+constexpr int kPausesPerRun = 2048 / target::kDataFlashRowBytes + kFullWords / (2 * target::kWordsPerRow);
 // Its answers: one row sum per instruction row and the data-flash sum.
-constexpr int kAnswersPerRun = kFullWords / flash::kWordsPerRow + 1;
+constexpr int kAnswersPerRun = kFullWords / target::kWordsPerRow + 1;
 
 // The floor of one run that put `packets` packets of `put_bytes` bytes in all and whose receiver
 // got `answer_bytes`: in process, or with the link's bytes over loopback TCP.

@@ -76,7 +76,7 @@ int ImageVerb(Session& session, const FileOptions& o) {
   if (code != 0) return report.Finish();
   if (!JudgeTermination(o.input, image->TerminationSeen, session.options().strict)) return kExitFailed;
 
-  const flash::TargetGeometry g = flash::LookupTargetGeometry(device_type);
+  const target::TargetGeometry g = target::LookupTargetGeometry(device_type);
   report.Value("device_type", device_type, Hex16(device_type));
   report.Value("instr_byte_count", image->InstrByteCount);
   report.Value("data_flash_count", image->DataFlashCount);

@@ -41,7 +41,7 @@ struct FlashOptions {
 std::string OrNone(const std::string& text) { return text.empty() ? "-" : text; }
 
 // The device type and its geometry; nullopt (reported) when the target does not answer.
-std::optional<flash::TargetGeometry> TargetGeometry(Session& session, short target, Report& report) {
+std::optional<target::TargetGeometry> TargetGeometry(Session& session, short target, Report& report) {
   short device_type = 0;
   const short code = session.control().ReadSMBusWord(kReadDeviceTypeCmd, device_type, target);
   if (code != 0) {
@@ -49,7 +49,7 @@ std::optional<flash::TargetGeometry> TargetGeometry(Session& session, short targ
     return std::nullopt;
   }
   report.Value("device_type", static_cast<uint16_t>(device_type), Hex16(device_type));
-  return flash::LookupTargetGeometry(static_cast<uint16_t>(device_type));
+  return target::LookupTargetGeometry(static_cast<uint16_t>(device_type));
 }
 
 int ReadFlashVerb(Session& session, const FlashOptions& o) {

@@ -127,12 +127,12 @@ short CVeltoRWCtrl::ReadFlash(LONG nDataFlashStartAddr, LONG nInstrFlashStartAdd
 
 short CVeltoRWCtrl::BlastPackets(BSTR* Filename) { return bus::BlastPackets(Filename); }
 
-short CVeltoRWCtrl::MassEraseOption(short nAllow) { return flash::MassEraseOption(nAllow); }
+short CVeltoRWCtrl::MassEraseOption(short nAllow) { return target::MassEraseOption(nAllow); }
 short CVeltoRWCtrl::ConfigureTarget(LONG nPFRowEraseDelay, LONG nPFMassEraseDelay, LONG nPFProgRowDelay,
                                     LONG nDFRowEraseDelay, LONG nDFMassEraseDelay, LONG nDFProgRowDelay,
                                     LONG nPFEraseRowSize, LONG nPFProgRowSize, LONG nDFEraseRowSize,
                                     LONG nDFProgRowSize, LONG nRsvd1, LONG nRsvd2) {
-  return flash::ConfigureTarget(nPFRowEraseDelay, nPFMassEraseDelay, nPFProgRowDelay, nDFRowEraseDelay,
+  return target::ConfigureTarget(nPFRowEraseDelay, nPFMassEraseDelay, nPFProgRowDelay, nDFRowEraseDelay,
                                 nDFMassEraseDelay, nDFProgRowDelay, nPFEraseRowSize, nPFProgRowSize,
                                 nDFEraseRowSize, nDFProgRowSize, nRsvd1, nRsvd2);
 }

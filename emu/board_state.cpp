@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 constexpr int kFormat = 1;
-constexpr int kRowWords = flash::kWordsPerRow;
+constexpr int kRowWords = target::kWordsPerRow;
 constexpr int kRegisters = 256;
 // With it, instruction rows the document does not list are erased; without it (documents written
 // before it existed) they keep the fresh board's contents.
@@ -120,7 +120,7 @@ json InstrRows(const TargetChip& chip) {
     bool erased = true;
     for (int k = 0; k < kRowWords; ++k) {
       uint32_t w = chip.instr_flash()[row * kRowWords + k];
-      erased = erased && w == flash::kErasedInstrWord;
+      erased = erased && w == target::kErasedInstrWord;
       bytes.push_back(w & 0xFF);
       bytes.push_back((w >> 8) & 0xFF);
       bytes.push_back((w >> 16) & 0xFF);
@@ -134,19 +134,19 @@ void LoadInstrRows(const json& doc, TargetChip& chip) {
   if (doc.contains(kRowsComplete)) {
     const json& complete = doc.at(kRowsComplete);
     if (!complete.is_boolean()) throw Refused(kRowsComplete, "expected true or false");
-    if (complete.get<bool>()) chip.instr_flash().fill(flash::kErasedInstrWord);
+    if (complete.get<bool>()) chip.instr_flash().fill(target::kErasedInstrWord);
   }
   if (!doc.contains("instruction_rows")) return;
   for (const auto& [key, value] : Object(doc.at("instruction_rows"), "instruction_rows").items()) {
     const std::string field = "instruction_rows." + key;
     const int row = Index(key, kInstrRows, "instruction_rows");
     std::vector<uint8_t> bytes = Bytes(value, field);
-    if (bytes.size() != static_cast<size_t>(flash::kInstrRowBytes)) {
-      throw Refused(field, "expected " + std::to_string(flash::kInstrRowBytes) + " bytes as hex");
+    if (bytes.size() != static_cast<size_t>(target::kInstrRowBytes)) {
+      throw Refused(field, "expected " + std::to_string(target::kInstrRowBytes) + " bytes as hex");
     }
     for (int k = 0; k < kRowWords; ++k) {
       chip.instr_flash()[row * kRowWords + k] =
-          (bytes[3 * k] | (bytes[3 * k + 1] << 8) | (bytes[3 * k + 2] << 16)) & flash::kInstrWordMask;
+          (bytes[3 * k] | (bytes[3 * k + 1] << 8) | (bytes[3 * k + 2] << 16)) & target::kInstrWordMask;
     }
   }
 }

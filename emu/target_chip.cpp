@@ -10,13 +10,13 @@
 namespace velto::emu {
 namespace {
 
-using flash::kErasedInstrWord;
-using flash::kInstrWordMask;
+using target::kErasedInstrWord;
+using target::kInstrWordMask;
 constexpr uint8_t kErasedDataByte = 0xFF;
-constexpr int kWordsPerRow = flash::kWordsPerRow;
-constexpr int kWordBytes = flash::kInstrWordBytes;
-constexpr int kRowBytes = flash::kInstrRowBytes;
-constexpr int kDfRowBytes = flash::kDataFlashRowBytes;
+constexpr int kWordsPerRow = target::kWordsPerRow;
+constexpr int kWordBytes = target::kInstrWordBytes;
+constexpr int kRowBytes = target::kInstrRowBytes;
+constexpr int kDfRowBytes = target::kDataFlashRowBytes;
 constexpr int kSelectBytes = 3;                       // row lo, row hi, word offset
 constexpr int kProgramInstrBytes = 2 + kRowBytes;     // row lo, row hi, 96 bytes
 constexpr int kProgramDataBytes = 1 + kDfRowBytes;    // row number low byte, 32 bytes
@@ -186,32 +186,32 @@ BusStatus TargetChip::I2cWrite(uint8_t address, uint8_t offset, const uint8_t* d
 
 BusStatus TargetChip::FlashReadWord(uint8_t command, uint16_t& word) {
   switch (command) {
-    case flash::ReadDeviceType: word = device_type_; return kAck;
-    case flash::ReadDataFlashSum: word = DataFlashSum(); return kAck;
+    case target::ReadDeviceType: word = device_type_; return kAck;
+    case target::ReadDataFlashSum: word = DataFlashSum(); return kAck;
     default: return code::kNotAcknowledged;
   }
 }
 
 BusStatus TargetChip::FlashWriteWord(uint8_t command, uint16_t word, Micros now) {
   switch (command) {
-    case flash::EraseInstrFlash:
-      if (word != flash::kFlashEraseEnableWord) return code::kNotAcknowledged;
+    case target::EraseInstrFlash:
+      if (word != target::kFlashEraseEnableWord) return code::kNotAcknowledged;
       instr_.fill(kErasedInstrWord);
       busy_until_ = now + kWriteWordUs + kMassEraseBusyUs;
       return kAck;
-    case flash::EraseDataFlash:
-      if (word != flash::kFlashEraseEnableWord) return code::kNotAcknowledged;
+    case target::EraseDataFlash:
+      if (word != target::kFlashEraseEnableWord) return code::kNotAcknowledged;
       std::fill(data_.begin(), data_.end(), kErasedDataByte);
       busy_until_ = now + kWriteWordUs + kMassEraseBusyUs;
       return kAck;
-    case flash::EraseDataFlashRow: {
+    case target::EraseDataFlashRow: {
       int index = DataFlashIndex(static_cast<uint32_t>(word) * kDfRowBytes, kDfRowBytes);
       if (index < 0) return code::kNotAcknowledged;
       std::fill_n(data_.begin() + index, kDfRowBytes, kErasedDataByte);
       busy_until_ = now + kWriteWordUs + kRowEraseBusyUs;
       return kAck;
     }
-    case flash::SetDataFlashAddr:
+    case target::SetDataFlashAddr:
       df_address_ = word;
       return kAck;
     default: return code::kNotAcknowledged;
@@ -222,18 +222,18 @@ BusStatus TargetChip::FlashReadBlock(uint8_t command, std::vector<uint8_t>& data
   data.clear();
   int base = selected_row_ * kWordsPerRow;
   switch (command) {
-    case flash::ReadInstrWord:
+    case target::ReadInstrWord:
       for (int k = selected_offset_; k < kWordsPerRow; ++k) PutWord3(data, instr_[base + k]);
       return kAck;
-    case flash::ReadInstrRow:
+    case target::ReadInstrRow:
       for (int k = 0; k < kWordsPerRow; ++k) PutWord3(data, instr_[base + k]);
       return kAck;
-    case flash::ReadInstrRowSum: {
+    case target::ReadInstrRowSum: {
       uint32_t sum = RowSum(selected_row_);
       for (int i = 0; i < 4; ++i) data.push_back(static_cast<uint8_t>(sum >> (8 * i)));
       return kAck;
     }
-    case flash::ReadDataFlashRow: {
+    case target::ReadDataFlashRow: {
       int index = DataFlashIndex(df_address_, kDfRowBytes);
       if (index < 0) return code::kNotAcknowledged;
       data.assign(data_.begin() + index, data_.begin() + index + kDfRowBytes);
@@ -245,7 +245,7 @@ BusStatus TargetChip::FlashReadBlock(uint8_t command, std::vector<uint8_t>& data
 
 BusStatus TargetChip::FlashWriteBlock(uint8_t command, const uint8_t* data, int count, Micros now) {
   switch (command) {
-    case flash::SelectInstrRow: {
+    case target::SelectInstrRow: {
       if (count != kSelectBytes) return code::kNotAcknowledged;
       int row = data[0] | (data[1] << 8);
       if (row >= kInstrRows || data[2] >= kWordsPerRow) return code::kNotAcknowledged;
@@ -253,7 +253,7 @@ BusStatus TargetChip::FlashWriteBlock(uint8_t command, const uint8_t* data, int 
       selected_offset_ = data[2];
       return kAck;
     }
-    case flash::ProgramInstrRow: {
+    case target::ProgramInstrRow: {
       if (count != kProgramInstrBytes) return code::kNotAcknowledged;
       int row = data[0] | (data[1] << 8);
       if (row >= kInstrRows) return code::kNotAcknowledged;
@@ -262,7 +262,7 @@ BusStatus TargetChip::FlashWriteBlock(uint8_t command, const uint8_t* data, int 
       busy_until_ = now + SmbTransferUs(3 + count) + kRowProgramBusyUs;
       return kAck;
     }
-    case flash::ProgramDataFlashRow: {
+    case target::ProgramDataFlashRow: {
       if (count != kProgramDataBytes) return code::kNotAcknowledged;
       // The row number travels as its low byte: rebuild it relative to the first data-flash row.
       uint8_t first_low = static_cast<uint8_t>(geometry().start / kDfRowBytes);

@@ -18,7 +18,7 @@ namespace rc = link::rc;
 
 constexpr int kIdentityRow = 0;
 constexpr int kInstrReadBytes = 255;  // room ReadInstrWords may fill
-constexpr int kIdentityAnswerBytes = flash::kInstrWordBytes;
+constexpr int kIdentityAnswerBytes = target::kInstrWordBytes;
 constexpr uint8_t kErasedByte = 0xFF;
 
 struct CopyHeader {
@@ -59,7 +59,7 @@ int CheckIdentities(const FlashImage& image, const CopyHeader& header, bool& tar
 
   uint8_t word[kInstrReadBytes] = {};
   int count = 0;
-  if (int result = flash::ReadInstrWords(kIdentityRow, kIdentityWord, word, count); result != rc::kOk) {
+  if (int result = target::ReadInstrWords(kIdentityRow, kIdentityWord, word, count); result != rc::kOk) {
     return result;
   }
   if (count < kIdentityAnswerBytes) return rc::kWrongAnswer;
@@ -75,7 +75,7 @@ int CheckIdentities(const FlashImage& image, const CopyHeader& header, bool& tar
 }
 
 int CopyRanges(ConfigLines& lines, FlashImage& image) {
-  const uint32_t source_bytes = std::min<uint32_t>(flash::LookupTargetGeometry(image.DeviceType).DataFlashSz,
+  const uint32_t source_bytes = std::min<uint32_t>(target::LookupTargetGeometry(image.DeviceType).DataFlashSz,
                                                    kDataFlashAreaBytes);
   while (const char* line = lines.Next()) {
     unsigned source = 0, destination = 0, count = 0;
@@ -108,7 +108,7 @@ int ApplyCopyFile(const char* path, FlashImage* image) {
   }
   // Rows the answer leaves short keep the erased value rather than whatever was there before.
   std::memset(image->TargetDataFlashCopy, kErasedByte, sizeof image->TargetDataFlashCopy);
-  if (int result = flash::ReadDataFlashFromTarget(image->DeviceType, image->TargetDataFlashCopy);
+  if (int result = target::ReadDataFlashFromTarget(image->DeviceType, image->TargetDataFlashCopy);
       result != rc::kOk) {
     return result;
   }

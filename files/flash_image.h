@@ -12,7 +12,7 @@ namespace velto::files {
 
 inline constexpr int kInstrBufferBytes = 0x18000;  // 24,576 instruction words of 4 bytes
 inline constexpr int kInstrSlotBytes = 4;          // byte 0 unused, then bits 16-23, 8-15, 0-7
-inline constexpr int kDataFlashAreaBytes = flash::kDataFlashAreaBytes;
+inline constexpr int kDataFlashAreaBytes = target::kDataFlashAreaBytes;
 
 // Instruction word 16 carries the firmware's device code (bits 16..21) and version (bits 0..15).
 inline constexpr int kIdentityWord = 16;

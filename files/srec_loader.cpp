@@ -118,7 +118,7 @@ int LoadSrecImage(const char* path, const char* parameterFilePath, const char* c
   if (!Given(path)) return rc::kSrecOpen;
 
   uint16_t device_type = 0;
-  if (int result = link::ReadTargetWord(flash::ReadDeviceType, device_type, link::kTargetAddr);
+  if (int result = link::ReadTargetWord(target::ReadDeviceType, device_type, link::kTargetAddr);
       result != rc::kOk) {
     return result;
   }

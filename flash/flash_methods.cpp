@@ -19,6 +19,16 @@
 #include "link/wire.h"
 
 namespace velto::flash {
+
+// The chip's command set and geometry, spoken throughout.
+using target::LookupTargetGeometry;
+using target::ResetTargetDelays;
+using target::TargetGeometry;
+using target::kDataFlashRowBytes;
+using target::kErasedInstrWord;
+using target::kInstrWordBytes;
+using target::kInstrWordMask;
+using target::kWordsPerRow;
 namespace rc = link::rc;
 
 namespace {

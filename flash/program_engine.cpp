@@ -20,6 +20,31 @@
 #include "platform/thread.h"
 
 namespace velto::flash {
+
+// The chip's command set and geometry, spoken throughout.
+using target::Config;
+using target::EraseDataFlash;
+using target::EraseDataFlashRow;
+using target::EraseInstrFlash;
+using target::ProgramDataFlashRow;
+using target::ProgramInstrRow;
+using target::ReadDataFlashSum;
+using target::ReadInstrRowSum;
+using target::SelectInstrRow;
+using target::SendDelay;
+using target::SendReadBlock;
+using target::SendReadWord;
+using target::SendWriteBlock;
+using target::SendWriteWord;
+using target::TargetConfig;
+using target::kDataFlashRowBytes;
+using target::kErasedInstrWord;
+using target::kFlashEraseEnableWord;
+using target::kInstrRowBytes;
+using target::kInstrWordBytes;
+using target::kInstrWordMask;
+using target::kProgRowDelay;
+using target::kWordsPerRow;
 namespace rc = link::rc;
 using link::kTargetAddr;
 

@@ -19,6 +19,20 @@
 #include "platform/thread.h"
 
 namespace velto::flash {
+
+// The chip's command set and geometry, spoken throughout.
+using target::ReadDataFlashRow;
+using target::ReadInstrRow;
+using target::SelectInstrRow;
+using target::SendReadBlock;
+using target::SendWriteBlock;
+using target::SendWriteWord;
+using target::SetDataFlashAddr;
+using target::kDataFlashRowBytes;
+using target::kInstrRowBytes;
+using target::kInstrWordBytes;
+using target::kInstrWordMask;
+using target::kWordsPerRow;
 namespace rc = link::rc;
 
 namespace {

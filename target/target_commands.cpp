@@ -11,7 +11,7 @@
 #include "link/transaction.h"
 #include "link/wire.h"
 
-namespace velto::flash {
+namespace velto::target {
 
 using link::kTargetAddr;
 namespace rc = link::rc;
@@ -86,4 +86,4 @@ int ReadInstrWords(int row, int offset, uint8_t* destination, int& count) {
   return link::ReadTargetBlock(ReadInstrWord, destination, count, kTargetAddr);
 }
 
-}  // namespace velto::flash
+}  // namespace velto::target

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace velto::flash {
+namespace velto::target {
 
 // SMBus command codes of the target in flash mode.
 enum TargetCmd : uint8_t {
@@ -58,4 +58,4 @@ int ReadDataFlashFromTarget(uint16_t device_type, uint8_t* destination);
 // REQUIRES: `destination` has room for 255 bytes.
 int ReadInstrWords(int row, int offset, uint8_t* destination, int& count);
 
-}  // namespace velto::flash
+}  // namespace velto::target

@@ -3,7 +3,7 @@
 
 #include "link/result_codes.h"
 
-namespace velto::flash {
+namespace velto::target {
 namespace {
 
 struct GeometryRow {
@@ -62,4 +62,4 @@ TargetGeometry LookupTargetGeometry(uint16_t device_type) {
   return kOtherDevices;
 }
 
-}  // namespace velto::flash
+}  // namespace velto::target

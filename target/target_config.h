@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace velto::flash {
+namespace velto::target {
 
 // Delays are in adapter delay units (0.1 ms each); the host gives them in tens of units.
 inline constexpr uint32_t kDefaultPFMassEraseDelay = 6200;
@@ -52,4 +52,4 @@ struct TargetGeometry {
 // Never fails: unknown device types get the last row of the table.
 TargetGeometry LookupTargetGeometry(uint16_t device_type);
 
-}  // namespace velto::flash
+}  // namespace velto::target

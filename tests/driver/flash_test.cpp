@@ -9,7 +9,7 @@ namespace velto::testing {
 namespace {
 
 constexpr uint8_t kChip = 0x17;
-constexpr uint16_t kEnable = flash::kFlashEraseEnableWord;
+constexpr uint16_t kEnable = target::kFlashEraseEnableWord;
 
 Bytes Word(uint8_t command, uint16_t word) {
   return {kChip, command, static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
@@ -45,15 +45,16 @@ void Delay(int units) {
 class EmulatedFlash : public EmuSession {
  protected:
   void EraseInstr() {
-    Put(Request(link::cmd::kSmbWriteWord, 0, Word(flash::EraseInstrFlash, kEnable)));
+    Put(Request(link::cmd::kSmbWriteWord, 0, Word(target::EraseInstrFlash, kEnable)));
     Delay(6200);
   }
   void Program(int row, uint32_t word) {
-    Put(Request(link::cmd::kSmbWriteBlock, 0, Block(flash::ProgramInstrRow, RowOf(word, row))));
+    Put(Request(link::cmd::kSmbWriteBlock, 0, Block(target::ProgramInstrRow, RowOf(word, row))));
     Delay(20);
   }
-  std::optional<Answer> ReadRow(int row, uint8_t what = flash::ReadInstrRow) {
-    Put(Request(link::cmd::kSmbWriteBlock, 0, Block(flash::SelectInstrRow, {static_cast<uint8_t>(row), static_cast<uint8_t>(row >> 8), 0})));
+  std::optional<Answer> ReadRow(int row, uint8_t what = target::ReadInstrRow) {
+    Put(Request(link::cmd::kSmbWriteBlock, 0,
+                Block(target::SelectInstrRow, {static_cast<uint8_t>(row), static_cast<uint8_t>(row >> 8), 0})));
     return Exchange(link::cmd::kSmbReadBlock, 0, {kChip, what});
   }
   uint32_t FirstWord(const Answer& a) { return a.payload[2] | (a.payload[3] << 8) | (a.payload[4] << 16); }
@@ -79,7 +80,7 @@ TEST_F(EmulatedFlash, ProgrammingClearsBitsOnlyUntilTheNextErase) {
 TEST_F(EmulatedFlash, EraseAllIsRefusedWithoutTheEnableWord) {
   board().chip().instr_flash()[40] = 0x123456;
   board().chip().data_flash()[3] = 0x42;
-  for (uint8_t command : {uint8_t(flash::EraseInstrFlash), uint8_t(flash::EraseDataFlash)}) {
+  for (uint8_t command : {uint8_t(target::EraseInstrFlash), uint8_t(target::EraseDataFlash)}) {
     SCOPED_TRACE(int(command));
     std::optional<Answer> refused = Exchange(link::cmd::kSmbWriteWord, 0x77, Word(command, 0x1234));
     ASSERT_TRUE(refused);
@@ -100,15 +101,15 @@ TEST_F(EmulatedFlash, ACommandWhileTheChipIsBusyIsNotAcknowledged) {
     int delay_units;
   };
   const Case cases[] = {
-      {"mass erase", Word(flash::EraseInstrFlash, kEnable), link::cmd::kSmbWriteWord, 6200},
-      {"data-flash erase", Word(flash::EraseDataFlash, kEnable), link::cmd::kSmbWriteWord, 6200},
-      {"row erase", Word(flash::EraseDataFlashRow, 0x4000 / 32), link::cmd::kSmbWriteWord, 200},
-      {"row program", Block(flash::ProgramInstrRow, RowOf(0x111111, 3)), link::cmd::kSmbWriteBlock, 20},
+      {"mass erase", Word(target::EraseInstrFlash, kEnable), link::cmd::kSmbWriteWord, 6200},
+      {"data-flash erase", Word(target::EraseDataFlash, kEnable), link::cmd::kSmbWriteWord, 6200},
+      {"row erase", Word(target::EraseDataFlashRow, 0x4000 / 32), link::cmd::kSmbWriteWord, 200},
+      {"row program", Block(target::ProgramInstrRow, RowOf(0x111111, 3)), link::cmd::kSmbWriteBlock, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Put(Request(c.command_byte, 0, c.command));
-    std::optional<Answer> busy = Exchange(link::cmd::kSmbReadWord, 0x2A, {kChip, flash::ReadDeviceType});
+    std::optional<Answer> busy = Exchange(link::cmd::kSmbReadWord, 0x2A, {kChip, target::ReadDeviceType});
     ASSERT_TRUE(busy);
     EXPECT_EQ(busy->kind, 'F');
     EXPECT_EQ(busy->tag, 0x2A);
@@ -117,7 +118,7 @@ TEST_F(EmulatedFlash, ACommandWhileTheChipIsBusyIsNotAcknowledged) {
     Delay(c.delay_units);
     Put(Request(c.command_byte, 0, c.command));
     Delay(c.delay_units);
-    std::optional<Answer> ready = Exchange(link::cmd::kSmbReadWord, 0x2B, {kChip, flash::ReadDeviceType});
+    std::optional<Answer> ready = Exchange(link::cmd::kSmbReadWord, 0x2B, {kChip, target::ReadDeviceType});
     ASSERT_TRUE(ready);
     EXPECT_EQ(ready->kind, 'A');
     EXPECT_TRUE(Silent());
@@ -131,7 +132,7 @@ TEST_F(EmulatedFlash, RowSumIsTheSumOfTheLow22BitsOfTheRowsWords) {
     flash[7 * 32 + k] = static_cast<uint32_t>(0x300000 + k * 0x1111);
     expected += flash[7 * 32 + k];
   }
-  std::optional<Answer> sum = ReadRow(7, flash::ReadInstrRowSum);
+  std::optional<Answer> sum = ReadRow(7, target::ReadInstrRowSum);
   ASSERT_TRUE(sum);
   EXPECT_EQ(sum->payload[1], 4);
   EXPECT_EQ(sum->payload[2] | (sum->payload[3] << 8) | (sum->payload[4] << 16) | (uint32_t(sum->payload[5]) << 24), expected);
@@ -151,7 +152,7 @@ TEST_F(EmulatedFlash, DataFlashSumLeavesOutTheReservedTailOfTheGeometry) {
     for (int i = 0; i < c.size; ++i) df[i] = static_cast<uint8_t>(i * 3);
     uint32_t expected = 0;
     for (int i = 0; i < c.size - c.reserved; ++i) expected += df[i];
-    std::optional<Answer> sum = Exchange(link::cmd::kSmbReadWord, 0, {kChip, flash::ReadDataFlashSum});
+    std::optional<Answer> sum = Exchange(link::cmd::kSmbReadWord, 0, {kChip, target::ReadDataFlashSum});
     ASSERT_TRUE(sum);
     EXPECT_EQ(sum->payload[1] | (sum->payload[2] << 8), expected & 0xFFFF);
   }
@@ -159,21 +160,21 @@ TEST_F(EmulatedFlash, DataFlashSumLeavesOutTheReservedTailOfTheGeometry) {
 
 TEST_F(EmulatedFlash, DataFlashRowsAreAddressedByTheRowNumbersLowByte) {
   board().chip().set_device_type(0x0104);  // data flash at 0xB000: row 0x580, low byte 0x80
-  Put(Request(link::cmd::kSmbWriteWord, 0, Word(flash::EraseDataFlash, kEnable)));
+  Put(Request(link::cmd::kSmbWriteWord, 0, Word(target::EraseDataFlash, kEnable)));
   Delay(6200);
   Bytes row{0x81};
   for (int i = 0; i < 32; ++i) row.push_back(static_cast<uint8_t>(i));
-  Put(Request(link::cmd::kSmbWriteBlock, 0, Block(flash::ProgramDataFlashRow, row)));
+  Put(Request(link::cmd::kSmbWriteBlock, 0, Block(target::ProgramDataFlashRow, row)));
   Delay(20);
-  Put(Request(link::cmd::kSmbWriteWord, 0, Word(flash::SetDataFlashAddr, 0xB020)));
-  std::optional<Answer> back = Exchange(link::cmd::kSmbReadBlock, 0x1001, {kChip, flash::ReadDataFlashRow});
+  Put(Request(link::cmd::kSmbWriteWord, 0, Word(target::SetDataFlashAddr, 0xB020)));
+  std::optional<Answer> back = Exchange(link::cmd::kSmbReadBlock, 0x1001, {kChip, target::ReadDataFlashRow});
   ASSERT_TRUE(back);
   ASSERT_EQ(back->payload.size(), 35u);  // echo, count, 32 bytes, status
   EXPECT_EQ(back->payload[2], 0);
   EXPECT_EQ(back->payload[33], 31);
   EXPECT_EQ(back->payload[34], 0);
   // A row erase spares the other rows.
-  Put(Request(link::cmd::kSmbWriteWord, 0, Word(flash::EraseDataFlashRow, 0xB020 / 32)));
+  Put(Request(link::cmd::kSmbWriteWord, 0, Word(target::EraseDataFlashRow, 0xB020 / 32)));
   Delay(200);
   EXPECT_EQ(board().chip().data_flash()[32], 0xFF);
 }
@@ -185,10 +186,10 @@ TEST_F(EmulatedFlash, OutOfRangeRowsAndAddressesAreNotAcknowledged) {
     Bytes payload;
   };
   const Case cases[] = {
-      {"select row 768", link::cmd::kSmbWriteBlock, Block(flash::SelectInstrRow, {0x00, 0x03, 0})},
-      {"program row 768", link::cmd::kSmbWriteBlock, Block(flash::ProgramInstrRow, RowOf(0, 768))},
-      {"program a short row", link::cmd::kSmbWriteBlock, Block(flash::ProgramInstrRow, {0, 0, 1, 2, 3})},
-      {"erase a row outside the data flash", link::cmd::kSmbWriteWord, Word(flash::EraseDataFlashRow, 0x100)},
+      {"select row 768", link::cmd::kSmbWriteBlock, Block(target::SelectInstrRow, {0x00, 0x03, 0})},
+      {"program row 768", link::cmd::kSmbWriteBlock, Block(target::ProgramInstrRow, RowOf(0, 768))},
+      {"program a short row", link::cmd::kSmbWriteBlock, Block(target::ProgramInstrRow, {0, 0, 1, 2, 3})},
+      {"erase a row outside the data flash", link::cmd::kSmbWriteWord, Word(target::EraseDataFlashRow, 0x100)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -197,15 +198,15 @@ TEST_F(EmulatedFlash, OutOfRangeRowsAndAddressesAreNotAcknowledged) {
     EXPECT_EQ(a->kind, 'F');
     EXPECT_EQ(a->payload[1], emu::code::kNotAcknowledged);
   }
-  Put(Request(link::cmd::kSmbWriteWord, 0, Word(flash::SetDataFlashAddr, 0x3FF0)));
-  std::optional<Answer> a = Exchange(link::cmd::kSmbReadBlock, 0, {kChip, flash::ReadDataFlashRow});
+  Put(Request(link::cmd::kSmbWriteWord, 0, Word(target::SetDataFlashAddr, 0x3FF0)));
+  std::optional<Answer> a = Exchange(link::cmd::kSmbReadBlock, 0, {kChip, target::ReadDataFlashRow});
   ASSERT_TRUE(a);
   EXPECT_EQ(a->kind, 'F');
 }
 
 TEST_F(EmulatedFlash, ReadInstrWordReadsFromTheSelectedOffsetToTheRowsEnd) {
-  Put(Request(link::cmd::kSmbWriteBlock, 0, Block(flash::SelectInstrRow, {0, 0, 16})));
-  std::optional<Answer> a = Exchange(link::cmd::kSmbReadBlock, 0, {kChip, flash::ReadInstrWord});
+  Put(Request(link::cmd::kSmbWriteBlock, 0, Block(target::SelectInstrRow, {0, 0, 16})));
+  std::optional<Answer> a = Exchange(link::cmd::kSmbReadBlock, 0, {kChip, target::ReadInstrWord});
   ASSERT_TRUE(a);
   EXPECT_EQ(a->payload[1], 48);  // words 16..31
   EXPECT_EQ(FirstWord(*a), emu::kDefaultVersionWord);

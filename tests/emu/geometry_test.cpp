@@ -13,7 +13,7 @@ namespace {
 TEST(Geometry, EmulatorTableAgreesWithTheHostsForEveryDeviceType) {
   for (uint32_t type = 0; type <= UINT16_MAX; ++type) {
     const DataFlashGeometry chip = GeometryFor(static_cast<uint16_t>(type));
-    const flash::TargetGeometry host = flash::LookupTargetGeometry(static_cast<uint16_t>(type));
+    const target::TargetGeometry host = target::LookupTargetGeometry(static_cast<uint16_t>(type));
     ASSERT_EQ(chip.start, host.DataFlashStartAddr) << "device type " << type;
     ASSERT_EQ(chip.size, host.DataFlashSz) << "device type " << type;
     ASSERT_EQ(chip.reserved, host.RsvdDataFlashSz) << "device type " << type;

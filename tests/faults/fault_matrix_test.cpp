@@ -57,7 +57,7 @@ constexpr uint32_t kDataFlashStart = 0x4000;
 constexpr int kRows = 6;                  // three 64-word blocks
 constexpr int kWords = kRows * 32;
 constexpr int kDataBytes = 64;            // data-flash rows 0 and 1
-constexpr uint32_t kErased = flash::kErasedInstrWord;
+constexpr uint32_t kErased = target::kErasedInstrWord;
 constexpr uint32_t kOldWord = 0x2AAAAA;   // what the chip held before: neither erased nor the image
 constexpr uint8_t kDeviceCode = 2;
 constexpr uint16_t kTargetVersion = 0x0110, kImageVersion = 0x0120;
@@ -146,7 +146,7 @@ bool IsRead(const Bytes& put) {
   return put[link::kOffsetCommand] == link::cmd::kSmbReadWord || put[link::kOffsetCommand] == link::cmd::kSmbReadBlock;
 }
 bool TaggedRead(const Bytes& put, uint16_t tag) { return IsRead(put) && link::PacketTag(put.data()) == tag; }
-bool TargetCommand(const Bytes& put, uint8_t command, flash::TargetCmd target) {
+bool TargetCommand(const Bytes& put, uint8_t command, target::TargetCmd target) {
   return put[link::kOffsetCommand] == command && put[link::kOffsetPayload + 1] == static_cast<uint8_t>(target);
 }
 
@@ -161,7 +161,7 @@ const Phase kPhases[] = {
     {"ReadBackRows", Op::kReadBack, [](const Bytes& p) { return TaggedRead(p, flash::kReadInstrTagBase + 1); }},
     {"CompareRows", Op::kCompare, [](const Bytes& p) { return TaggedRead(p, flash::kReadInstrTagBase + 1); }},
     {"CopyFileReads", Op::kCopy,
-     [](const Bytes& p) { return TargetCommand(p, link::cmd::kSmbReadBlock, flash::TargetCmd::ReadDataFlashRow); }},
+     [](const Bytes& p) { return TargetCommand(p, link::cmd::kSmbReadBlock, target::TargetCmd::ReadDataFlashRow); }},
     {"SingleWordRead", Op::kWord, [](const Bytes&) { return true; }},
     {"SingleBlockRead", Op::kBlock, [](const Bytes&) { return true; }},
 };
@@ -222,8 +222,8 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<int, int>> {
     clock_.Track(&tracker_);
     flash::ProgramState().Cancel = false;
     flash::ReadState().Cancel = false;
-    flash::ResetTargetDelays();
-    flash::MassEraseOption(1);
+    target::ResetTargetDelays();
+    target::MassEraseOption(1);
   }
   ~FaultMatrix() override {
     tracker_.CloseDevice();

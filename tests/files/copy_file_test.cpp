@@ -49,7 +49,7 @@ class CopyFile : public ::testing::Test {
   }
   bool AskedForWord16() const {
     for (const Bytes& put : target.Driver().Puts()) {
-      if (put[link::kOffsetCommand] == link::cmd::kSmbWriteBlock && put[7] == flash::SelectInstrRow) return true;
+      if (put[link::kOffsetCommand] == link::cmd::kSmbWriteBlock && put[7] == target::SelectInstrRow) return true;
     }
     return false;
   }

@@ -10,7 +10,7 @@ using velto::testing::Bytes;
 using velto::testing::Packet;
 
 FakeTarget::FakeTarget(uint16_t type) : device_type(type) {
-  row0.fill(flash::kErasedInstrWord);
+  row0.fill(target::kErasedInstrWord);
   data_flash.fill(0xFF);
   driver_.OnPut([this](const Bytes& put, velto::testing::ScriptedDriver& driver) { Handle(put, driver); });
 }
@@ -24,15 +24,15 @@ void FakeTarget::Handle(const Bytes& put, velto::testing::ScriptedDriver& driver
   const uint8_t request = put[link::kOffsetCommand];
   const uint8_t* payload = put.data() + link::kOffsetPayload;
   const uint8_t smb = payload[1];
-  if (request == link::cmd::kSmbWriteBlock && smb == flash::SelectInstrRow) {
+  if (request == link::cmd::kSmbWriteBlock && smb == target::SelectInstrRow) {
     selected_offset_ = payload[5];
-  } else if (request == link::cmd::kSmbWriteWord && smb == flash::SetDataFlashAddr) {
+  } else if (request == link::cmd::kSmbWriteWord && smb == target::SetDataFlashAddr) {
     data_address_ = static_cast<uint16_t>(payload[2] | (payload[3] << 8));
-  } else if (request == link::cmd::kSmbReadWord && smb == flash::ReadDeviceType && answer) {
+  } else if (request == link::cmd::kSmbReadWord && smb == target::ReadDeviceType && answer) {
     ++reads_;
     driver.Pending(Packet(link::answer::kWord, 0,
                           {smb, static_cast<uint8_t>(device_type), static_cast<uint8_t>(device_type >> 8)}));
-  } else if (request == link::cmd::kSmbReadBlock && smb == flash::ReadInstrWord && answer) {
+  } else if (request == link::cmd::kSmbReadBlock && smb == target::ReadInstrWord && answer) {
     ++reads_;
     Bytes words;
     for (int w = selected_offset_; w < 32; ++w) {
@@ -44,7 +44,7 @@ void FakeTarget::Handle(const Bytes& put, velto::testing::ScriptedDriver& driver
     answer_payload.reserve(answer_payload.size() + words.size());
     answer_payload.insert(answer_payload.end(), words.begin(), words.end());
     driver.Pending(Packet(link::answer::kBlock, 0, answer_payload));
-  } else if (request == link::cmd::kSmbReadBlock && smb == flash::ReadDataFlashRow && answer) {
+  } else if (request == link::cmd::kSmbReadBlock && smb == target::ReadDataFlashRow && answer) {
     ++reads_;
     Bytes answer_payload = {smb, 32};
     int offset = data_address_ - data_flash_start;

@@ -71,8 +71,8 @@ class EmulatorTest : public ::testing::Test {
     clock.Track(&tracker);
     ProgramState().Cancel = false;
     ReadState().Cancel = false;
-    ResetTargetDelays();
-    MassEraseOption(1);
+    target::ResetTargetDelays();
+    target::MassEraseOption(1);
   }
   void SetUp() override {
     ASSERT_EQ(tracker.OpenDevice("emu?scale=0"), 0);
@@ -135,7 +135,7 @@ TEST_F(EmulatorTest, MaximalImageProgramsReadsBackAndCompares) {
 TEST_F(EmulatorTest, RowEraseSparesTheReservedRowsMassEraseDoesNot) {
   for (bool mass : {false, true}) {
     SCOPED_TRACE(mass ? "mass" : "rows");
-    MassEraseOption(mass ? 1 : 0);
+    target::MassEraseOption(mass ? 1 : 0);
     std::fill(board->chip().data_flash().begin(), board->chip().data_flash().end(), 0x00);
     Variant df, instr;
     df.v.vt = VT_ARRAY | VT_UI1;
@@ -155,13 +155,13 @@ TEST_F(EmulatorTest, ProgramFromSrecResetsTheDelaysWithCfgKeepsThemAndTooShortOn
   Image image = MaximalImage();
   image.words.resize(200);
   const std::string path = WriteSrec(image);
-  ASSERT_EQ(ConfigureTarget(-1, 1, -1, -1, 1, -1, -1, -1, -1, -1, -1, -1), rc::kOk);  // 10 units
+  ASSERT_EQ(target::ConfigureTarget(-1, 1, -1, -1, 1, -1, -1, -1, -1, -1, -1, -1), rc::kOk);  // 10 units
   EXPECT_EQ(ProgramFromSrec(path.c_str()), rc::kOk);
-  EXPECT_EQ(Config().PFMassEraseDelay, kDefaultPFMassEraseDelay);
+  EXPECT_EQ(target::Config().PFMassEraseDelay, target::kDefaultPFMassEraseDelay);
 
-  ASSERT_EQ(ConfigureTarget(-1, 1, -1, -1, 1, -1, -1, -1, -1, -1, -1, -1), rc::kOk);
+  ASSERT_EQ(target::ConfigureTarget(-1, 1, -1, -1, 1, -1, -1, -1, -1, -1, -1, -1), rc::kOk);
   EXPECT_EQ(ProgramFromSrecWithCfg(path.c_str(), "", ""), 94);  // the busy chip's refusal, failure map
-  EXPECT_EQ(Config().PFMassEraseDelay, 10u);
+  EXPECT_EQ(target::Config().PFMassEraseDelay, 10u);
 }
 
 // ----- the fault matrix against the emulated board -----

@@ -25,8 +25,8 @@ class EngineTest : public ::testing::Test {
     clock.Track(&tracker);
     ProgramState().Cancel = false;
     ReadState().Cancel = false;
-    ResetTargetDelays();
-    MassEraseOption(1);
+    target::ResetTargetDelays();
+    target::MassEraseOption(1);
   }
 
   // One line per put: "CMD SMB@TAG" in hex, delay chains folded into "delay N@TAG".

@@ -11,7 +11,7 @@ constexpr uint16_t kDataFlashStart = 0x4000;
 }
 
 FakeChip::FakeChip(velto::testing::ScriptedDriver& driver) {
-  instr.fill(kErasedInstrWord);
+  instr.fill(target::kErasedInstrWord);
   data.fill(0xFF);
   driver.OnPut([this](const Bytes& put, velto::testing::ScriptedDriver& d) { Handle(put, d); });
 }
@@ -47,44 +47,44 @@ void FakeChip::Handle(const Bytes& put, velto::testing::ScriptedDriver& driver) 
   Bytes answer;
   if (command == link::cmd::kSmbWriteWord) {
     const uint16_t word = static_cast<uint16_t>(p[2] | (p[3] << 8));
-    if (p[1] == EraseInstrFlash) ++instr_erases_, instr.fill(kErasedInstrWord);
-    if (p[1] == EraseDataFlash) data.fill(0xFF);
-    if (p[1] == EraseDataFlashRow && word >= 0x200 && word < 0x240) {
+    if (p[1] == target::EraseInstrFlash) ++instr_erases_, instr.fill(target::kErasedInstrWord);
+    if (p[1] == target::EraseDataFlash) data.fill(0xFF);
+    if (p[1] == target::EraseDataFlashRow && word >= 0x200 && word < 0x240) {
       std::fill_n(data.begin() + (word - 0x200) * 32, 32, 0xFF);
     }
-    if (p[1] == SetDataFlashAddr) df_address_ = word;
+    if (p[1] == target::SetDataFlashAddr) df_address_ = word;
   } else if (command == link::cmd::kSmbWriteBlock) {
     const uint8_t* d = p + 3;
-    if (p[1] == ProgramInstrRow) {
+    if (p[1] == target::ProgramInstrRow) {
       const int row = d[0] | (d[1] << 8);
       for (int k = 0; k < 32 && (row + 1) * 32 <= static_cast<int>(instr.size()); ++k) {  // rows past the chip: lost
         const uint8_t* w = d + 2 + 3 * k;
-        instr[row * 32 + k] &= static_cast<uint32_t>(w[0] | (w[1] << 8) | (w[2] << 16)) & kInstrWordMask;
+        instr[row * 32 + k] &= static_cast<uint32_t>(w[0] | (w[1] << 8) | (w[2] << 16)) & target::kInstrWordMask;
       }
     }
-    if (p[1] == SelectInstrRow) selected_row_ = d[0] | (d[1] << 8);
-    if (p[1] == ProgramDataFlashRow) {
+    if (p[1] == target::SelectInstrRow) selected_row_ = d[0] | (d[1] << 8);
+    if (p[1] == target::ProgramDataFlashRow) {
       for (int i = 0; i < 32; ++i) data[(d[0] * 32 + i) % data.size()] &= d[1 + i];
     }
-  } else if (command == link::cmd::kSmbReadWord && p[1] == ReadDataFlashSum) {
+  } else if (command == link::cmd::kSmbReadWord && p[1] == target::ReadDataFlashSum) {
     uint32_t sum = 0;
     for (size_t i = 0; i + reserved < data.size(); ++i) sum += data[i];
     answer = Answer(link::answer::kWord, tag, {0x00, static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8)});
   } else if (command == link::cmd::kSmbReadBlock) {
     Bytes payload{0x00};
     payload.reserve(2 + 96 + 1);  // echo, count, the longest row, status
-    if (p[1] == ReadInstrRowSum) {
+    if (p[1] == target::ReadInstrRowSum) {
       uint32_t sum = 0;
       for (int k = 0; k < 32; ++k) sum += InstrWord(selected_row_, k);
       payload.insert(payload.end(), {4, static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8),
                                      static_cast<uint8_t>(sum >> 16), static_cast<uint8_t>(sum >> 24)});
-    } else if (p[1] == ReadInstrRow) {
+    } else if (p[1] == target::ReadInstrRow) {
       payload.push_back(96);
       for (int k = 0; k < 32; ++k) {
         uint32_t w = InstrWord(selected_row_, k);
         payload.insert(payload.end(), {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16)});
       }
-    } else if (p[1] == ReadDataFlashRow) {
+    } else if (p[1] == target::ReadDataFlashRow) {
       payload.push_back(32);
       const int offset = (df_address_ - kDataFlashStart) & 0x7FF;
       payload.insert(payload.end(), data.begin() + offset, data.begin() + offset + 32);

@@ -39,7 +39,7 @@ class FakeChip {
   // Rows past the chip's 768 read as erased (a run may ask for up to 769).
   uint32_t InstrWord(int row, int k) const {
     const size_t i = static_cast<size_t>(row) * 32 + static_cast<size_t>(k);
-    return i < instr.size() ? instr[i] : kErasedInstrWord;
+    return i < instr.size() ? instr[i] : target::kErasedInstrWord;
   }
   int selected_row_ = 0;
   uint16_t df_address_ = 0x4000;

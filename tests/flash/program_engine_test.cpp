@@ -66,7 +66,7 @@ class EraseModeTest : public EngineTest, public ::testing::WithParamInterface<Er
 
 TEST_P(EraseModeTest, RowEraseSparesWholeReservedRowsAndTheSumLeavesOutTheTail) {
   const EraseCase& c = GetParam();
-  MassEraseOption(c.mass ? 1 : 0);
+  target::MassEraseOption(c.mass ? 1 : 0);
   chip.reserved = c.reserved;
   std::vector<uint8_t> instr = InstrBytes({});
   std::vector<uint8_t> df(2048);

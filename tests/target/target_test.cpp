@@ -7,7 +7,7 @@
 #include "link/wire.h"
 #include "tests/support/scripted_driver.h"
 
-namespace velto::flash {
+namespace velto::target {
 namespace {
 
 using testing::Bytes;
@@ -189,4 +189,4 @@ TEST(ReadInstrWords, SelectsRowAndOffsetThenReads) {
 }
 
 }  // namespace
-}  // namespace velto::flash
+}  // namespace velto::target
