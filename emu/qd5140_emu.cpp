@@ -9,6 +9,7 @@
 
 #include "emu/server.h"
 #include "emu/state_file.h"
+#include "emu/stop_signals.h"
 
 namespace {
 
@@ -157,13 +158,17 @@ int main(int argc, char** argv) {
     saved = state.Save(board, &why);
     if (!saved) std::fprintf(stderr, "qd5140-emu: %s\n", why.c_str());
   };
+  // Before the server and its port's worker thread exist, which inherit the blocked signals.
+  velto::emu::StopSignals stop_signals;
   velto::emu::PortOptions options;
   options.scale = o.scale;
   velto::emu::ServerOptions server_options;
   server_options.idle_timeout_ms = o.idle_timeout_ms;
   server_options.on_host_gone = save;
+  server_options.stop_fd = stop_signals.fd();
   velto::emu::Server server(board, options, server_options);
-  // Before the port is printed: a SIGTERM that comes as soon as a caller knows the port still saves.
+  // Before the port is printed: a SIGTERM that comes as soon as a caller knows the port still
+  // saves. The handler serves only when the stop signals could not be had as a descriptor.
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);

@@ -298,6 +298,7 @@ void Server::Run(const std::atomic<bool>& stop) {
     if (listen_fd_ >= 0 && !(client_.fd >= 0 && client_.leaving)) fds.push_back({listen_fd_, POLLIN, 0});
     if (wake_fd_ >= 0) fds.push_back({wake_fd_, POLLIN, 0});
     if (pty_watch_fd_ >= 0) fds.push_back({pty_watch_fd_, POLLIN, 0});
+    if (options_.stop_fd >= 0) fds.push_back({options_.stop_fd, POLLIN, 0});
     // Nothing pending: sleep until a host or the worker wakes the loop; a held answer: until it
     // falls due; a full adapter input: a moment.
     int timeout = kStopLookMs;
@@ -307,7 +308,9 @@ void Server::Run(const std::atomic<bool>& stop) {
     const uint64_t after = NowMs();
     for (const pollfd& p : ready > 0 ? fds : std::vector<pollfd>{}) {
       if (!(p.revents & (POLLIN | POLLOUT | POLLHUP | POLLERR))) continue;
-      if (p.fd == wake_fd_) {
+      if (p.fd == options_.stop_fd) {
+        return;
+      } else if (p.fd == wake_fd_) {
         uint64_t count = 0;
         [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof count);
       } else if (p.fd == pty_watch_fd_) {

@@ -28,6 +28,8 @@ struct ServerOptions {
   std::function<void()> on_host_gone = nullptr;
   // Where the server says what it did to a host (refused, dropped); stderr when null.
   std::function<void(const std::string&)> log = nullptr;
+  // A descriptor that becomes readable when the server must stop (the stop signals), or -1.
+  int stop_fd = -1;
 };
 
 class Server {
@@ -46,7 +48,8 @@ class Server {
   bool OpenPty(std::string* error);
   const std::string& pty_path() const { return pty_path_; }
 
-  // Serves until `stop` is set (looked at at least every kStopLookMs). Between packets it sleeps
+  // Serves until `stop` is set (looked at at least every kStopLookMs) or the stop descriptor is
+  // readable. Between packets it sleeps
   // until a host writes, the paced adapter answers or a held answer falls due.
   void Run(const std::atomic<bool>& stop);
   EmulatedPort& port() { return *port_; }
