@@ -1,6 +1,9 @@
 // The dialog thread: the view's contract against the run state, and the thread's lifetime.
 #include "flash/progress_dialog.h"
 
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -49,10 +52,11 @@ ProgressInfo InfoFor(RunKind kind, int32_t range) {
 
 }  // namespace
 
-void RunProgressDialog(RunKind kind) {
+void RunProgressDialog(RunKind kind, const std::function<void()>& on_ready) {
   ProgressLink link = kind == RunKind::kProgram ? LinkOf(ProgramState()) : LinkOf(ReadState());
   std::unique_ptr<ProgressView> view = CurrentProgressUi().CreateView(kind);
   link.cancel->store(false);  // creating the view is the one place the cancel flag is cleared
+  if (on_ready) on_ready();
   if (view) view->Open(InfoFor(kind, link.range->load()));
   bool cancelled = false;
   for (;;) {
@@ -75,8 +79,15 @@ bool StartProgressDialog(RunKind kind) {
   std::lock_guard lock(dialog.mutex);
   // The previous view closed within a poll of its run's stop flag.
   if (dialog.thread.joinable()) dialog.thread.join();
-  if (!platform::StartThread(dialog.thread, [kind] { RunProgressDialog(kind); })) return false;
+  // The run goes on once the view has cleared the cancel flag, so a flag left by a cancelled run
+  // cannot cancel this one however late the view thread is scheduled. Shared: the thread may
+  // still be leaving set_value when this returns.
+  auto ready = std::make_shared<std::promise<void>>();
+  std::future<void> view_ready = ready->get_future();
+  const auto body = [kind, ready] { RunProgressDialog(kind, [&ready] { ready->set_value(); }); };
+  if (!platform::StartThread(dialog.thread, body)) return false;
   platform::SetThreadPriority(dialog.thread, platform::ThreadPriority::kNormal);
+  view_ready.wait();
   return true;
 }
 

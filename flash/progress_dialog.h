@@ -1,18 +1,21 @@
 // The dialog thread of the streamed runs: creates the view of the UI in force, keeps the view's
 // contract (progress_view.h) against the run's state, and closes it.
 //
-// The engines do not wait for this thread. Its std::thread is kept process-wide and joined when
+// The engines wait for this thread only to start (its view made, the cancel flag cleared). Its std::thread is kept process-wide and joined when
 // the next view starts, by JoinProgressDialog, and at process exit, so no view thread outlives the
 // run state it reads.
 #pragma once
+
+#include <functional>
 
 #include "flash/progress_view.h"
 #include "flash/run_state.h"
 
 namespace velto::flash {
 
-// Starts the view thread for a run of `kind` at normal priority. False when the thread could not
-// be started (the engine returns 11).
+// Starts the view thread for a run of `kind` at normal priority and returns once its view exists
+// and has cleared the run's cancel flag (not waiting for the view to open). False when the thread
+// could not be started (the engine returns 11).
 bool StartProgressDialog(RunKind kind);
 
 // Waits for the last view thread to end (it ends within a poll of its run's stop flag).
@@ -28,6 +31,8 @@ void JoinProgressDialog();
 bool TakeUnheededCancel(RunKind kind);
 
 // The body of the view thread, run on the calling thread (tests): returns when the view closes.
-void RunProgressDialog(RunKind kind);
+// `on_ready` (may be empty) is called once the view exists and the cancel flag is cleared, before
+// the view opens.
+void RunProgressDialog(RunKind kind, const std::function<void()>& on_ready = {});
 
 }  // namespace velto::flash

@@ -1,6 +1,7 @@
-// A run that starts right after another of its kind: the earlier run's view thread may not have
-// looked at its stop flag yet when the next run clears it. It must still close, and the next run
-// must not wait on it forever.
+// Runs that follow one another: the earlier run's view thread may not have looked at its stop
+// flag yet when the next run clears it, and a cancel of the earlier run must not reach the next.
+// The view threads here are slow to be scheduled, as on a loaded machine; the engine must not
+// depend on their being quick.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,39 +21,49 @@ namespace {
 namespace rc = link::rc;
 using namespace std::chrono_literals;
 
-// A view whose Open waits while `hold` is set: the view thread of a run that is slow to be
-// scheduled, still before its first look at the run when the run has already ended.
-class HeldOpenUi : public ProgressUi {
+// A view thread that is late: its view is made `create_delay` late, and its Open waits while
+// `hold` is set (still before its first look at the run when the run has already ended).
+class LateViewUi : public ProgressUi {
  public:
-  HeldOpenUi() { SetProgressUi(this); }
-  ~HeldOpenUi() override {
+  LateViewUi() { SetProgressUi(this); }
+  ~LateViewUi() override {
     hold = false;
     JoinProgressDialog();
     SetProgressUi(nullptr);
   }
-  std::unique_ptr<ProgressView> CreateView(RunKind) override { return std::make_unique<View>(*this); }
+  std::unique_ptr<ProgressView> CreateView(RunKind) override {
+    std::this_thread::sleep_for(create_delay);
+    return std::make_unique<View>(*this);
+  }
   void ShowMessage(const std::string&) override {}
+  bool WaitOpened() const {
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!opened && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100us);
+    return opened;
+  }
 
+  std::chrono::milliseconds create_delay{0};
   std::atomic<bool> hold{false};
   std::atomic<bool> opened{false};
 
  private:
   struct View : ProgressView {
-    explicit View(HeldOpenUi& ui) : ui(ui) {}
+    explicit View(LateViewUi& ui) : ui(ui) {}
     void Open(const ProgressInfo&) override {
       ui.opened = true;
       while (ui.hold) std::this_thread::sleep_for(100us);
     }
     bool Poll(int32_t) override { return false; }
     void Close(bool) override {}
-    HeldOpenUi& ui;
+    LateViewUi& ui;
   };
 };
 
 struct BackToBack {
   const char* name;
   std::function<int()> run;
-  std::function<std::atomic<bool>&()> stop;  // the run's stop flag
+  std::function<std::atomic<bool>&()> stop;    // the run's stop flag
+  std::function<std::atomic<bool>&()> cancel;  // the run's cancel flag
 };
 
 std::vector<uint8_t>& Instr() {
@@ -66,13 +77,15 @@ const BackToBack kRuns[] = {
        std::vector<uint8_t> df(2048, 0xFF);
        return ProgramTarget(Instr().data(), 64, 0x4000, df.data(), 2048, 64, 0x17);
      },
-     []() -> std::atomic<bool>& { return ProgramState().Stop; }},
+     []() -> std::atomic<bool>& { return ProgramState().Stop; },
+     []() -> std::atomic<bool>& { return ProgramState().Cancel; }},
     {"ReadBack",
      [] {
        std::vector<uint32_t> words(64);
        return ReadTarget(0x200, 2, 0, 0x17, nullptr, words.data());
      },
-     []() -> std::atomic<bool>& { return ReadState().Stop; }},
+     []() -> std::atomic<bool>& { return ReadState().Stop; },
+     []() -> std::atomic<bool>& { return ReadState().Cancel; }},
 };
 
 void PrintTo(const BackToBack& runs, std::ostream* out) { *out << runs.name; }
@@ -80,10 +93,10 @@ void PrintTo(const BackToBack& runs, std::ostream* out) { *out << runs.name; }
 class BackToBackRuns : public EngineTest, public ::testing::WithParamInterface<BackToBack> {};
 
 TEST_P(BackToBackRuns, TheSecondRunDoesNotWaitForeverOnTheFirstRunsView) {
-  HeldOpenUi held;
+  LateViewUi held;
   held.hold = true;
   ASSERT_EQ(GetParam().run(), rc::kOk);
-  ASSERT_TRUE(held.opened) << "the first run's view never opened";
+  ASSERT_TRUE(held.WaitOpened()) << "the first run's view never opened";
 
   // Let the first view go once the second run has begun (or would have begun by now), and break a
   // deadlock with the second run's stop flag so that the failure is reported, not hung.
@@ -107,6 +120,14 @@ TEST_P(BackToBackRuns, TheSecondRunDoesNotWaitForeverOnTheFirstRunsView) {
   if (!deadlocked) {
     EXPECT_EQ(second, rc::kOk);
   }
+}
+
+// The flag a cancelled run leaves is the next view's to clear, before the next run looks at it.
+TEST_P(BackToBackRuns, ACancelLeftByTheLastRunDoesNotCancelTheNext) {
+  LateViewUi late;
+  late.create_delay = 50ms;
+  GetParam().cancel() = true;
+  EXPECT_EQ(GetParam().run(), rc::kOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, BackToBackRuns, ::testing::ValuesIn(kRuns),
