@@ -403,13 +403,15 @@ TEST_P(FaultMatrix, EndsInTimeWithItsCodeAndLeavesNoWrongData) {
   ASSERT_TRUE(board_->faults().Arm(fault)) << fault;
   SCOPED_TRACE(fault);
 
-  const uint32_t start = clock_.TickMs();
+  // The engine's own waits: the view's and the receiver's sleeps also move the shared virtual
+  // clock, by as much as the machine's load lets them run, so the clock's reading is no bound.
+  clock_.ResetEngineSlept();
   const auto wall = std::chrono::steady_clock::now();
   const int code = Call(phase.op);
-  const uint32_t took = clock_.TickMs() - start;
+  const uint64_t took = clock_.EngineSleptMs();
   EXPECT_LT(std::chrono::steady_clock::now() - wall, kHangGuard);
   const bool single = phase.op == Op::kWord || phase.op == Op::kBlock;
-  EXPECT_LE(took, single ? kSingleBoundMs : kRunBoundMs) << "virtual ms";
+  EXPECT_LE(took, single ? kSingleBoundMs : kRunBoundMs) << "virtual ms the engine waited";
 
   if (outcome.expect == Expect::kExact) {
     EXPECT_EQ(code, outcome.code);
