@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 
 #include "platform/version.h"
 
@@ -38,6 +37,9 @@ constexpr char kFooter[] =
     "                                               packets with tag 5 answered with adapter code 0x93\n"
     "Exit status: 0 stopped by SIGINT or SIGTERM (the state saved); 1 could not serve or save; 2 usage.";
 
+// "0 to MAX", the range an option's help and its refusal give.
+std::string Range(double max) { return "0 to " + std::to_string(static_cast<long long>(max)); }
+
 // A number of 0 to `max` with nothing after it (fractions and exponents allowed).
 std::optional<double> Number(const std::string& text, double max) {
   char* end = nullptr;
@@ -67,15 +69,15 @@ using Take = std::function<bool(const std::string& text)>;
 
 // `name TYPE`: every value given is passed to `take`; one it refuses is a usage error that
 // quotes it and says what the option `needs`.
-CLI::Option* AddValue(CLI::App& app, const std::string& name, const std::string& type, const std::string& help,
-                      const std::string& needs, Take take) {
+void AddValue(CLI::App& app, const std::string& name, const std::string& type, const std::string& help,
+              const std::string& needs, Take take) {
   CLI::Option* option = app.add_option(name)->description(help)->type_name(type);
   option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   option->check(CLI::Validator(
       [take, needs](std::string& text) { return take(text) ? std::string() : "'" + text + "' is not " + needs; }, ""));
-  return option;
 }
 
+// Seconds, fractions allowed, stored in milliseconds.
 Take Seconds(int& ms) {
   return [&ms](const std::string& text) {
     const std::optional<double> seconds = Number(text, kMaxSeconds);
@@ -101,8 +103,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
                        "Print the version of this program and exit");
   bool listen_given = false;
   AddValue(app, "--listen", "HOST:PORT",
-           "Serve TCP here: port 0 to 65535 (0: a free one), IPv6 as [::1]:5140 (default 127.0.0.1:0 without --pty)",
-           "HOST:PORT with a port from 0 to 65535", [&line, &listen_given](const std::string& text) {
+           "Serve TCP here: port " + Range(kMaxPort) + " (0: a free one), IPv6 as [::1]:5140 (default " +
+               kDefaultListen + " without --pty)",
+           "HOST:PORT with a port of " + Range(kMaxPort), [&line, &listen_given](const std::string& text) {
              listen_given = !text.empty();  // an empty address is as none given
              line.listen = listen_given ? ParseEndpoint(text) : std::nullopt;
              return !listen_given || line.listen.has_value();
@@ -114,8 +117,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
              line.state = text;
              return true;
            });
-  AddValue(app, "--scale", "S", "Wall seconds per modelled second, 0 to 1000000 (default 1; 0: instant)",
-           "a number from 0 to 1000000", [&line](const std::string& text) {
+  AddValue(app, "--scale", "S", "Wall seconds per modelled second, " + Range(kMaxScale) + " (default 1; 0: instant)",
+           "a number of " + Range(kMaxScale), [&line](const std::string& text) {
              const std::optional<double> scale = Number(text, kMaxScale);
              if (scale) line.scale = *scale;
              return scale.has_value();
@@ -126,12 +129,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
              return true;
            });
   AddValue(app, "--idle-timeout", "S",
-           "Drop a TCP host that sends nothing for S seconds, 0 to 1000000 (default 0: never)",
-           "a number of seconds from 0 to 1000000", Seconds(line.idle_timeout_ms));
+           "Drop a TCP host that sends nothing for S seconds, " + Range(kMaxSeconds) + " (default 0: never)",
+           "a number of seconds of " + Range(kMaxSeconds), Seconds(line.idle_timeout_ms));
   AddValue(app, "--lock-wait", "S",
-           "Wait S seconds at most for another process to let go of FILE, 0 to 1000000 (default " +
+           "Wait S seconds at most for another process to let go of FILE, " + Range(kMaxSeconds) + " (default " +
                std::to_string(kStateLockWaitMs / kMsPerSecond) + ")",
-           "a number of seconds from 0 to 1000000", Seconds(line.lock_wait_ms));
+           "a number of seconds of " + Range(kMaxSeconds), Seconds(line.lock_wait_ms));
 
   try {
     app.parse(argc, argv);
