@@ -83,6 +83,12 @@ TEST_P(BackToBackRuns, TheSecondRunDoesNotWaitForeverOnTheFirstRunsView) {
   HeldOpenUi held;
   held.hold = true;
   ASSERT_EQ(GetParam().run(), rc::kOk);
+  // The run does not wait for its view thread, which may not have been scheduled yet: wait for it
+  // to open (a guard against a hang, not a timing check).
+  for (const auto give_up = std::chrono::steady_clock::now() + 10s;
+       !held.opened && std::chrono::steady_clock::now() < give_up;) {
+    std::this_thread::sleep_for(100us);
+  }
   ASSERT_TRUE(held.opened) << "the first run's view never opened";
 
   // Let the first view go once the second run has begun (or would have begun by now), and break a
