@@ -8,6 +8,7 @@
 #include "cli/numbers.h"
 #include "cli/verbs.h"
 #include "control/about.h"
+#include "platform/version.h"
 
 namespace velto::cli {
 namespace {
@@ -49,6 +50,8 @@ int Main(int argc, char** argv) {
   CLI::App app{"veltorw: drive the QD5140 adapter board and its target chip (or the built-in emulated board)"};
   app.footer(kExamples);
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("veltorw ") + VELTO_VERSION_DOTTED,
+                       "Print the version of this program and exit (the verb `version` asks the adapter)");
   GlobalOptions options;
   bool quiet = false;
   bool verbose = false;
@@ -79,6 +82,8 @@ int Main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     Error(e.what());

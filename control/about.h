@@ -1,12 +1,14 @@
 // The About box's content and who shows it. The Windows module shows dialog 1; a console host
-// prints the text. The version is the one of the version resource.
+// prints the text. The version is the one of the version resource (platform/version.h).
 #pragma once
 
 #include <string>
 
+#include "platform/version.h"
+
 namespace velto::control {
 
-inline constexpr char kProductVersion[] = "1.0.0.58";
+inline constexpr char kProductVersion[] = VELTO_VERSION_DOTTED;
 
 // The box's lines, top to bottom.
 struct AboutContent {

@@ -1,145 +1,33 @@
 // qd5140-emu: serves an emulated QD5140 board over TCP and/or a pseudo-terminal.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "emu/command_line.h"
 #include "emu/server.h"
 #include "emu/state_file.h"
 #include "emu/stop_signals.h"
 
 namespace {
 
-constexpr int kExitUsage = 2;
-constexpr int kExitFailed = 1;
-constexpr int kMaxPort = 65535;
-
-constexpr char kUsage[] =
-    "usage: qd5140-emu [--listen HOST:PORT] [--pty] [--state FILE] [--scale S] [--faults LIST]\n"
-    "                  [--idle-timeout S] [--lock-wait S]\n"
-    "  --listen HOST:PORT  serve over TCP (default 127.0.0.1:0 when no --pty; port 0 picks one,\n"
-    "                      printed as 'listening on HOST:PORT'; an IPv6 host as [::1]:PORT)\n"
-    "  --pty               serve over a pseudo-terminal (prints 'pty PATH'; open it as serial:PATH)\n"
-    "  --state FILE        load the board from FILE if it exists; save it there after each host\n"
-    "                      and on exit; FILE is locked (FILE.lock) while the server runs\n"
-    "  --scale S           wall seconds per modelled second (default 1, 0 = instant)\n"
-    "  --faults LIST       arm faults, e.g. 'drop@3;error:0x93@tag=5' (see docs/emulator.md)\n"
-    "  --idle-timeout S    drop a TCP host that sends nothing for S seconds (default: never)\n"
-    "  --lock-wait S       how long to wait for another process to let go of FILE (default 10)\n";
-
 std::atomic<bool> g_stop{false};
 void OnSignal(int) { g_stop.store(true); }
 
-int Usage(const std::string& message) {
-  std::fprintf(stderr, "qd5140-emu: %s\n", message.c_str());
-  std::fputs(kUsage, stderr);
-  return kExitUsage;
-}
-
 int Failed(const std::string& message) {
   std::fprintf(stderr, "qd5140-emu: %s\n", message.c_str());
-  return kExitFailed;
-}
-
-// Seconds as a number of 0 or more (fractions allowed), in milliseconds.
-std::optional<int> Seconds(const char* text) {
-  char* end = nullptr;
-  const double seconds = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(seconds >= 0) || seconds > 1e6) return std::nullopt;
-  return static_cast<int>(seconds * 1000);
-}
-
-struct Endpoint {
-  std::string host;
-  int port = 0;
-};
-
-// HOST:PORT or [IPV6]:PORT, the port a decimal number of at most 65535.
-std::optional<Endpoint> ParseListen(const std::string& text, std::string& error) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos) {
-    error = "--listen needs HOST:PORT";
-    return std::nullopt;
-  }
-  Endpoint endpoint;
-  endpoint.host = text.substr(0, colon);
-  if (endpoint.host.size() >= 2 && endpoint.host.front() == '[' && endpoint.host.back() == ']') {
-    endpoint.host = endpoint.host.substr(1, endpoint.host.size() - 2);
-  }
-  const std::string port = text.substr(colon + 1);
-  const bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
-  if (endpoint.host.empty() || !digits || std::atoi(port.c_str()) > kMaxPort) {
-    error = "--listen " + text + ": needs HOST:PORT with a port from 0 to 65535";
-    return std::nullopt;
-  }
-  endpoint.port = std::atoi(port.c_str());
-  return endpoint;
-}
-
-std::string Shown(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
-
-struct Options {
-  std::string listen;
-  std::string state;
-  std::string faults;
-  bool pty = false;
-  double scale = 1.0;
-  int idle_timeout_ms = 0;
-  int lock_wait_ms = velto::emu::kStateLockWaitMs;
-};
-
-// 0 when the arguments are good; otherwise the exit code (after printing why).
-int ParseArguments(int argc, char** argv, Options& o, bool& help) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      return 0;
-    }
-    if (arg == "--pty") {
-      o.pty = true;
-      continue;
-    }
-    if (arg != "--listen" && arg != "--state" && arg != "--scale" && arg != "--faults" && arg != "--idle-timeout" &&
-        arg != "--lock-wait") {
-      return Usage("unknown argument " + arg);
-    }
-    if (i + 1 >= argc) return Usage(arg + " needs a value");
-    const char* v = argv[++i];
-    if (arg == "--listen") o.listen = v;
-    if (arg == "--state") o.state = v;
-    if (arg == "--faults") o.faults = v;
-    if (arg == "--scale") {
-      char* end = nullptr;
-      o.scale = std::strtod(v, &end);
-      if (end == v || *end != '\0' || !(o.scale >= 0)) return Usage("--scale needs a number of 0 or more");
-    }
-    if (arg == "--idle-timeout" || arg == "--lock-wait") {
-      const std::optional<int> ms = Seconds(v);
-      if (!ms) return Usage(arg + " needs a number of seconds");
-      (arg == "--idle-timeout" ? o.idle_timeout_ms : o.lock_wait_ms) = *ms;
-    }
-  }
-  if (o.listen.empty() && !o.pty) o.listen = "127.0.0.1:0";
-  return 0;
+  return velto::emu::kExitFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options o;
-  bool help = false;
-  if (int rc = ParseArguments(argc, argv, o, help); rc != 0) return rc;
-  if (help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  velto::emu::CommandLine o;
+  if (const std::optional<int> exit = velto::emu::ParseCommandLine(argc, argv, o)) return *exit;
+  const std::optional<velto::emu::Endpoint>& endpoint = o.listen;
   std::string error;
-  std::optional<Endpoint> endpoint;
-  if (!o.listen.empty() && !(endpoint = ParseListen(o.listen, error))) return Usage(error);
 
   velto::emu::Board board;
   velto::emu::StateFile state;
@@ -147,7 +35,7 @@ int main(int argc, char** argv) {
     const velto::emu::StateOpen opened = state.Open(o.state, o.lock_wait_ms, board, &error);
     if (opened != velto::emu::StateOpen::kOpened) return Failed(error);
   }
-  if (!board.faults().Arm(o.faults, &error)) return Usage("--faults: " + error);
+  if (!board.faults().Arm(o.faults, &error)) return velto::emu::UsageError("--faults: " + error);
 
   // Saved after every host, so a server that is killed keeps what the hosts before were told.
   bool saved = true;
@@ -178,9 +66,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "qd5140-emu: warning: listening on %s, beyond this machine; the server has no "
                    "authentication and any peer that reaches it can drive the board\n",
-                   Shown(endpoint->host).c_str());
+                   velto::emu::ShownHost(endpoint->host).c_str());
     }
-    std::printf("listening on %s:%d\n", Shown(endpoint->host).c_str(), server.tcp_port());
+    std::printf("listening on %s:%d\n", velto::emu::ShownHost(endpoint->host).c_str(), server.tcp_port());
   }
   if (o.pty) {
     if (!server.OpenPty(&error)) return Failed(error);
@@ -189,5 +77,5 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   server.Run(g_stop);
   save();
-  return saved ? 0 : kExitFailed;
+  return saved ? velto::emu::kExitOk : velto::emu::kExitFailed;
 }

@@ -1,9 +1,7 @@
 // Resource identifiers of the Windows module, shared by veltorw.rc and the code.
 #pragma once
 
-#define VELTO_VERSION_NUMBERS 1, 0, 0, 58
-#define VELTO_VERSION_TEXT "1, 0, 0, 58"
-#define VELTO_VERSION_DOTTED "1.0.0.58"
+#include "platform/version.h"  // VELTO_VERSION_NUMBERS, _TEXT and _DOTTED of the version resource
 
 // Strings.
 #define IDS_VELTORW 1           // the control's user type name

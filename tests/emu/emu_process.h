@@ -1,6 +1,7 @@
 // A qd5140-emu process for the server tests: started from its binary with the given arguments,
 // its first line read back (the TCP port or the pty path), its stderr kept in a file, ended by its
-// own pid. Also raw loopback sockets and packet exchanges for talking to it byte by byte.
+// own pid. A program run to its end with all its output (help, version, usage errors). Also raw
+// loopback sockets and packet exchanges for talking to it byte by byte.
 #pragma once
 
 #include "tests/support/loopback.h"
@@ -40,6 +41,16 @@ class EmuProcess {
   std::string first_line_;
   std::filesystem::path stderr_file_;
 };
+
+// What a program that ends by itself printed, and how it ended.
+struct Finished {
+  int exit = -1;  // the exit code, 128 + the signal that ended it, or -1 when the guard ran out
+  std::string out;
+  std::string err;
+};
+// Runs `binary ARGS...` to its end, at most `guard_ms` (a guard against a program that goes on
+// serving, not a timing check), then kills it.
+Finished RunToEnd(const std::string& binary, const std::vector<std::string>& args, int guard_ms = 20000);
 
 bool SendAll(int fd, const Bytes& bytes);
 // Reads exactly `count` bytes within `guard_ms`; fewer when the peer closes or the guard runs out.

@@ -1,0 +1,152 @@
+// qd5140-emu's options: each value is checked as it is read, in the order given, and the last one
+// of an option repeated counts.
+#include "emu/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "platform/version.h"
+
+namespace velto::emu {
+namespace {
+
+constexpr char kProgram[] = "qd5140-emu";
+constexpr int kMaxPort = 65535;
+constexpr size_t kMaxPortDigits = 5;
+constexpr double kMaxSeconds = 1e6;  // about 11 days; also keeps the milliseconds within an int
+constexpr double kMaxScale = 1e6;    // as the driver library's scale= board option
+constexpr int kMsPerSecond = 1000;
+constexpr char kDefaultListen[] = "127.0.0.1:0";
+
+constexpr char kFooter[] =
+    "Seconds may have fractions (0.25). Once serving, it prints 'listening on HOST:PORT' and/or 'pty PATH';\n"
+    "a host opens the board tcp:HOST:PORT or serial:PATH. There is no authentication: a --listen address\n"
+    "beyond loopback is warned of.\n"
+    "\n"
+    "Examples:\n"
+    "  qd5140-emu                                   TCP on a free loopback port: 'listening on 127.0.0.1:PORT'\n"
+    "  veltorw --board tcp:127.0.0.1:PORT version   a host on that port\n"
+    "  qd5140-emu --listen 127.0.0.1:5140 --state board.json --scale 0\n"
+    "                                               a fixed port, instant, the board kept in board.json\n"
+    "  qd5140-emu --pty --scale 0                   a pseudo-terminal only: 'pty PATH' (a host opens serial:PATH)\n"
+    "  qd5140-emu --idle-timeout 30 --faults 'drop@3;error:0x93@tag=5'\n"
+    "                                               quiet hosts dropped after 30 s; the third answer lost,\n"
+    "                                               packets with tag 5 answered with adapter code 0x93\n"
+    "Exit status: 0 stopped by SIGINT or SIGTERM (the state saved); 1 could not serve or save; 2 usage.";
+
+// "0 to MAX", the range an option's help and its refusal give.
+std::string Range(double max) { return "0 to " + std::to_string(static_cast<long long>(max)); }
+
+// A number of 0 to `max` with nothing after it (fractions and exponents allowed).
+std::optional<double> Number(const std::string& text, double max) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !(value >= 0) || value > max) return std::nullopt;
+  return value;
+}
+
+// HOST:PORT or [IPV6]:PORT, the port a decimal number of at most 65535.
+std::optional<Endpoint> ParseEndpoint(const std::string& text) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  Endpoint endpoint;
+  endpoint.host = text.substr(0, colon);
+  if (endpoint.host.size() >= 2 && endpoint.host.front() == '[' && endpoint.host.back() == ']') {
+    endpoint.host = endpoint.host.substr(1, endpoint.host.size() - 2);
+  }
+  const std::string port = text.substr(colon + 1);
+  const bool digits = !port.empty() && port.size() <= kMaxPortDigits && port.find_first_not_of("0123456789") == std::string::npos;
+  if (endpoint.host.empty() || !digits || std::atoi(port.c_str()) > kMaxPort) return std::nullopt;
+  endpoint.port = std::atoi(port.c_str());
+  return endpoint;
+}
+
+// Stores one value of an option; false refuses it.
+using Take = std::function<bool(const std::string& text)>;
+
+// `name TYPE`: every value given is passed to `take`; one it refuses is a usage error that
+// quotes it and says what the option `needs`.
+void AddValue(CLI::App& app, const std::string& name, const std::string& type, const std::string& help,
+              const std::string& needs, Take take) {
+  CLI::Option* option = app.add_option(name)->description(help)->type_name(type);
+  option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  option->check(CLI::Validator(
+      [take, needs](std::string& text) { return take(text) ? std::string() : "'" + text + "' is not " + needs; }, ""));
+}
+
+// Seconds, fractions allowed, stored in milliseconds.
+Take Seconds(int& ms) {
+  return [&ms](const std::string& text) {
+    const std::optional<double> seconds = Number(text, kMaxSeconds);
+    if (seconds) ms = static_cast<int>(*seconds * kMsPerSecond);
+    return seconds.has_value();
+  };
+}
+
+}  // namespace
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  std::fprintf(stderr, "Run `%s --help` for its options.\n", kProgram);
+  return kExitUsage;
+}
+
+std::string ShownHost(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
+
+std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
+  CLI::App app{"qd5140-emu: serve an emulated QD5140 adapter board over TCP and/or a pseudo-terminal, one host at a time"};
+  app.footer(kFooter);
+  app.set_version_flag("--version", std::string(kProgram) + " " + VELTO_VERSION_DOTTED,
+                       "Print the version of this program and exit");
+  bool listen_given = false;
+  AddValue(app, "--listen", "HOST:PORT",
+           "Serve TCP here: port " + Range(kMaxPort) + " (0: a free one), IPv6 as [::1]:5140 (default " +
+               kDefaultListen + " without --pty)",
+           "HOST:PORT with a port of " + Range(kMaxPort), [&line, &listen_given](const std::string& text) {
+             listen_given = !text.empty();  // an empty address is as none given
+             line.listen = listen_given ? ParseEndpoint(text) : std::nullopt;
+             return !listen_given || line.listen.has_value();
+           });
+  app.add_flag("--pty", line.pty, "Serve a pseudo-terminal in raw mode (with --listen: as well as TCP)");
+  AddValue(app, "--state", "FILE",
+           "Keep the board in FILE: loaded if it exists, saved after each host and at the end, locked (FILE.lock)",
+           "a file name", [&line](const std::string& text) {
+             line.state = text;
+             return true;
+           });
+  AddValue(app, "--scale", "S", "Wall seconds per modelled second, " + Range(kMaxScale) + " (default 1; 0: instant)",
+           "a number of " + Range(kMaxScale), [&line](const std::string& text) {
+             const std::optional<double> scale = Number(text, kMaxScale);
+             if (scale) line.scale = *scale;
+             return scale.has_value();
+           });
+  AddValue(app, "--faults", "LIST", "Faults to arm, e.g. 'drop@3;error:0x93@tag=5' (the syntax: docs/emulator.md)",
+           "a fault list", [&line](const std::string& text) {
+             line.faults = text;
+             return true;
+           });
+  AddValue(app, "--idle-timeout", "S",
+           "Drop a TCP host that sends nothing for S seconds, " + Range(kMaxSeconds) + " (default 0: never)",
+           "a number of seconds of " + Range(kMaxSeconds), Seconds(line.idle_timeout_ms));
+  AddValue(app, "--lock-wait", "S",
+           "Wait S seconds at most for another process to let go of FILE, " + Range(kMaxSeconds) + " (default " +
+               std::to_string(kStateLockWaitMs / kMsPerSecond) + ")",
+           "a number of seconds of " + Range(kMaxSeconds), Seconds(line.lock_wait_ms));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return UsageError(e.what());
+  }
+  if (!listen_given && !line.pty) line.listen = ParseEndpoint(kDefaultListen);
+  return std::nullopt;
+}
+
+}  // namespace velto::emu
