@@ -49,9 +49,8 @@ ProgressInfo InfoFor(RunKind kind, int32_t range) {
 
 }  // namespace
 
-void RunProgressDialog(RunKind kind) {
-  ProgressLink link = kind == RunKind::kProgram ? LinkOf(ProgramState()) : LinkOf(ReadState());
-  std::unique_ptr<ProgressView> view = CurrentProgressUi().CreateView(kind);
+void RunProgressDialog(RunKind kind, ProgressLink link, ProgressUi& ui) {
+  std::unique_ptr<ProgressView> view = ui.CreateView(kind);
   link.cancel->store(false);  // creating the view is the one place the cancel flag is cleared
   if (view) view->Open(InfoFor(kind, link.range->load()));
   bool cancelled = false;
@@ -70,12 +69,12 @@ void RunProgressDialog(RunKind kind) {
   if (view) view->Close(cancelled);
 }
 
-bool StartProgressDialog(RunKind kind) {
+bool StartProgressDialog(RunKind kind, ProgressLink link, ProgressUi& ui) {
   DialogThread& dialog = Dialog();
   std::lock_guard lock(dialog.mutex);
   // The previous view closed within a poll of its run's stop flag.
   if (dialog.thread.joinable()) dialog.thread.join();
-  if (!platform::StartThread(dialog.thread, [kind] { RunProgressDialog(kind); })) return false;
+  if (!platform::StartThread(dialog.thread, [kind, link, &ui] { RunProgressDialog(kind, link, ui); })) return false;
   platform::SetThreadPriority(dialog.thread, platform::ThreadPriority::kNormal);
   return true;
 }

@@ -11,9 +11,11 @@
 
 namespace velto::flash {
 
-// Starts the view thread for a run of `kind` at normal priority. False when the thread could not
-// be started (the engine returns 11).
-bool StartProgressDialog(RunKind kind);
+// Starts the view thread for a run of `kind` at normal priority: a view of `ui` that follows the
+// run through `link`. False when the thread could not be started (the engine returns
+// rc::kThreadStart).
+// REQUIRES: the run state behind `link` and `ui` outlive the thread (JoinProgressDialog).
+bool StartProgressDialog(RunKind kind, ProgressLink link, ProgressUi& ui);
 
 // Waits for the last view thread to end (it ends within a poll of its run's stop flag).
 void JoinProgressDialog();
@@ -28,6 +30,6 @@ void JoinProgressDialog();
 bool TakeUnheededCancel(RunKind kind);
 
 // The body of the view thread, run on the calling thread (tests): returns when the view closes.
-void RunProgressDialog(RunKind kind);
+void RunProgressDialog(RunKind kind, ProgressLink link, ProgressUi& ui);
 
 }  // namespace velto::flash
