@@ -1,6 +1,7 @@
 // A run that starts right after another of its kind: the earlier run's view thread may not have
 // looked at its stop flag yet when the next run clears it. It must still close, and the next run
-// must not wait on it forever.
+// must not wait on it forever. And a cancel the earlier run's view set must not cancel the next
+// run, however slow that run's view thread is to make its view.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -32,6 +33,13 @@ class HeldOpenUi : public ProgressUi {
   }
   std::unique_ptr<ProgressView> CreateView(RunKind) override { return std::make_unique<View>(*this); }
   void ShowMessage(const std::string&) override {}
+
+  // Waits (real time, bounded) until the view has opened; true when it has.
+  bool WaitOpened() const {
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!opened && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100us);
+    return opened;
+  }
 
   std::atomic<bool> hold{false};
   std::atomic<bool> opened{false};
@@ -83,7 +91,8 @@ TEST_P(BackToBackRuns, TheSecondRunDoesNotWaitForeverOnTheFirstRunsView) {
   HeldOpenUi held;
   held.hold = true;
   ASSERT_EQ(GetParam().run(), rc::kOk);
-  ASSERT_TRUE(held.opened) << "the first run's view never opened";
+  // Under a virtual clock the run may end before its view thread was scheduled at all.
+  ASSERT_TRUE(held.WaitOpened()) << "the first run's view never opened";
 
   // Let the first view go once the second run has begun (or would have begun by now), and break a
   // deadlock with the second run's stop flag so that the failure is reported, not hung.
