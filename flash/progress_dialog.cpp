@@ -51,7 +51,7 @@ ProgressInfo InfoFor(RunKind kind, int32_t range) {
 
 void RunProgressDialog(RunKind kind, ProgressLink link, ProgressUi& ui) {
   std::unique_ptr<ProgressView> view = ui.CreateView(kind);
-  link.cancel->store(false);  // creating the view is the one place the cancel flag is cleared
+  link.cancel->store(false);  // creating the view clears the cancel flag, as starting its thread did
   if (view) view->Open(InfoFor(kind, link.range->load()));
   bool cancelled = false;
   for (;;) {
@@ -74,6 +74,9 @@ bool StartProgressDialog(RunKind kind, ProgressLink link, ProgressUi& ui) {
   std::lock_guard lock(dialog.mutex);
   // The previous view closed within a poll of its run's stop flag.
   if (dialog.thread.joinable()) dialog.thread.join();
+  // The view clears its run's cancel flag when it is made, but the engine goes on sending and
+  // looking at the flag meanwhile: a cancel left from the last run must be gone before then.
+  link.cancel->store(false);
   if (!platform::StartThread(dialog.thread, [kind, link, &ui] { RunProgressDialog(kind, link, ui); })) return false;
   platform::SetThreadPriority(dialog.thread, platform::ThreadPriority::kNormal);
   return true;

@@ -12,8 +12,9 @@
 namespace velto::flash {
 
 // Starts the view thread for a run of `kind` at normal priority: a view of `ui` that follows the
-// run through `link`. False when the thread could not be started (the engine returns
-// rc::kThreadStart).
+// run through `link`. Clears the run's cancel flag first, so that a cancel left from the last run
+// cannot cancel this one while its view is still being made. False when the thread could not be
+// started (the engine returns rc::kThreadStart).
 // REQUIRES: the run state behind `link` and `ui` outlive the thread (JoinProgressDialog).
 bool StartProgressDialog(RunKind kind, ProgressLink link, ProgressUi& ui);
 

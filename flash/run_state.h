@@ -25,7 +25,7 @@ struct StreamedRunState {
   std::atomic<int32_t> RunError{0};          // receiver (answer faults), engine (34 on cancel)
   std::atomic<bool> Stop{false};             // engine, receiver, finisher
   std::atomic<bool> ReceiverRunning{false};  // engine sets, receiver clears on exit
-  std::atomic<bool> Cancel{false};           // progress view: cleared on creation, set on Cancel
+  std::atomic<bool> Cancel{false};           // view: cleared as it starts and is made, set on Cancel
   alignas(kCacheLineBytes) std::atomic<int32_t> ReceivedCount{0};  // receiver only: good answers counted
   // The engine's thread only, never shared: the receiving thread, started by the run's start and
   // joined by its finisher (or by the next run's start).

@@ -121,5 +121,60 @@ TEST_P(BackToBackRuns, TheSecondRunDoesNotWaitForeverOnTheFirstRunsView) {
 INSTANTIATE_TEST_SUITE_P(BothKinds, BackToBackRuns, ::testing::ValuesIn(kRuns),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A UI whose views are slow to be made: CreateView returns once `made` is set (or after a bound),
+// as a view thread that a loaded machine schedules late.
+class SlowToCreateUi : public ProgressUi {
+ public:
+  SlowToCreateUi() { SetProgressUi(this); }
+  ~SlowToCreateUi() override {
+    made = true;
+    JoinProgressDialog();
+    SetProgressUi(nullptr);
+  }
+  std::unique_ptr<ProgressView> CreateView(RunKind) override {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!made && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100us);
+    return nullptr;
+  }
+  void ShowMessage(const std::string&) override {}
+
+  std::atomic<bool> made{false};
+};
+
+struct LeftCancel {
+  const char* name;
+  std::function<int()> run;
+  std::function<std::atomic<bool>&()> cancel;  // the run's cancel flag
+  uint16_t after_first_look;                   // a tag put only once the engine has looked at it
+};
+
+const LeftCancel kLeftCancels[] = {
+    {"Program",  // two blocks: block 1, the engine's look, then block 0 (tags 1 and 2)
+     [] {
+       static std::vector<uint8_t> instr = InstrBytes(Words(128, 4));
+       std::vector<uint8_t> df(2048, 0xFF);
+       return ProgramTarget(instr.data(), 128, 0x4000, df.data(), 2048, 64, 0x17);
+     },
+     []() -> std::atomic<bool>& { return ProgramState().Cancel; }, 1},
+    {"ReadBack", kRuns[1].run, []() -> std::atomic<bool>& { return ReadState().Cancel; }, 0x1201},
+};
+
+void PrintTo(const LeftCancel& c, std::ostream* out) { *out << c.name; }
+
+class CancelLeftByTheLastRun : public EngineTest, public ::testing::WithParamInterface<LeftCancel> {};
+
+TEST_P(CancelLeftByTheLastRun, DoesNotCancelTheNextRunOnceItsViewIsStarted) {
+  const LeftCancel& c = GetParam();
+  SlowToCreateUi slow;
+  tracker.on_put = [&](const std::vector<uint8_t>& put) {
+    if (link::PacketTag(put.data()) == c.after_first_look) slow.made = true;
+  };
+  c.cancel() = true;  // the last run's view set it after that run's last look
+  EXPECT_EQ(c.run(), rc::kOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, CancelLeftByTheLastRun, ::testing::ValuesIn(kLeftCancels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velto::flash::testing
