@@ -26,7 +26,7 @@ void JoinProgressDialog();
 // last look at it, or a RequestCancel found no view open (it came once the view had closed). Waits
 // for the view to close first, and takes a pending request so that it cannot cancel the next run.
 // The engines look at the flag until their last packet is sent and once more as the finisher
-// starts, so a run that returned 0 with this true finished although Cancel came after its last
+// starts, so a run that returned rc::kOk with this true finished although Cancel came after its last
 // packet was sent.
 bool TakeUnheededCancel(RunKind kind);
 

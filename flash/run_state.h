@@ -22,11 +22,11 @@ inline constexpr int kMaxProgramBlocks = (kExpectedSumEntries - 1) / 2;  // 511
 // What both runs hold alike, and all that the run's skeleton (streamed_run.h) and its receiving
 // loop (answer_receiver.h) touch.
 struct StreamedRunState {
-  std::atomic<int32_t> RunError{0};          // receiver (answer faults), engine (34 on cancel)
+  std::atomic<int32_t> RunError{0};          // receiver (answer faults), engine (rc::kCancelled)
   std::atomic<bool> Stop{false};             // engine, receiver, finisher
   std::atomic<bool> ReceiverRunning{false};  // engine sets, receiver clears on exit
   std::atomic<bool> Cancel{false};           // view: cleared as it starts and is made, set on Cancel
-  alignas(kCacheLineBytes) std::atomic<int32_t> ReceivedCount{0};  // receiver only: good answers counted
+  alignas(kCacheLineBytes) std::atomic<int32_t> ReceivedCount{0};  // receiver only: good answers (rows stored)
   // The engine's thread only, never shared: the receiving thread, started by the run's start and
   // joined by its finisher (or by the next run's start).
   std::thread Receiver;
