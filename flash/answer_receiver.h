@@ -5,11 +5,15 @@
 
 #include <thread>
 
-#include "flash/program_engine.h"
 #include "flash/progress_dialog.h"
+#include "flash/run_state.h"
 #include "link/transaction.h"
 
 namespace velto::flash {
+
+// Waits of the receiving side, in ms.
+inline constexpr int kRunDrainBudgetMs = 10;   // per stale answer before a run
+inline constexpr int kReceiverBudgetMs = 500;  // per answer on the receiving thread
 
 // Throws away answers left over from earlier calls, so that none is taken for one of this run.
 inline void DrainBeforeRun() {
@@ -26,8 +30,8 @@ inline void JoinReceiver(std::thread& receiver) {
 // Before a run resets its state: the last run's receiver and view must be gone. A view thread
 // that has not yet looked at its run's stop flag would otherwise take the new run for its own and
 // follow it, and the new run's start of its view waits for that thread: for ever.
-inline void JoinLastRun(std::thread& receiver) {
-  JoinReceiver(receiver);
+inline void JoinLastRun(StreamedRunState& s) {
+  JoinReceiver(s.Receiver);
   JoinProgressDialog();
 }
 
@@ -38,8 +42,8 @@ enum class AnswerVerdict { kNext, kStop };
 // the run with its code; any other answer goes to `judge(answer)`, which notes a fault in RunError
 // itself and says whether the run stops. Then it drains the answers still on their way, so none
 // is left for the host's next call, and clears ReceiverRunning for the finisher.
-template <typename RunState, typename Judge>
-void ReceiveRunAnswers(RunState& s, Judge judge) {
+template <typename Judge>
+void ReceiveRunAnswers(StreamedRunState& s, Judge judge) {
   link::ReceiveBuffer answer{};
   while (!s.Stop) {
     const int length = link::ReceivePacket(answer.data(), kReceiverBudgetMs);

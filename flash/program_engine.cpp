@@ -1,28 +1,23 @@
-// The streamed programming engine: the run's sending sequence, its receiving thread and its end.
+// The streamed programming engine: the run's sends, its judgement of an answer and its end.
 #include "flash/program_engine.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <thread>
 
 #include "flash/answer_receiver.h"
-#include "flash/progress_dialog.h"
 #include "flash/progress_view.h"
 #include "flash/run_state.h"
+#include "flash/streamed_run.h"
 #include "target/target_commands.h"
 #include "target/target_config.h"
-#include "link/driver.h"
 #include "link/packet.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
 #include "link/wire.h"
 #include "platform/clock.h"
-#include "platform/thread.h"
 
 namespace velto::flash {
 
 // The chip's command set and geometry, spoken throughout.
-using target::Config;
 using target::EraseDataFlash;
 using target::EraseDataFlashRow;
 using target::EraseInstrFlash;
@@ -57,8 +52,23 @@ constexpr int kSumWordMinPayload = 3;
 constexpr int kRowSumByte = link::kOffsetPayload + 2;
 constexpr int kRowSumMinPayload = 6;
 
-// The receiving thread of the current run; joined by the finisher once it has left.
-std::thread g_receiver;
+// What a programming run works with, handed in by ProgramTarget.
+struct ProgramRun {
+  ProgramRunState& state;
+  const TargetConfig& config;
+  ProgressUi& ui;
+  uint8_t target;  // of the erases, the data-flash rows and the erase after a fault
+};
+
+// What a run programs: the engine's buffers and their counts.
+struct ProgramImage {
+  const uint8_t* instr;  // nBlocks blocks of 64 words, 3 bytes each
+  int32_t nBlocks;
+  uint32_t dataFlashStart;
+  const uint8_t* data_flash;  // nDFRows rows of 32 bytes
+  int32_t nDFRows;
+  int32_t reservedLen;
+};
 
 uint32_t WordAt(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16)) & kInstrWordMask;
@@ -75,23 +85,6 @@ uint32_t RowSum(const uint8_t* row, bool& erased) {
   return sum;
 }
 
-bool SendErases(uint32_t dataFlashStart, int32_t nDFRows, int32_t reservedLen, uint8_t target) {
-  TargetConfig& config = Config();
-  if (!SendWriteWord(target, EraseInstrFlash, kFlashEraseEnableWord, 0)) return false;
-  if (!SendDelay(config.PFMassEraseDelay, 0)) return false;
-  if (config.MassEraseAllowed) {
-    return SendWriteWord(target, EraseDataFlash, kFlashEraseEnableWord, 0) && SendDelay(config.DFMassEraseDelay, 0);
-  }
-  const uint32_t start = dataFlashStart & 0xFFFF;
-  const int32_t rows = nDFRows - reservedLen / kDataFlashRowBytes;
-  for (int32_t i = 0; i < rows; ++i) {
-    uint16_t row = static_cast<uint16_t>((start + kDataFlashRowBytes * static_cast<uint32_t>(i)) / kDataFlashRowBytes);
-    if (!SendWriteWord(target, EraseDataFlashRow, row, 0)) return false;
-    if (!SendDelay(config.DFRowEraseDelay, 0)) return false;
-  }
-  return true;
-}
-
 bool AllErased(const uint8_t* bytes, int count) {
   for (int i = 0; i < count; ++i) {
     if (bytes[i] != 0xFF) return false;
@@ -99,9 +92,68 @@ bool AllErased(const uint8_t* bytes, int count) {
   return true;
 }
 
+// The instruction flash whole, then the data flash whole or row by row, sparing the reserved
+// rows; tag 0, each command followed by its delay. False when a put fell short.
+bool SendErases(const ProgramRun& run, const ProgramImage& image) {
+  const TargetConfig& config = run.config;
+  if (!SendWriteWord(run.target, EraseInstrFlash, kFlashEraseEnableWord, 0)) return false;
+  if (!SendDelay(config.PFMassEraseDelay, 0)) return false;
+  if (config.MassEraseAllowed) {
+    return SendWriteWord(run.target, EraseDataFlash, kFlashEraseEnableWord, 0) &&
+           SendDelay(config.DFMassEraseDelay, 0);
+  }
+  const uint32_t start = image.dataFlashStart & 0xFFFF;
+  const int32_t rows = image.nDFRows - image.reservedLen / kDataFlashRowBytes;
+  for (int32_t i = 0; i < rows; ++i) {
+    uint16_t row = static_cast<uint16_t>((start + kDataFlashRowBytes * static_cast<uint32_t>(i)) / kDataFlashRowBytes);
+    if (!SendWriteWord(run.target, EraseDataFlashRow, row, 0)) return false;
+    if (!SendDelay(config.DFRowEraseDelay, 0)) return false;
+  }
+  return true;
+}
+
+// Every data-flash row that is not all 0xFF, tagged 0x4000 + its row number, with its delay and a
+// pause. Returns rc::kOk, or the code the run finishes with: rc::kPutShort, or a fault the
+// receiver found (the run then stops).
+int SendDataFlashRows(const ProgramRun& run, const ProgramImage& image) {
+  ProgramRunState& s = run.state;
+  const uint32_t start = image.dataFlashStart & 0xFFFF;
+  for (int32_t i = 0; i < image.nDFRows; ++i) {
+    const uint8_t* row = image.data_flash + static_cast<size_t>(i) * kDataFlashRowBytes;
+    if (!AllErased(row, kDataFlashRowBytes)) {
+      const uint32_t r = (kDataFlashRowBytes * static_cast<uint32_t>(i) + start) / kDataFlashRowBytes;
+      const uint16_t tag = static_cast<uint16_t>(kDataFlashTagBase + r);
+      uint8_t program[1 + kDataFlashRowBytes] = {static_cast<uint8_t>(r & 0xFF)};
+      std::copy(row, row + kDataFlashRowBytes, program + 1);
+      if (!SendWriteBlock(run.target, ProgramDataFlashRow, program, sizeof program, tag) ||
+          !SendDelay(kProgRowDelay, tag)) {
+        return rc::kPutShort;
+      }
+      platform::SleepMs(kRowPauseMs);
+    }
+    if (s.RunError != rc::kOk) {
+      s.Stop = true;
+      return s.RunError;
+    }
+  }
+  return rc::kOk;
+}
+
+// The data-flash sum read (tag 0x4000), its expected sum without the reserved tail noted first.
+// rc::kOk or rc::kPutShort.
+int SendDataFlashSum(const ProgramRun& run, const ProgramImage& image) {
+  ProgramRunState& s = run.state;
+  uint32_t sum = 0;
+  const int64_t summed = static_cast<int64_t>(image.nDFRows) * kDataFlashRowBytes - image.reservedLen;
+  for (int64_t i = 0; i < summed; ++i) sum += image.data_flash[i];
+  s.ExpectedSums[0] = sum & 0xFFFF;
+  if (!SendReadWord(kTargetAddr, ReadDataFlashSum, kDataFlashTagBase)) return rc::kPutShort;
+  s.SentCount.fetch_add(1);
+  return rc::kOk;
+}
+
 // Sends one instruction row: its program (unless erased), delay, select and row-sum read.
-bool SendInstrRow(const uint8_t* instr, int row) {
-  ProgramRunState& s = ProgramState();
+bool SendInstrRow(ProgramRunState& s, const uint8_t* instr, int row) {
   const uint16_t tag = static_cast<uint16_t>(row + 1);
   const uint8_t* bytes = instr + static_cast<size_t>(row) * kInstrRowBytes;
   bool erased = false;
@@ -120,44 +172,26 @@ bool SendInstrRow(const uint8_t* instr, int row) {
          SendReadBlock(kTargetAddr, ReadInstrRowSum, tag);
 }
 
-void ShowAnswersStopped() {
-  ProgramRunState& s = ProgramState();
-  char text[64];
-  std::snprintf(text, sizeof text, kAnswersStoppedFormat, static_cast<int>(s.SentCount),
-                static_cast<int>(s.ReceivedCount));
-  CurrentProgressUi().ShowMessage(text);
-}
-
-// Waits until the answers stop coming (step 2 of the finisher); returns the outcome.
-int WaitForAnswersToStop(int code) {
-  ProgramRunState& s = ProgramState();
-  int32_t outstanding = s.SentCount - s.ReceivedCount;
-  for (;;) {
-    if (s.Stop) return code;
-    platform::SleepMs(kSilentWindowMs);
-    // A receiver that has stopped counts nothing more: looking on would only delay the same end.
-    for (int look = 0; look < kSilentLooks && s.SentCount - s.ReceivedCount == outstanding && !s.Stop; ++look) {
-      platform::SleepMs(kSilentLookMs);
+// Instruction blocks 1 .. nBlocks - 1, then block 0 (always, even for no block), so rows 0 and 1
+// go last; a pause after each block, then the run error and the cancel check. Returns rc::kOk
+// when block 0 has gone out, else the code the run finishes with.
+int SendInstrBlocks(const ProgramRun& run, const ProgramImage& image) {
+  ProgramRunState& s = run.state;
+  for (int32_t n = 1; n <= std::max(image.nBlocks, 1); ++n) {
+    const int32_t block = n < image.nBlocks ? n : 0;
+    for (int row = 2 * block; row <= 2 * block + 1; ++row) {
+      if (!SendInstrRow(s, image.instr, row)) return rc::kPutShort;
     }
-    const int32_t now_outstanding = s.SentCount - s.ReceivedCount;
-    if (now_outstanding == outstanding) {
-      s.Stop = true;
-      if (s.RunError != rc::kOk) return s.RunError;
-      ShowAnswersStopped();
-      return rc::kNoAnswer;
-    }
-    if (outstanding == 0 || s.Stop) return code;
-    if (s.Cancel) {
-      link::Drv().FlushTransmitBuffer(0, 0);
-      return rc::kCancelled;
-    }
-    outstanding = now_outstanding;
+    platform::SleepMs(kRowPauseMs);
+    if (s.RunError != rc::kOk) return s.RunError;
+    if (StopSendingOnCancel(s)) return rc::kCancelled;
+    if (block == 0) break;
   }
+  return rc::kOk;
 }
 
 // Checks a data-flash sum answer or the row sum of the instruction row its tag names.
-AnswerVerdict JudgeProgramAnswer(const link::ReceiveBuffer& answer) {
-  ProgramRunState& s = ProgramState();
+AnswerVerdict JudgeProgramAnswer(ProgramRunState& s, const link::ReceiveBuffer& answer) {
   const uint16_t tag = link::PacketTag(answer.data());
   const int payload = answer[link::kOffsetLength];
   if (tag == kDataFlashTagBase) {
@@ -185,38 +219,50 @@ AnswerVerdict JudgeProgramAnswer(const link::ReceiveBuffer& answer) {
   return AnswerVerdict::kNext;
 }
 
-}  // namespace
-
-void ProgramAnswerReceiver() { ReceiveRunAnswers(ProgramState(), JudgeProgramAnswer); }
-
-int FinishProgramRun(int code, uint8_t target) {
-  ProgramRunState& s = ProgramState();
-  int outcome = code;
-  if (s.Cancel) {
-    link::Drv().FlushTransmitBuffer(0, 0);
-    outcome = rc::kCancelled;
-  } else {
-    outcome = WaitForAnswersToStop(code);
-  }
-  s.Stop = true;
-  while (s.ReceiverRunning) platform::SleepMs(kReceiverLeaveLookMs);
-  JoinReceiver(g_receiver);
+// The end of every run that got past the start of its receiver, but for a failed start of its
+// view: waits for the outstanding answers, stops and joins the receiver, and erases the
+// instruction flash unless the run ends in rc::kOk.
+int FinishProgramRun(const ProgramRun& run, int code) {
+  ProgramRunState& s = run.state;
+  int outcome = FinishRun(s, {s.SentCount, kSilentLooks, &run.ui}, code);
   // The answer tagged 2 stops the receiver, but an earlier answer may have been lost on the way:
   // a run is only complete when every answer it expects was counted.
   if (outcome == rc::kOk && s.RunError == rc::kOk && s.ReceivedCount != s.SentCount) {
-    ShowAnswersStopped();
+    ShowAnswersStopped(run.ui, s.SentCount, s.ReceivedCount);
     outcome = rc::kNoAnswer;
   }
   const int result = s.RunError != rc::kOk ? static_cast<int>(s.RunError) : outcome;
   if (result != rc::kOk) {
-    // Any run that does not end in 0 (a fault, answers that stopped, a partial put, a cancel)
-    // may have programmed some rows: leave no partial or wrong program behind. Whether these
-    // sends succeed changes nothing.
-    SendWriteWord(target, EraseInstrFlash, kFlashEraseEnableWord, 0);
-    SendDelay(Config().PFMassEraseDelay, 0);
+    // Any run that does not end in rc::kOk (a fault, answers that stopped, a partial put, a
+    // cancel) may have programmed some rows: leave no partial or wrong program behind. Whether
+    // these sends succeed changes nothing.
+    SendWriteWord(run.target, EraseInstrFlash, kFlashEraseEnableWord, 0);
+    SendDelay(run.config.PFMassEraseDelay, 0);
   }
   return result;
 }
+
+int RunProgram(const ProgramRun& run, const ProgramImage& image) {
+  ProgramRunState& s = run.state;
+  const int started = StartRun(
+      s,
+      [&s] {
+        s.SentCount = 0;
+        s.ProgressRange = 0;
+      },
+      [&s](const link::ReceiveBuffer& answer) { return JudgeProgramAnswer(s, answer); });
+  if (started != rc::kOk) return started;
+
+  if (!SendErases(run, image)) return FinishProgramRun(run, rc::kPutShort);
+  if (const int code = SendDataFlashRows(run, image); code != rc::kOk) return FinishProgramRun(run, code);
+  if (const int code = SendDataFlashSum(run, image); code != rc::kOk) return FinishProgramRun(run, code);
+
+  s.ProgressRange = 2 * image.nBlocks + 1;
+  if (const int code = StartRunView(s, RunKind::kProgram, LinkOf(s), run.ui); code != rc::kOk) return code;
+  return FinishProgramRun(run, SendInstrBlocks(run, image));
+}
+
+}  // namespace
 
 int ProgramTarget(const uint8_t* instr, int32_t nWords, uint32_t dataFlashStart, const uint8_t* data_flash,
                   int32_t dataFlashLen, int32_t reservedLen, uint8_t target) {
@@ -225,87 +271,8 @@ int ProgramTarget(const uint8_t* instr, int32_t nWords, uint32_t dataFlashStart,
   if (nBlocks > kMaxProgramBlocks) return rc::kRunTooLarge;
   const int32_t nDFRows =
       static_cast<int32_t>((static_cast<int64_t>(dataFlashLen) + kDataFlashRowBytes - 1) / kDataFlashRowBytes);
-
-  // 1. Reset; the cancel flag belongs to the view and stays.
-  ProgramRunState& s = ProgramState();
-  JoinLastRun(g_receiver);
-  s.RunError = rc::kOk;
-  s.SentCount = 0;
-  s.ReceivedCount = 0;
-  s.Stop = false;
-  s.ProgressRange = 0;
-
-  // 2, 3. Drain, then the receiver. Running is set before the thread exists, so a receiver that
-  // stops at once (a stray failure answer) cannot clear it before it was set.
-  DrainBeforeRun();
-  s.ReceiverRunning = true;
-  if (!platform::StartThread(g_receiver, ProgramAnswerReceiver)) {
-    s.ReceiverRunning = false;
-    return rc::kThreadStart;
-  }
-  platform::SetThreadPriority(g_receiver, platform::ThreadPriority::kHighest);
-
-  // 4. Erase.
-  if (!SendErases(dataFlashStart, nDFRows, reservedLen, target)) return FinishProgramRun(rc::kPutShort, target);
-
-  // 5. Data-flash rows.
-  const uint32_t start = dataFlashStart & 0xFFFF;
-  for (int32_t i = 0; i < nDFRows; ++i) {
-    const uint8_t* row = data_flash + static_cast<size_t>(i) * kDataFlashRowBytes;
-    if (!AllErased(row, kDataFlashRowBytes)) {
-      const uint32_t r = (kDataFlashRowBytes * static_cast<uint32_t>(i) + start) / kDataFlashRowBytes;
-      const uint16_t tag = static_cast<uint16_t>(kDataFlashTagBase + r);
-      uint8_t program[1 + kDataFlashRowBytes] = {static_cast<uint8_t>(r & 0xFF)};
-      std::copy(row, row + kDataFlashRowBytes, program + 1);
-      if (!SendWriteBlock(target, ProgramDataFlashRow, program, sizeof program, tag) ||
-          !SendDelay(kProgRowDelay, tag)) {
-        return FinishProgramRun(rc::kPutShort, target);
-      }
-      platform::SleepMs(kRowPauseMs);
-    }
-    if (s.RunError != rc::kOk) {
-      s.Stop = true;
-      return FinishProgramRun(s.RunError, target);
-    }
-  }
-
-  // 6. Data-flash sum, without the reserved tail.
-  uint32_t sum = 0;
-  const int64_t summed = static_cast<int64_t>(nDFRows) * kDataFlashRowBytes - reservedLen;
-  for (int64_t i = 0; i < summed; ++i) sum += data_flash[i];
-  s.ExpectedSums[0] = sum & 0xFFFF;
-  if (!SendReadWord(kTargetAddr, ReadDataFlashSum, kDataFlashTagBase)) return FinishProgramRun(rc::kPutShort, target);
-  s.SentCount.fetch_add(1);
-
-  // 7, 8. The view, then give the other threads the processor once.
-  s.ProgressRange = 2 * nBlocks + 1;
-  if (!StartProgressDialog(RunKind::kProgram)) {
-    // Returned at once, without the finisher; the receiver is joined so that it does not go on
-    // reading answers into the host's next call.
-    s.Stop = true;
-    JoinReceiver(g_receiver);
-    return rc::kThreadStart;
-  }
-  platform::SleepMs(0);
-
-  // 9. Instruction blocks 1 .. nBlocks - 1, then block 0, so rows 0 and 1 go last.
-  for (int32_t n = 1; n <= std::max(nBlocks, 1); ++n) {
-    const int32_t block = n < nBlocks ? n : 0;
-    for (int row = 2 * block; row <= 2 * block + 1; ++row) {
-      if (!SendInstrRow(instr, row)) return FinishProgramRun(rc::kPutShort, target);
-    }
-    platform::SleepMs(kRowPauseMs);
-    if (s.RunError != rc::kOk) return FinishProgramRun(s.RunError, target);
-    if (s.Cancel) {
-      link::Drv().FlushTransmitBuffer(0, 0);
-      s.RunError = rc::kCancelled;
-      return FinishProgramRun(rc::kCancelled, target);
-    }
-    if (block == 0) break;
-  }
-
-  // 10.
-  return FinishProgramRun(rc::kOk, target);
+  const ProgramRun run{ProgramState(), target::Config(), CurrentProgressUi(), target};
+  return RunProgram(run, {instr, nBlocks, dataFlashStart, data_flash, nDFRows, reservedLen});
 }
 
 }  // namespace velto::flash

@@ -52,9 +52,8 @@ ProgressInfo InfoFor(RunKind kind, int32_t range) {
 
 }  // namespace
 
-void RunProgressDialog(RunKind kind, const std::function<void()>& on_ready) {
-  ProgressLink link = kind == RunKind::kProgram ? LinkOf(ProgramState()) : LinkOf(ReadState());
-  std::unique_ptr<ProgressView> view = CurrentProgressUi().CreateView(kind);
+void RunProgressDialog(RunKind kind, ProgressLink link, ProgressUi& ui, const std::function<void()>& on_ready) {
+  std::unique_ptr<ProgressView> view = ui.CreateView(kind);
   link.cancel->store(false);  // creating the view is the one place the cancel flag is cleared
   if (on_ready) on_ready();
   if (view) view->Open(InfoFor(kind, link.range->load()));
@@ -74,7 +73,7 @@ void RunProgressDialog(RunKind kind, const std::function<void()>& on_ready) {
   if (view) view->Close(cancelled);
 }
 
-bool StartProgressDialog(RunKind kind) {
+bool StartProgressDialog(RunKind kind, ProgressLink link, ProgressUi& ui) {
   DialogThread& dialog = Dialog();
   std::lock_guard lock(dialog.mutex);
   // The previous view closed within a poll of its run's stop flag.
@@ -84,7 +83,7 @@ bool StartProgressDialog(RunKind kind) {
   // still be leaving set_value when this returns.
   auto ready = std::make_shared<std::promise<void>>();
   std::future<void> view_ready = ready->get_future();
-  const auto body = [kind, ready] { RunProgressDialog(kind, [&ready] { ready->set_value(); }); };
+  const auto body = [kind, link, &ui, ready] { RunProgressDialog(kind, link, ui, [&ready] { ready->set_value(); }); };
   if (!platform::StartThread(dialog.thread, body)) return false;
   platform::SetThreadPriority(dialog.thread, platform::ThreadPriority::kNormal);
   view_ready.wait();

@@ -1,22 +1,17 @@
-// Streamed flash read-back: the request sequence, its receiving thread and its end.
+// Streamed flash read-back: the run's requests, its storing of an answer and its end.
 #include "flash/read_engine.h"
 
-#include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "flash/answer_receiver.h"
-#include "flash/program_engine.h"
-#include "flash/progress_dialog.h"
+#include "flash/progress_view.h"
 #include "flash/run_state.h"
+#include "flash/streamed_run.h"
 #include "target/target_commands.h"
-#include "link/driver.h"
 #include "link/packet.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
 #include "link/wire.h"
-#include "platform/clock.h"
-#include "platform/thread.h"
 
 namespace velto::flash {
 
@@ -42,7 +37,21 @@ constexpr int kRowDataByte = link::kOffsetPayload + 2;
 constexpr int kDataFlashAnswerPayload = kDataFlashRowBytes + 3;  // 35
 constexpr int kInstrAnswerPayload = kInstrRowBytes + 3;          // 99
 
-std::thread g_receiver;
+// What a read-back run works with, handed in by ReadTarget.
+struct ReadRun {
+  ReadRunState& state;
+  ProgressUi& ui;
+  uint8_t target;  // of every request
+};
+
+// What a run reads, and where it puts it.
+struct ReadRequest {
+  int32_t dfStartRow;
+  uint32_t dfRows;
+  uint32_t instrRows;  // from row 0
+  uint8_t* dfDest;
+  uint32_t* instrDest;
+};
 
 // The length and trailing status byte of a row answer.
 bool RowAnswerWellFormed(const link::ReceiveBuffer& answer, int payload) {
@@ -51,8 +60,7 @@ bool RowAnswerWellFormed(const link::ReceiveBuffer& answer, int payload) {
 
 enum class Stored { kRow, kFault };
 
-Stored StoreAnswer(const link::ReceiveBuffer& answer) {
-  ReadRunState& s = ReadState();
+Stored StoreAnswer(ReadRunState& s, const link::ReceiveBuffer& answer) {
   const uint16_t tag = link::PacketTag(answer.data());
   const uint32_t df_row = static_cast<uint32_t>(tag - kReadDataFlashTagBase);
   const uint32_t instr_row = static_cast<uint32_t>(tag - kReadInstrTagBase);
@@ -82,109 +90,83 @@ Stored StoreAnswer(const link::ReceiveBuffer& answer) {
 }
 
 // Stores a row answer; the run stops at a fault or once every row it asked for is stored.
-AnswerVerdict JudgeReadAnswer(const link::ReceiveBuffer& answer) {
-  ReadRunState& s = ReadState();
-  if (StoreAnswer(answer) == Stored::kFault) return AnswerVerdict::kStop;
+AnswerVerdict JudgeReadAnswer(ReadRunState& s, const link::ReceiveBuffer& answer) {
+  if (StoreAnswer(s, answer) == Stored::kFault) return AnswerVerdict::kStop;
   return s.ReceivedCount.fetch_add(1) + 1 == s.ExpectedCount ? AnswerVerdict::kStop : AnswerVerdict::kNext;
+}
+
+// Each data-flash row's address and read, tagged 0x1000 + its index. Returns rc::kOk, or the code
+// the run finishes with: rc::kPutShort, or a fault the receiver found (the run then stops).
+int SendDataFlashRowReads(const ReadRun& run, const ReadRequest& request) {
+  ReadRunState& s = run.state;
+  for (uint32_t i = 0; i < request.dfRows; ++i) {
+    const uint16_t tag = static_cast<uint16_t>(kReadDataFlashTagBase + i);
+    const uint16_t address =
+        static_cast<uint16_t>((static_cast<uint32_t>(request.dfStartRow) + i) * kDataFlashRowBytes);
+    if (!SendWriteWord(run.target, SetDataFlashAddr, address, tag) ||
+        !SendReadBlock(run.target, ReadDataFlashRow, tag)) {
+      return rc::kPutShort;
+    }
+    if (s.RunError != rc::kOk) {
+      s.Stop = true;
+      return s.RunError;
+    }
+  }
+  return rc::kOk;
+}
+
+// Each instruction row's select and read from row 0, tagged 0x1200 + its row; after each row the
+// run error and the cancel check. Returns rc::kOk, or the code the run finishes with.
+int SendInstrRowReads(const ReadRun& run, const ReadRequest& request) {
+  ReadRunState& s = run.state;
+  for (uint32_t i = 0; i < request.instrRows; ++i) {
+    const uint16_t tag = static_cast<uint16_t>(kReadInstrTagBase + i);
+    const uint8_t select[] = {static_cast<uint8_t>(i & 0xFF), static_cast<uint8_t>((i >> 8) & 0xFF), 0};
+    if (!SendWriteBlock(run.target, SelectInstrRow, select, sizeof select, tag) ||
+        !SendReadBlock(run.target, ReadInstrRow, tag)) {
+      return rc::kPutShort;
+    }
+    if (s.RunError != rc::kOk) return s.RunError;
+    if (StopSendingOnCancel(s)) return rc::kCancelled;
+  }
+  return rc::kOk;
+}
+
+// The end of every run that got past the start of its view: waits for the outstanding rows (one
+// silent window, no message), stops and joins the receiver.
+int FinishReadRun(const ReadRun& run, int code) {
+  ReadRunState& s = run.state;
+  const int outcome = FinishRun(s, {s.ExpectedCount, 0, nullptr}, code);
+  return s.RunError != rc::kOk ? static_cast<int>(s.RunError) : outcome;
+}
+
+int RunRead(const ReadRun& run, const ReadRequest& request) {
+  ReadRunState& s = run.state;
+  const int started = StartRun(
+      s,
+      [&s, &request] {
+        s.DataFlashDest = request.dfDest;
+        s.InstrDest = request.instrDest;
+        s.DataFlashRows = request.dfRows;
+        s.InstrRows = request.instrRows;
+        s.ExpectedCount = static_cast<int32_t>(request.dfRows + request.instrRows);
+      },
+      [&s](const link::ReceiveBuffer& answer) { return JudgeReadAnswer(s, answer); });
+  if (started != rc::kOk) return started;
+  if (const int code = StartRunView(s, RunKind::kRead, LinkOf(s), run.ui); code != rc::kOk) return code;
+
+  if (const int code = SendDataFlashRowReads(run, request); code != rc::kOk) return FinishReadRun(run, code);
+  if (const int code = SendInstrRowReads(run, request); code != rc::kOk) return FinishReadRun(run, code);
+  return FinishReadRun(run, s.RunError);
 }
 
 }  // namespace
 
-void ReadAnswerReceiver() { ReceiveRunAnswers(ReadState(), JudgeReadAnswer); }
-
-int FinishReadRun(int code) {
-  ReadRunState& s = ReadState();
-  int outcome = code;
-  if (s.Cancel) {
-    link::Drv().FlushTransmitBuffer(0, 0);
-    outcome = rc::kCancelled;
-  } else {
-    int32_t outstanding = s.ExpectedCount - s.ReceivedCount;
-    for (;;) {
-      if (s.Stop) break;
-      platform::SleepMs(kSilentWindowMs);
-      const int32_t now_outstanding = s.ExpectedCount - s.ReceivedCount;
-      if (now_outstanding == outstanding) {
-        outcome = s.RunError != rc::kOk ? static_cast<int>(s.RunError) : rc::kNoAnswer;
-        break;
-      }
-      if (outstanding == 0 || s.Stop) break;
-      if (s.Cancel) {
-        link::Drv().FlushTransmitBuffer(0, 0);
-        outcome = rc::kCancelled;
-        break;
-      }
-      outstanding = now_outstanding;
-    }
-  }
-  s.Stop = true;
-  while (s.ReceiverRunning) platform::SleepMs(kReceiverLeaveLookMs);
-  JoinReceiver(g_receiver);
-  return s.RunError != rc::kOk ? static_cast<int>(s.RunError) : outcome;
-}
-
 int ReadTarget(int32_t dfStartRow, uint32_t instrRows, uint32_t dfRows, uint8_t target, uint8_t* dfDest,
                uint32_t* instrDest) {
   if (dfRows > kMaxReadDataFlashRows || instrRows > kMaxReadInstrRows) return rc::kRunTooLarge;
-
-  // 1. The cancel flag belongs to the view and stays.
-  ReadRunState& s = ReadState();
-  JoinLastRun(g_receiver);
-  s.DataFlashDest = dfDest;
-  s.InstrDest = instrDest;
-  s.DataFlashRows = dfRows;
-  s.InstrRows = instrRows;
-  s.RunError = rc::kOk;
-  s.ReceivedCount = 0;
-  s.Stop = false;
-  s.ExpectedCount = static_cast<int32_t>(dfRows + instrRows);
-
-  // 2-5. Drain, receiver (running set before it exists), view, one yield.
-  DrainBeforeRun();
-  s.ReceiverRunning = true;
-  if (!platform::StartThread(g_receiver, ReadAnswerReceiver)) {
-    s.ReceiverRunning = false;
-    return rc::kThreadStart;
-  }
-  platform::SetThreadPriority(g_receiver, platform::ThreadPriority::kHighest);
-  if (!StartProgressDialog(RunKind::kRead)) {
-    s.Stop = true;
-    JoinReceiver(g_receiver);  // so it cannot write into the caller's memory after the return
-    return rc::kThreadStart;
-  }
-  platform::SleepMs(0);
-
-  // 6. Data-flash rows.
-  for (uint32_t i = 0; i < dfRows; ++i) {
-    const uint16_t tag = static_cast<uint16_t>(kReadDataFlashTagBase + i);
-    const uint16_t address = static_cast<uint16_t>((static_cast<uint32_t>(dfStartRow) + i) * kDataFlashRowBytes);
-    if (!SendWriteWord(target, SetDataFlashAddr, address, tag) || !SendReadBlock(target, ReadDataFlashRow, tag)) {
-      return FinishReadRun(rc::kPutShort);
-    }
-    if (s.RunError != rc::kOk) {
-      s.Stop = true;
-      return FinishReadRun(s.RunError);
-    }
-  }
-
-  // 7. Instruction rows from row 0.
-  for (uint32_t i = 0; i < instrRows; ++i) {
-    const uint16_t tag = static_cast<uint16_t>(kReadInstrTagBase + i);
-    const uint8_t select[] = {static_cast<uint8_t>(i & 0xFF), static_cast<uint8_t>((i >> 8) & 0xFF), 0};
-    if (!SendWriteBlock(target, SelectInstrRow, select, sizeof select, tag) ||
-        !SendReadBlock(target, ReadInstrRow, tag)) {
-      return FinishReadRun(rc::kPutShort);
-    }
-    if (s.RunError != rc::kOk) return FinishReadRun(s.RunError);
-    if (s.Cancel) {
-      link::Drv().FlushTransmitBuffer(0, 0);
-      s.RunError = rc::kCancelled;
-      return FinishReadRun(rc::kCancelled);
-    }
-  }
-
-  // 8.
-  return FinishReadRun(s.RunError);
+  const ReadRun run{ReadState(), CurrentProgressUi(), target};
+  return RunRead(run, {dfStartRow, dfRows, instrRows, dfDest, instrDest});
 }
 
 }  // namespace velto::flash

@@ -15,12 +15,10 @@ inline constexpr uint32_t kMaxReadDataFlashRows = kReadDataFlashTagLast - kReadD
 inline constexpr uint32_t kMaxReadInstrRows = kReadInstrTagLast - kReadInstrTagBase + 1;
 
 // Reads `dfRows` data-flash rows from row `dfStartRow` into dfDest (32 bytes a row) and `instrRows`
-// instruction rows from row 0 into instrDest (32 words a row, low 22 bits). Rows beyond the tag
-// windows are refused with 238 before anything is sent. Result code.
+// instruction rows from row 0 into instrDest (32 words a row, low 22 bits), with the process-wide
+// run state and progress UI. Rows beyond the tag windows are refused with rc::kRunTooLarge before
+// anything is sent. Result code.
 int ReadTarget(int32_t dfStartRow, uint32_t instrRows, uint32_t dfRows, uint8_t target, uint8_t* dfDest,
                uint32_t* instrDest);
-
-void ReadAnswerReceiver();
-int FinishReadRun(int code);
 
 }  // namespace velto::flash

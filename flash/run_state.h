@@ -1,13 +1,14 @@
 // The process-wide state of the two streamed runs (programming and read-back), shared without
-// locks by the engine's thread, the receiving thread and the progress-view thread. Every field is
-// an atomic; the comments say which thread writes it. A counter the engine writes for every row and
-// one the receiver writes for every answer sit on cache lines of their own, so neither thread's
-// writes evict what the other is using.
+// locks by the engine's thread, the receiving thread and the progress-view thread. Every shared
+// field is an atomic; the comments say which thread writes it. A counter the engine writes for
+// every row and one the receiver writes for every answer sit on cache lines of their own, so
+// neither thread's writes evict what the other is using.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace velto::flash {
 
@@ -18,28 +19,31 @@ inline constexpr size_t kCacheLineBytes = 64;
 inline constexpr int kExpectedSumEntries = 1024;
 inline constexpr int kMaxProgramBlocks = (kExpectedSumEntries - 1) / 2;  // 511
 
-struct ProgramRunState {
-  // engine writes entry t before the first packet tagged t; receiver reads it when t answers.
-  std::array<std::atomic<uint32_t>, kExpectedSumEntries> ExpectedSums{};
-  std::atomic<int32_t> RunError{0};          // receiver (answer faults), engine (34 on cancel)
+// What both runs hold alike, and all that the run's skeleton (streamed_run.h) and its receiving
+// loop (answer_receiver.h) touch.
+struct StreamedRunState {
+  std::atomic<int32_t> RunError{0};          // receiver (answer faults), engine (rc::kCancelled)
   std::atomic<bool> Stop{false};             // engine, receiver, finisher
   std::atomic<bool> ReceiverRunning{false};  // engine sets, receiver clears on exit
-  std::atomic<bool> Cancel{false};           // progress view: cleared on creation, set on Cancel
+  std::atomic<bool> Cancel{false};           // view: cleared as it starts and is made, set on Cancel
+  alignas(kCacheLineBytes) std::atomic<int32_t> ReceivedCount{0};  // receiver only: good answers (rows stored)
+  // The engine's thread only, never shared: the receiving thread, started by the run's start and
+  // joined by its finisher (or by the next run's start).
+  std::thread Receiver;
+};
+
+struct ProgramRunState : StreamedRunState {
+  // engine writes entry t before the first packet tagged t; receiver reads it when t answers.
+  std::array<std::atomic<uint32_t>, kExpectedSumEntries> ExpectedSums{};
   alignas(kCacheLineBytes) std::atomic<int32_t> SentCount{0};      // engine only: answers the run expects
-  alignas(kCacheLineBytes) std::atomic<int32_t> ReceivedCount{0};  // receiver only: good answers counted
   alignas(kCacheLineBytes) std::atomic<int32_t> ProgressRange{0};  // engine only: 2 * nBlocks + 1
 };
 
-struct ReadRunState {
+struct ReadRunState : StreamedRunState {
   std::atomic<uint8_t*> DataFlashDest{nullptr};  // engine; receiver writes through it during a run
   std::atomic<uint32_t*> InstrDest{nullptr};     // engine; as above
   std::atomic<uint32_t> DataFlashRows{0};        // engine: rows requested, for the receiver's check
   std::atomic<uint32_t> InstrRows{0};            // engine: as above
-  std::atomic<int32_t> RunError{0};              // receiver, engine (34 on cancel)
-  std::atomic<bool> Stop{false};                 // engine, receiver, finisher
-  std::atomic<bool> ReceiverRunning{false};      // engine sets, receiver clears on exit
-  std::atomic<bool> Cancel{false};               // progress view
-  alignas(kCacheLineBytes) std::atomic<int32_t> ReceivedCount{0};  // receiver only: rows stored
   alignas(kCacheLineBytes) std::atomic<int32_t> ExpectedCount{0};  // engine only: dfRows + instrRows
 };
 

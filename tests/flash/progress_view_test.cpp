@@ -11,6 +11,12 @@
 namespace velto::flash::testing {
 namespace {
 
+// The view thread's body for a run of `kind`, over the process-wide state and the UI in force.
+void RunDialogOf(RunKind kind) {
+  const ProgressLink link = kind == RunKind::kProgram ? LinkOf(ProgramState()) : LinkOf(ReadState());
+  RunProgressDialog(kind, link, CurrentProgressUi());
+}
+
 class ProgressDialogTest : public ::testing::Test {
  protected:
   ProgressDialogTest() {
@@ -28,7 +34,7 @@ TEST_F(ProgressDialogTest, ClosesWhenTheCountReachesTheRangeAndClearsTheCancelFl
   RecordingUi ui;
   SetCurrentSrecFileName("fw.srec");
   ProgramState().ReceivedCount = 7;
-  RunProgressDialog(RunKind::kProgram);
+  RunDialogOf(RunKind::kProgram);
   auto views = ui.views();
   ASSERT_EQ(views.size(), 1u);
   EXPECT_FALSE(ProgramState().Cancel);
@@ -42,7 +48,7 @@ TEST_F(ProgressDialogTest, ClosesOnStopWithoutSettingCancel) {
   RecordingUi ui;
   ReadState().Stop = true;
   ReadState().ExpectedCount = 5;
-  RunProgressDialog(RunKind::kRead);
+  RunDialogOf(RunKind::kRead);
   EXPECT_FALSE(ReadState().Cancel);
   EXPECT_STREQ(ui.views()[0].info.heading, kReadHeading);
   EXPECT_FALSE(ui.views()[0].info.shows_file);
@@ -52,14 +58,14 @@ TEST_F(ProgressDialogTest, CancelFromTheViewOrARequestSetsTheRunsFlag) {
   RecordingUi ui;
   ui.cancel_at = 2;
   ProgramState().ReceivedCount = 2;
-  RunProgressDialog(RunKind::kProgram);
+  RunDialogOf(RunKind::kProgram);
   EXPECT_TRUE(ProgramState().Cancel);
   EXPECT_TRUE(ui.views()[0].cancelled);
 
   ui.cancel_at = -1;
   ProgramState().ReceivedCount = 0;
   RequestCancel();
-  RunProgressDialog(RunKind::kProgram);
+  RunDialogOf(RunKind::kProgram);
   EXPECT_TRUE(ProgramState().Cancel);
   EXPECT_FALSE(TakeCancelRequest());  // taken by the view
 }
@@ -73,7 +79,7 @@ TEST_F(ProgressDialogTest, CallbackViewReportsReceivedAndTotal) {
   }, [&](const std::string& text) { messages.push_back(text); });
   SetProgressUi(&ui);
   ProgramState().ReceivedCount = 3;
-  RunProgressDialog(RunKind::kProgram);
+  RunDialogOf(RunKind::kProgram);
   ui.ShowMessage("Expected = 9, Recd = 8");
   SetProgressUi(nullptr);
   ASSERT_GE(seen.size(), 2u);
