@@ -9,6 +9,7 @@
 #include "cli/numbers.h"
 #include "cli/srec_writer.h"
 #include "cli/verbs.h"
+#include "automation/owned_variant.h"
 #include "bus/smbus.h"
 #include "files/flash_image.h"
 #include "flash/flash_methods.h"
@@ -61,8 +62,8 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
   Report report(session.options().output);
   const auto geometry = TargetGeometry(target, report);
   if (!geometry) return report.Finish();
-  HostVariant data;
-  HostVariant instr;
+  automation::OwnedVariant data;
+  automation::OwnedVariant instr;
   LONG data_size = static_cast<LONG>(geometry->DataFlashSz);
   LONG instr_size = words;
   short code;
@@ -108,9 +109,9 @@ int ProgramFlashVerb(Session& session, const FlashOptions& o) {
   Report report(session.options().output);
   const auto geometry = TargetGeometry(target, report);
   if (!geometry) return report.Finish();
-  HostVariant data;
+  automation::OwnedVariant data;
   data.SetBytes(*data_bytes);
-  HostVariant instr;
+  automation::OwnedVariant instr;
   instr.SetWords(*words);
   short code;
   {
