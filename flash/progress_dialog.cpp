@@ -52,7 +52,7 @@ ProgressInfo InfoFor(RunKind kind, int32_t range) {
 void RunProgressDialog(RunKind kind) {
   ProgressLink link = kind == RunKind::kProgram ? LinkOf(ProgramState()) : LinkOf(ReadState());
   std::unique_ptr<ProgressView> view = CurrentProgressUi().CreateView(kind);
-  link.cancel->store(false);  // creating the view is the one place the cancel flag is cleared
+  link.cancel->store(false);  // creating the view clears the cancel flag (StartProgressDialog has, too)
   if (view) view->Open(InfoFor(kind, link.range->load()));
   bool cancelled = false;
   for (;;) {
@@ -75,6 +75,9 @@ bool StartProgressDialog(RunKind kind) {
   std::lock_guard lock(dialog.mutex);
   // The previous view closed within a poll of its run's stop flag.
   if (dialog.thread.joinable()) dialog.thread.join();
+  // The view clears the cancel flag as it is created; cleared here first, before its thread runs,
+  // since the run looks at the flag at once and the last cancelled run's flag is not its Cancel.
+  (kind == RunKind::kProgram ? ProgramState().Cancel : ReadState().Cancel).store(false);
   if (!platform::StartThread(dialog.thread, [kind] { RunProgressDialog(kind); })) return false;
   platform::SetThreadPriority(dialog.thread, platform::ThreadPriority::kNormal);
   return true;

@@ -49,10 +49,30 @@ class HeldOpenUi : public ProgressUi {
   };
 };
 
+// A view whose creation waits while `hold` is set: the view thread of a run that is slow to be
+// scheduled, not yet at the point where it takes the run's cancel flag for its own.
+class HeldCreateUi : public ProgressUi {
+ public:
+  HeldCreateUi() { SetProgressUi(this); }
+  ~HeldCreateUi() override {
+    hold = false;
+    JoinProgressDialog();
+    SetProgressUi(nullptr);
+  }
+  std::unique_ptr<ProgressView> CreateView(RunKind) override {
+    while (hold) std::this_thread::sleep_for(100us);
+    return nullptr;
+  }
+  void ShowMessage(const std::string&) override {}
+
+  std::atomic<bool> hold{false};
+};
+
 struct BackToBack {
   const char* name;
   std::function<int()> run;
-  std::function<std::atomic<bool>&()> stop;  // the run's stop flag
+  std::function<std::atomic<bool>&()> stop;    // the run's stop flag
+  std::function<std::atomic<bool>&()> cancel;  // the run's cancel flag
 };
 
 std::vector<uint8_t>& Instr() {
@@ -66,13 +86,15 @@ const BackToBack kRuns[] = {
        std::vector<uint8_t> df(2048, 0xFF);
        return ProgramTarget(Instr().data(), 64, 0x4000, df.data(), 2048, 64, 0x17);
      },
-     []() -> std::atomic<bool>& { return ProgramState().Stop; }},
+     []() -> std::atomic<bool>& { return ProgramState().Stop; },
+     []() -> std::atomic<bool>& { return ProgramState().Cancel; }},
     {"ReadBack",
      [] {
        std::vector<uint32_t> words(64);
        return ReadTarget(0x200, 2, 0, 0x17, nullptr, words.data());
      },
-     []() -> std::atomic<bool>& { return ReadState().Stop; }},
+     []() -> std::atomic<bool>& { return ReadState().Stop; },
+     []() -> std::atomic<bool>& { return ReadState().Cancel; }},
 };
 
 void PrintTo(const BackToBack& runs, std::ostream* out) { *out << runs.name; }
@@ -83,6 +105,9 @@ TEST_P(BackToBackRuns, TheSecondRunDoesNotWaitForeverOnTheFirstRunsView) {
   HeldOpenUi held;
   held.hold = true;
   ASSERT_EQ(GetParam().run(), rc::kOk);
+  // The run does not wait for its view: under load its thread may open it only after the return.
+  const auto open_by = std::chrono::steady_clock::now() + 10s;
+  while (!held.opened && std::chrono::steady_clock::now() < open_by) std::this_thread::sleep_for(100us);
   ASSERT_TRUE(held.opened) << "the first run's view never opened";
 
   // Let the first view go once the second run has begun (or would have begun by now), and break a
@@ -107,6 +132,26 @@ TEST_P(BackToBackRuns, TheSecondRunDoesNotWaitForeverOnTheFirstRunsView) {
   if (!deadlocked) {
     EXPECT_EQ(second, rc::kOk);
   }
+}
+
+// A cancelled run leaves its flag set for its view's host to see; the next run's view takes the
+// flag over and clears it. A run must not take the old flag for a Cancel of its own while its view
+// thread is still on its way.
+TEST_P(BackToBackRuns, AnEarlierRunsCancelDoesNotCancelTheNextRun) {
+  GetParam().cancel() = true;
+  HeldCreateUi held;
+  held.hold = true;
+  // Let the view be created once the run has ended, or after a while (then the run waits for it).
+  std::atomic<bool> run_done{false};
+  std::thread helper([&] {
+    const auto give_up = std::chrono::steady_clock::now() + 2s;
+    while (!run_done && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(100us);
+    held.hold = false;
+  });
+  const int result = GetParam().run();
+  run_done = true;
+  helper.join();
+  EXPECT_EQ(result, rc::kOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, BackToBackRuns, ::testing::ValuesIn(kRuns),
