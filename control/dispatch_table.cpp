@@ -28,6 +28,8 @@ constexpr ParamInfo In(const char* name, ParamType type) { return {name, type, f
 constexpr ParamInfo Ref(const char* name, ParamType type) { return {name, type, true}; }
 // A by-reference VARIANT parameter whose array is not a byte array held directly.
 constexpr ParamInfo RefArray(const char* name, ArrayForm form) { return {name, kVariant, true, form}; }
+// A by-reference BSTR parameter that names a file.
+constexpr ParamInfo RefFile(const char* name, FileKind file) { return {name, kBstr, true, ArrayForm::kBytes, file}; }
 
 // ---- binding a converted argument to the C++ parameter of a host function ----
 
@@ -202,8 +204,10 @@ constexpr ParamInfo kReadI2C[] = {In("nSubCmd", kShort), Ref("DataBlock", kVaria
 constexpr ParamInfo kWriteI2C[] = {In("nSubCmd", kShort), In("DataBlock", kVariant), In("nLen", kShort),
                                    In("nTargetID", kShort)};
 constexpr ParamInfo kReadI2CNcmd[] = {Ref("DataBlock", kVariant), Ref("nLen", kShort), In("nTargetID", kShort)};
-constexpr ParamInfo kFilename[] = {Ref("Filename", kBstr)};
-constexpr ParamInfo kSrecWithCfg[] = {Ref("Filename", kBstr), Ref("BCfgFilename", kBstr), Ref("PCfgFilename", kBstr)};
+constexpr ParamInfo kSrecFile[] = {RefFile("Filename", FileKind::kSrec)};
+constexpr ParamInfo kScriptFile[] = {RefFile("Filename", FileKind::kScript)};
+constexpr ParamInfo kSrecWithCfg[] = {RefFile("Filename", FileKind::kSrec), RefFile("BCfgFilename", FileKind::kConfig),
+                                      RefFile("PCfgFilename", FileKind::kConfig)};
 constexpr ParamInfo kDelay[] = {In("nTime", kLong)};
 constexpr ParamInfo kI2CReadBlock[] = {In("nWordAddr", kShort), Ref("DataBlock", kVariant),
                                        Ref("nExpectedLen", kShort), In("nTargetID", kShort)};
@@ -251,14 +255,14 @@ constexpr MethodInfo kTable[] = {
     Row<&bus::ReadI2CBusBlock>(17, "ReadI2CBlockOnSMB", "ReadI2CBusBlock", kReadI2C),
     Row<&bus::WriteI2CBusBlock>(18, "WriteI2CBlockOnSMB", "WriteI2CBusBlock", kWriteI2C),
     Row<&bus::ReadI2CBusBlockNcmd>(19, "ReadI2CBlockNcmdOnSMB", "ReadI2CBusBlockNcmd", kReadI2CNcmd),
-    Row<&flash::ProgramFromSrec>(20, "ProgramFromSrec", nullptr, kFilename, kProgramRun),
+    Row<&flash::ProgramFromSrec>(20, "ProgramFromSrec", nullptr, kSrecFile, kProgramRun),
     Row<&flash::ProgramFromSrecWithCfg>(21, "ProgramFromSrecWithCfg", nullptr, kSrecWithCfg, kProgramRun),
     Row<&flash::CompareSrecWithCfg>(22, "CompareSrecWithCfg", nullptr, kSrecWithCfg, kCompareRun),
     Row<&bus::Delay>(23, "Delay", nullptr, kDelay),
     Row<&bus::I2CReadBlock>(24, "I2CReadBlock", nullptr, kI2CReadBlock),
     Row<&bus::I2CWriteBlock>(25, "I2CWriteBlock", nullptr, kI2CWriteBlock),
     Row<&bus::GetQD5140Version>(26, "GetQD5140Version", nullptr, kVersion),
-    Row<&bus::BlastPackets>(27, "BlastPackets", nullptr, kFilename),
+    Row<&bus::BlastPackets>(27, "BlastPackets", nullptr, kScriptFile),
     Row<&flash::ProgramFlash>(28, "ProgramFlash", nullptr, kProgramFlash, kProgramRun),
     Row<&flash::ReadFlash>(29, "ReadFlash", nullptr, kReadFlash, kReadRun),
     Row<&bus::GPIOWrite>(30, "GPIOWrite", nullptr, kGPIOWrite),

@@ -1,5 +1,6 @@
 // The one dispatch table of the control: for each of the 37 methods its DISPID, its names, its
-// parameters (name, type, by reference or not, the array a VARIANT must hold), its return type,
+// parameters (name, type, by reference or not, the array a VARIANT must hold, the file a BSTR
+// names), its return type,
 // what the front ends need to know of it (a streamed run, whether it needs an open board, a
 // compare result) and the host function of bus/, flash/, target/ or link/ that does its work.
 // The portable Invoke, the Windows module's IDispatch, the command-line host's `call` verb, the
@@ -64,11 +65,20 @@ enum class ArrayForm : uint8_t {
   kBytesByRef,  // VT_BYREF|VT_ARRAY|VT_UI1: GetPacket's buffer, which its check wants by reference
 };
 
+// The file a BSTR parameter names, for a host that reads or judges it before the call.
+enum class FileKind : uint8_t {
+  kNone,    // not a file name
+  kSrec,    // an S-record image
+  kConfig,  // a parameter or copy configuration file
+  kScript,  // a packet script
+};
+
 struct ParamInfo {
   const char* name;
   ParamType type;
   bool by_ref;
   ArrayForm array = ArrayForm::kBytes;  // kVariant only
+  FileKind file = FileKind::kNone;      // kBstr only
 };
 
 // One argument after conversion, as a method's call reads it: by-value shorts and longs are
