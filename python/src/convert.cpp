@@ -195,17 +195,15 @@ void Convert(const ArgSpec& desc, const py::handle& value, automation::OwnedVari
 
 }  // namespace
 
-std::unique_ptr<automation::CallArguments> BuildArguments(const std::vector<ArgSpec>& specs,
-                                                          const py::sequence& values) {
+void BuildArguments(const std::vector<ArgSpec>& specs, const py::sequence& values,
+                    automation::CallArguments& arguments) {
   if (values.size() != specs.size()) {
     throw py::type_error("expected " + std::to_string(specs.size()) + " arguments, got " +
                          std::to_string(values.size()));
   }
-  auto arguments = std::make_unique<automation::CallArguments>();
   for (size_t i = 0; i < specs.size(); ++i) {
-    Convert(specs[i], values[i], arguments->Add(specs[i].travel, specs[i].byref));
+    Convert(specs[i], values[i], arguments.Add(specs[i].travel, specs[i].byref));
   }
-  return arguments;
 }
 
 py::list ByRefValues(const std::vector<ArgSpec>& specs, const automation::CallArguments& arguments) {

@@ -5,7 +5,6 @@
 
 #include <pybind11/pybind11.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,12 +33,12 @@ struct ArgSpec {
 };
 
 // Converts each Python value to the automation argument of its parameter, in parameter order,
-// into a call builder: the argument VARIANTs handed to Invoke and the variables by-reference
-// arguments point at. Throws py::type_error (py::value_error for unusable content) naming the
-// parameter, so a bad argument is refused before the control is entered. Needs the GIL; the
-// VARIANTs themselves may be used without it.
-std::unique_ptr<automation::CallArguments> BuildArguments(const std::vector<ArgSpec>& specs,
-                                                          const py::sequence& values);
+// into an empty call builder: the argument VARIANTs handed to Invoke and the variables
+// by-reference arguments point at. Throws py::type_error (py::value_error for unusable content)
+// naming the parameter, so a bad argument is refused before the control is entered. Needs the
+// GIL; the VARIANTs themselves may be used without it.
+void BuildArguments(const std::vector<ArgSpec>& specs, const py::sequence& values,
+                    automation::CallArguments& arguments);
 // The by-reference values after the call, in parameter order, as Python values.
 py::list ByRefValues(const std::vector<ArgSpec>& specs, const automation::CallArguments& arguments);
 

@@ -2,7 +2,6 @@
 #include "python/src/method_call.h"
 
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "control/control.h"
@@ -104,7 +103,8 @@ py::tuple ControlHandle::Call(int dispid, const py::sequence& values, const py::
   // Held to the end of the call; checked under it, as a close on another thread ends the right.
   ControlShare::Call one_call_at_a_time = share_.BeginCall();
   if (one_call_at_a_time.control() == nullptr) throw py::value_error("operation on a closed control");
-  const std::unique_ptr<automation::CallArguments> arguments = BuildArguments(desc->args, values);
+  automation::CallArguments arguments;
+  BuildArguments(desc->args, values, arguments);
   VARIANT result;
   VariantInit(&result);
   HRESULT status = S_OK;
@@ -112,7 +112,7 @@ py::tuple ControlHandle::Call(int dispid, const py::sequence& values, const py::
   control::CVeltoRWCtrl& control = *one_call_at_a_time.control();
   auto invoke = [&] {
     try {
-      status = control::Invoke(control, dispid, arguments->Arguments(), &result, &arg_error);
+      status = control::Invoke(control, dispid, arguments.Arguments(), &result, &arg_error);
     } catch (const std::bad_alloc&) {  // a streamed run's worker thread must not end by an exception
       status = E_OUTOFMEMORY;
     }
@@ -129,7 +129,7 @@ py::tuple ControlHandle::Call(int dispid, const py::sequence& values, const py::
 
   py::object code = desc->returns_result ? VariantToPython(result) : py::none();
   VariantClear(&result);
-  return py::make_tuple(code, ByRefValues(desc->args, *arguments), interruption.callback_error, interruption.signal_error);
+  return py::make_tuple(code, ByRefValues(desc->args, arguments), interruption.callback_error, interruption.signal_error);
 }
 
 }  // namespace velto::python
