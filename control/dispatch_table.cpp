@@ -214,10 +214,14 @@ constexpr ParamInfo kI2CReadBlock[] = {In("nWordAddr", kShort), Ref("DataBlock",
 constexpr ParamInfo kI2CWriteBlock[] = {In("nWordAddr", kShort), In("DataBlock", kVariant), In("nLen", kShort),
                                         In("nTargetID", kShort)};
 constexpr ParamInfo kVersion[] = {Ref("nVersion", kShort), Ref("nRevision", kShort)};
-constexpr ParamInfo kProgramFlash[] = {
-    In("nDataFlashStartAddr", kLong),  In("nInstrFlashStartAddr", kLong), Ref("pDataFlashBlock", kVariant),
-    In("nDataFlashSz", kLong),         In("nRsvdDataFlashSz", kLong),     RefArray("pInstrFlashBlock", ArrayForm::kWords),
-    In("nInstrFlashSz", kLong),        In("nTargetID", kShort)};
+constexpr ParamInfo kProgramFlash[] = {In("nDataFlashStartAddr", kLong),
+                                       In("nInstrFlashStartAddr", kLong),
+                                       Ref("pDataFlashBlock", kVariant),
+                                       In("nDataFlashSz", kLong),
+                                       In("nRsvdDataFlashSz", kLong),
+                                       RefArray("pInstrFlashBlock", ArrayForm::kWords),
+                                       In("nInstrFlashSz", kLong),
+                                       In("nTargetID", kShort)};
 constexpr ParamInfo kReadFlash[] = {In("nDataFlashStartAddr", kLong), In("nInstrFlashStartAddr", kLong),
                                     Ref("pDataFlashBlock", kVariant), Ref("nDataFlashSz", kLong),
                                     RefArray("pInstrFlashBlock", ArrayForm::kWords), Ref("nInstrFlashSz", kLong),

@@ -129,7 +129,8 @@ py::tuple ControlHandle::Call(int dispid, const py::sequence& values, const py::
 
   py::object code = desc->returns_result ? VariantToPython(result) : py::none();
   VariantClear(&result);
-  return py::make_tuple(code, ByRefValues(desc->args, arguments), interruption.callback_error, interruption.signal_error);
+  return py::make_tuple(code, ByRefValues(desc->args, arguments), interruption.callback_error,
+                        interruption.signal_error);
 }
 
 }  // namespace velto::python
