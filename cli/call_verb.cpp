@@ -23,6 +23,7 @@
 #include "control/about.h"
 #include "automation/bstr_text.h"
 #include "control/dispatch_table.h"
+#include "link/result_codes.h"
 
 namespace velto::cli {
 namespace {
@@ -190,13 +191,15 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
   const HRESULT hr = control::Invoke(session.control(), m->dispid, args.Arguments(), &result, &arg_error);
   cancel.reset();
   const bool compare = control::ReportsDifference(*m, result.iVal);
-  if (const auto run = control::StreamedRun(*m); run && hr == S_OK) NoteLateCancel(*run, result.iVal == 0 || compare);
+  if (const auto run = control::StreamedRun(*m); run && hr == S_OK) {
+    NoteLateCancel(*run, result.iVal == link::rc::kOk || compare);
+  }
   if (hr != S_OK) {
     throw UsageError{"call " + std::string(m->name) + ": argument " + std::to_string(arg_error + 1) +
                      " refused by the control"};
   }
   const std::string_view name = m->MethodName();
-  if (name == "OpenDevice" && result.iVal == 0) session.AdoptOpen();
+  if (name == "OpenDevice" && result.iVal == link::rc::kOk) session.AdoptOpen();
   if (name == "CloseDevice") session.ForgetOpen();
   for (size_t i = 0; i < m->params.size(); ++i) {
     if (!m->params[i].by_ref) continue;
