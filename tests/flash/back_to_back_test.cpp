@@ -20,52 +20,42 @@ namespace {
 namespace rc = link::rc;
 using namespace std::chrono_literals;
 
-// A view whose Open waits while `hold` is set: the view thread of a run that is slow to be
-// scheduled, still before its first look at the run when the run has already ended.
-class HeldOpenUi : public ProgressUi {
+// A view thread held while `hold` is set, at the view's creation or in its Open: the view thread of
+// a run that is slow to be scheduled, still before it takes the run's cancel flag for its own
+// (kCreate) or before its first look at the run when the run has already ended (kOpen).
+class HeldUi : public ProgressUi {
  public:
-  HeldOpenUi() { SetProgressUi(this); }
-  ~HeldOpenUi() override {
+  enum class At { kCreate, kOpen };
+  explicit HeldUi(At at) : at_(at) { SetProgressUi(this); }
+  ~HeldUi() override {
     hold = false;
     JoinProgressDialog();
     SetProgressUi(nullptr);
   }
-  std::unique_ptr<ProgressView> CreateView(RunKind) override { return std::make_unique<View>(*this); }
+  std::unique_ptr<ProgressView> CreateView(RunKind) override {
+    if (at_ == At::kCreate) Wait();
+    return std::make_unique<View>(*this);
+  }
   void ShowMessage(const std::string&) override {}
 
   std::atomic<bool> hold{false};
   std::atomic<bool> opened{false};
 
  private:
+  void Wait() {
+    while (hold) std::this_thread::sleep_for(100us);
+  }
   struct View : ProgressView {
-    explicit View(HeldOpenUi& ui) : ui(ui) {}
+    explicit View(HeldUi& ui) : ui(ui) {}
     void Open(const ProgressInfo&) override {
       ui.opened = true;
-      while (ui.hold) std::this_thread::sleep_for(100us);
+      if (ui.at_ == At::kOpen) ui.Wait();
     }
     bool Poll(int32_t) override { return false; }
     void Close(bool) override {}
-    HeldOpenUi& ui;
+    HeldUi& ui;
   };
-};
-
-// A view whose creation waits while `hold` is set: the view thread of a run that is slow to be
-// scheduled, not yet at the point where it takes the run's cancel flag for its own.
-class HeldCreateUi : public ProgressUi {
- public:
-  HeldCreateUi() { SetProgressUi(this); }
-  ~HeldCreateUi() override {
-    hold = false;
-    JoinProgressDialog();
-    SetProgressUi(nullptr);
-  }
-  std::unique_ptr<ProgressView> CreateView(RunKind) override {
-    while (hold) std::this_thread::sleep_for(100us);
-    return nullptr;
-  }
-  void ShowMessage(const std::string&) override {}
-
-  std::atomic<bool> hold{false};
+  const At at_;
 };
 
 struct BackToBack {
@@ -102,7 +92,7 @@ void PrintTo(const BackToBack& runs, std::ostream* out) { *out << runs.name; }
 class BackToBackRuns : public EngineTest, public ::testing::WithParamInterface<BackToBack> {};
 
 TEST_P(BackToBackRuns, TheSecondRunDoesNotWaitForeverOnTheFirstRunsView) {
-  HeldOpenUi held;
+  HeldUi held(HeldUi::At::kOpen);
   held.hold = true;
   ASSERT_EQ(GetParam().run(), rc::kOk);
   // The run does not wait for its view: under load its thread may open it only after the return.
@@ -139,7 +129,7 @@ TEST_P(BackToBackRuns, TheSecondRunDoesNotWaitForeverOnTheFirstRunsView) {
 // thread is still on its way.
 TEST_P(BackToBackRuns, AnEarlierRunsCancelDoesNotCancelTheNextRun) {
   GetParam().cancel() = true;
-  HeldCreateUi held;
+  HeldUi held(HeldUi::At::kCreate);
   held.hold = true;
   // Let the view be created once the run has ended, or after a while (then the run waits for it).
   std::atomic<bool> run_done{false};
