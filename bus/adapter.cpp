@@ -74,12 +74,12 @@ uint8_t Low(int value) { return static_cast<uint8_t>(value); }
 
 }  // namespace
 
-short OpenDevice(BSTR* DevName) {
+int OpenDevice(BSTR* DevName) {
   std::string name = automation::BstrToAnsi(DevName ? *DevName : nullptr);
   return static_cast<short>(link::Drv().OpenDevice(name.c_str()));
 }
 
-short CloseDevice() { return static_cast<short>(link::Drv().CloseDevice()); }
+int CloseDevice() { return static_cast<short>(link::Drv().CloseDevice()); }
 
 void GetFreeBoards(LONG nNumBrdsToGet, LONG& nNumBrds, BSTR* ListBrdNames) {
   ListBoards(&link::Driver::GetFreeBoards, g_free_boards, nNumBrdsToGet, nNumBrds, ListBrdNames);
@@ -89,7 +89,7 @@ void GetAllBoards(LONG nNumBrdsToGet, LONG& nNumBrds, BSTR* ListBrdNames) {
   ListBoards(&link::Driver::GetAllBoards, g_all_boards, nNumBrdsToGet, nNumBrds, ListBrdNames);
 }
 
-short PutPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut) {
+int PutPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut) {
   nBytesPut = 0;
   auto packet = vPkt ? automation::CheckByteArray(*vPkt) : std::nullopt;
   if (!packet) return rc::kBadArgument;
@@ -100,7 +100,7 @@ short PutPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut) {
   return rc::kOk;
 }
 
-short GetPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut) {
+int GetPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut) {
   nBytesPut = 0;
   auto packet = vPkt ? automation::CheckByRefByteArray(*vPkt) : std::nullopt;
   if (!packet) return rc::kBadArgument;
@@ -123,52 +123,52 @@ void Delay(LONG nTime) {
   }
 }
 
-short GetQD5140Version(short& nVersion, short& nRevision) {
+int GetQD5140Version(short& nVersion, short& nRevision) {
   link::ReceiveBuffer answer{};
   int result = link::RequestAnswer(link::cmd::kVersion, {}, link::answer::kVersion, answer, Drain::kNo);
-  if (result != rc::kOk) return static_cast<short>(result);
+  if (result != rc::kOk) return result;
   nVersion = static_cast<short>((link::PayloadByte(answer, 0) << 8) | link::PayloadByte(answer, 1));
   nRevision = link::PayloadByte(answer, 2);
   return rc::kOk;
 }
 
-short GPIOWrite(short nMask, short nData) {
+int GPIOWrite(short nMask, short nData) {
   const uint8_t payload[] = {Low(nData), Low(nMask)};
-  return static_cast<short>(link::WriteRequest(link::cmd::kGpioWrite, payload));
+  return link::WriteRequest(link::cmd::kGpioWrite, payload);
 }
 
-short GPIORead(short nMask, short& nData) {
+int GPIORead(short nMask, short& nData) {
   const uint8_t payload[] = {Low(nMask)};
   link::ReceiveBuffer answer{};
   int result = link::RequestAnswer(link::cmd::kGpioRead, payload, link::answer::kGpio, answer, Drain::kNo);
-  if (result != rc::kOk) return static_cast<short>(result);
+  if (result != rc::kOk) return result;
   nData = link::PayloadByte(answer, 0);
   return rc::kOk;
 }
 
-short GPIOMask(short nMask) {
+int GPIOMask(short nMask) {
   const uint8_t payload[] = {Low(nMask)};
-  return static_cast<short>(link::WriteRequest(link::cmd::kGpioMask, payload));
+  return link::WriteRequest(link::cmd::kGpioMask, payload);
 }
 
-short GetQD5140Name(VARIANT* NameDataBlock, short& nLen) {
+int GetQD5140Name(VARIANT* NameDataBlock, short& nLen) {
   const uint8_t payload[] = {0};  // a name write of length 0 would look the same
   link::ReceiveBuffer answer{};
   int result = link::RequestAnswer(link::cmd::kName, payload, link::answer::kName, answer, Drain::kNo);
-  if (result != rc::kOk) return static_cast<short>(result);
+  if (result != rc::kOk) return result;
   int count = link::PayloadByte(answer, 0);
   nLen = static_cast<short>(count);
-  return static_cast<short>(StoreAnswerBytes(NameDataBlock, answer, 1, count));
+  return StoreAnswerBytes(NameDataBlock, answer, 1, count);
 }
 
-short SetQD5140Name(const VARIANT& NameDataBlock, short nLen) {
+int SetQD5140Name(const VARIANT& NameDataBlock, short nLen) {
   if (nLen > kMaxNameLength) return rc::kBadArgument;
   auto block = automation::CheckBlockArgument(NameDataBlock);
   if (!block) return rc::kBadArgument;
   if (nLen < 0 || nLen > block->count) return rc::kTooLong;
   Payload payload = {Low(nLen)};
-  if (int result = AppendArrayElements(block->array, nLen, payload); result != rc::kOk) return static_cast<short>(result);
-  return static_cast<short>(link::WriteRequest(link::cmd::kName, payload));
+  if (int result = AppendArrayElements(block->array, nLen, payload); result != rc::kOk) return result;
+  return link::WriteRequest(link::cmd::kName, payload);
 }
 
 }  // namespace velto::bus

@@ -14,8 +14,8 @@ inline constexpr int kBoardListAreaSize = 8192;
 inline constexpr LONG kMaxDelayTime = 0x3FFFFFFF;
 
 // The driver's result, low 16 bits. A null BSTR (or pointer) opens the name "".
-short OpenDevice(BSTR* DevName);
-short CloseDevice();
+int OpenDevice(BSTR* DevName);
+int CloseDevice();
 
 // Releases *ListBrdNames, asks the driver for up to nNumBrdsToGet boards, and returns the names
 // each followed by a comma ("A,B,"), with nNumBrds the names counted; "" and 0 without a list.
@@ -25,11 +25,11 @@ void GetAllBoards(LONG nNumBrdsToGet, LONG& nNumBrds, BSTR* ListBrdNames);
 
 // Raw bytes out: vPkt must hold a byte array directly (CheckByteArray); at most its U - L bytes
 // are put, unframed. nBytesPut is the driver's count. Results: 0, 7, 100 (lock failed).
-short PutPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut);
+int PutPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut);
 // Raw bytes in: vPkt must hold a byte array by reference (CheckByRefByteArray); at most its
 // U - L + 1 bytes are read, under the time-out in force; nBytesPut is the driver's count (0 or
 // -1 while the result is still 0). Results: 0, 7, 100.
-short GetPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut);
+int GetPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut);
 
 // Asks the adapter to pause nTime x 10 delay units (computed modulo 2^32), in delay packets of
 // at most 255 units; put results are ignored. A negative nTime, or one above kMaxDelayTime,
@@ -38,19 +38,19 @@ void Delay(LONG nTime);
 
 // nVersion := answer bytes 0, 1 (high byte first), nRevision := byte 2. No drain. On failure
 // both keep their values. Results: 0, 2, 8, 10, error-answer codes.
-short GetQD5140Version(short& nVersion, short& nRevision);
+int GetQD5140Version(short& nVersion, short& nRevision);
 
 // GPIO: only low bytes reach the adapter. Write and mask are only put (0, 2); the read waits for
 // its 0xCA answer (0, 2, 8, 10, error-answer codes) and yields 0 .. 255.
-short GPIOWrite(short nMask, short nData);
-short GPIORead(short nMask, short& nData);
-short GPIOMask(short nMask);
+int GPIOWrite(short nMask, short nData);
+int GPIORead(short nMask, short& nData);
+int GPIOMask(short nMask);
 
 // The adapter's name: nLen := the answer's length c, then NameDataBlock receives the c bytes.
 // Results: 0, 2, 8, 10, 110, 111, error-answer codes.
-short GetQD5140Name(VARIANT* NameDataBlock, short& nLen);
+int GetQD5140Name(VARIANT* NameDataBlock, short& nLen);
 // nLen above 100: 7 before the array is looked at; the array passes CheckBlockArgument (else
 // 7); nLen negative or above its elements: 9. Only put. Results: 0, 2, 7, 9, 110.
-short SetQD5140Name(const VARIANT& NameDataBlock, short nLen);
+int SetQD5140Name(const VARIANT& NameDataBlock, short nLen);
 
 }  // namespace velto::bus

@@ -67,36 +67,36 @@ int ReadByte(std::span<const uint8_t> payload, short& nData) {
 
 }  // namespace
 
-short I2CReadWrite(short nOperation, short nTargetAddrOrData, short nWordAddr, short& nData) {
+int I2CReadWrite(short nOperation, short nTargetAddrOrData, short nWordAddr, short& nData) {
   if (nOperation < vb_I2C_EE_POWER || nOperation > vb_I2C_EE_WIRE_CONTROL) return rc::kBadArgument;
   const SingleOperation& op = kOperations[nOperation];
   const uint8_t bytes[] = {static_cast<uint8_t>(nTargetAddrOrData), static_cast<uint8_t>(nWordAddr),
                            static_cast<uint8_t>(nData)};
   std::span<const uint8_t> payload(bytes, static_cast<size_t>(op.payload_size));
-  if (op.read) return static_cast<short>(ReadByte(payload, nData));
-  if (int result = link::WriteRequest(op.command, payload); result != rc::kOk) return static_cast<short>(result);
+  if (op.read) return ReadByte(payload, nData);
+  if (int result = link::WriteRequest(op.command, payload); result != rc::kOk) return result;
   platform::SleepMs(kWriteSettleMs);
-  return static_cast<short>(link::CheckForError());
+  return link::CheckForError();
 }
 
-short I2CReadBlock(short nWordAddr, VARIANT* DataBlock, short& nExpectedLen, short nTargetID) {
+int I2CReadBlock(short nWordAddr, VARIANT* DataBlock, short& nExpectedLen, short nTargetID) {
   const uint8_t payload[] = {static_cast<uint8_t>(nTargetID), static_cast<uint8_t>(nWordAddr),
                              static_cast<uint8_t>(nExpectedLen)};
   link::ReceiveBuffer answer{};
   int result = link::RequestAnswer(link::cmd::kI2cReadBlock, payload, link::answer::kI2cBlock, answer, Drain::kYes);
-  if (result != rc::kOk) return static_cast<short>(result);
+  if (result != rc::kOk) return result;
   int count = link::PayloadByte(answer, 1);
   nExpectedLen = static_cast<short>(count);
-  return static_cast<short>(StoreAnswerBytes(DataBlock, answer, 2, count));
+  return StoreAnswerBytes(DataBlock, answer, 2, count);
 }
 
-short I2CWriteBlock(short nWordAddr, const VARIANT& DataBlock, short nLen, short nTargetID) {
+int I2CWriteBlock(short nWordAddr, const VARIANT& DataBlock, short nLen, short nTargetID) {
   auto block = automation::CheckExactByteArray(DataBlock);
   if (!block) return rc::kBadArgument;
   if (nLen > block->count || nLen < 0 || nLen > kMaxI2cBlockWrite) return rc::kTooLong;
   Payload payload = {static_cast<uint8_t>(nTargetID), static_cast<uint8_t>(nWordAddr), static_cast<uint8_t>(nLen)};
-  if (int result = AppendArrayElements(block->array, nLen, payload); result != rc::kOk) return static_cast<short>(result);
-  return static_cast<short>(link::WriteRequest(link::cmd::kI2cWriteBlock, payload, Drain::kYes));
+  if (int result = AppendArrayElements(block->array, nLen, payload); result != rc::kOk) return result;
+  return link::WriteRequest(link::cmd::kI2cWriteBlock, payload, Drain::kYes);
 }
 
 }  // namespace velto::bus

@@ -38,7 +38,7 @@ int ReadBlock(uint8_t command, std::span<const uint8_t> payload, const ReadAnswe
 
 }  // namespace
 
-short WriteReadI2CBusBlock(short nSubCmd, short nWR_size, short nRD_size, VARIANT* DataBlock, short& nLen,
+int WriteReadI2CBusBlock(short nSubCmd, short nWR_size, short nRD_size, VARIANT* DataBlock, short& nLen,
                            short nTargetID) {
   auto block = DataBlock ? automation::CheckArrayFlag(*DataBlock) : std::nullopt;
   if (!block) return rc::kBadArgument;
@@ -46,12 +46,12 @@ short WriteReadI2CBusBlock(short nSubCmd, short nWR_size, short nRD_size, VARIAN
   if (nWR_size < 0 || nWR_size > kMaxI2cSmbWriteRead) return rc::kTooLong;
   Payload payload = {Low(nTargetID), Low(nSubCmd), Low(nWR_size), Low(nRD_size)};
   if (int result = AppendArrayElements(block->array, nWR_size, payload); result != rc::kOk) {
-    return static_cast<short>(result);
+    return result;
   }
   link::ReceiveBuffer answer{};
   int result = link::RequestAnswer(link::cmd::kI2cSmbWriteRead, payload, link::answer::kI2cSmbWriteRead, answer,
                                    Drain::kYes);
-  if (result != rc::kOk) return static_cast<short>(result);
+  if (result != rc::kOk) return result;
   int count = link::PayloadByte(answer, 1);
   uint8_t bytes[link::kReceiveBufferSize];
   AnswerBytes(answer, 2, count, bytes);
@@ -61,23 +61,23 @@ short WriteReadI2CBusBlock(short nSubCmd, short nWR_size, short nRD_size, VARIAN
   return rc::kOk;
 }
 
-short ReadI2CBusBlock(short nSubCmd, VARIANT* DataBlock, short& nLen, short nTargetID) {
+int ReadI2CBusBlock(short nSubCmd, VARIANT* DataBlock, short& nLen, short nTargetID) {
   const uint8_t payload[] = {Low(nTargetID), Low(nSubCmd), Low(nLen)};
-  return static_cast<short>(ReadBlock(link::cmd::kI2cSmbReadBlock, payload, kWithCommand, DataBlock, nLen));
+  return ReadBlock(link::cmd::kI2cSmbReadBlock, payload, kWithCommand, DataBlock, nLen);
 }
 
-short WriteI2CBusBlock(short nSubCmd, const VARIANT& DataBlock, short nLen, short nTargetID) {
+int WriteI2CBusBlock(short nSubCmd, const VARIANT& DataBlock, short nLen, short nTargetID) {
   auto block = automation::CheckExactByteArray(DataBlock);
   if (!block) return rc::kBadArgument;
   if (nLen > block->count || nLen < 0 || nLen > kMaxI2cSmbWrite) return rc::kTooLong;
   Payload payload = {Low(nTargetID), Low(nSubCmd), Low(nLen)};
-  if (int result = AppendArrayElements(block->array, nLen, payload); result != rc::kOk) return static_cast<short>(result);
-  return static_cast<short>(link::WriteRequest(link::cmd::kI2cSmbWriteBlock, payload, Drain::kYes));
+  if (int result = AppendArrayElements(block->array, nLen, payload); result != rc::kOk) return result;
+  return link::WriteRequest(link::cmd::kI2cSmbWriteBlock, payload, Drain::kYes);
 }
 
-short ReadI2CBusBlockNcmd(VARIANT* DataBlock, short& nLen, short nTargetID) {
+int ReadI2CBusBlockNcmd(VARIANT* DataBlock, short& nLen, short nTargetID) {
   const uint8_t payload[] = {Low(nTargetID), Low(nLen)};
-  return static_cast<short>(ReadBlock(link::cmd::kI2cSmbReadNoCmd, payload, kNoCommand, DataBlock, nLen));
+  return ReadBlock(link::cmd::kI2cSmbReadNoCmd, payload, kNoCommand, DataBlock, nLen);
 }
 
 }  // namespace velto::bus

@@ -88,20 +88,20 @@ int OneWireLineControl(uint8_t mode, uint8_t selector) {
   return link::WriteRequest(link::cmd::kLineControl, payload, Drain::kYes);
 }
 
-short WriteOneWire(short eType, short nOneWireCmd, short nWord) {
+int WriteOneWire(short eType, short nOneWireCmd, short nWord) {
   if (!InRange(eType)) return rc::kBadArgument;
   const Kind& k = kKinds[eType];
-  if (k.write_addressing == Addressing::kLine) return static_cast<short>(OneWireLineControl(k.line_mode, k.line_selector));
+  if (k.write_addressing == Addressing::kLine) return OneWireLineControl(k.line_mode, k.line_selector);
   uint8_t c = static_cast<uint8_t>(nOneWireCmd);
   uint8_t command = k.write_addressing == Addressing::kHdq ? HdqWriteByte(k.page_read_kind, c) : c;
   const uint8_t payload[] = {command, static_cast<uint8_t>(nWord), static_cast<uint8_t>(nWord >> 8)};
   int result = link::WriteRequest(k.write_request, std::span<const uint8_t>(payload, static_cast<size_t>(k.write_size)),
                                   Drain::kYes);
-  if (result != rc::kOk) return static_cast<short>(result);
-  return static_cast<short>(link::CheckForError());
+  if (result != rc::kOk) return result;
+  return link::CheckForError();
 }
 
-short ReadOneWire(short eType, short nOneWireCmd, short& nWord) {
+int ReadOneWire(short eType, short nOneWireCmd, short& nWord) {
   if (!InRange(eType) || !kKinds[eType].read_request) return rc::kBadArgument;
   OneWireType kind = static_cast<OneWireType>(eType);
   uint8_t c = static_cast<uint8_t>(nOneWireCmd);
@@ -113,13 +113,13 @@ short ReadOneWire(short eType, short nOneWireCmd, short& nWord) {
         byte = c | kBit7;
       } else {
         // The page read's value stands in nWord unless the main read replaces it.
-        if (int result = OneWireRead(kind, kPageRead, nWord); result != rc::kOk) return static_cast<short>(result);
+        if (int result = OneWireRead(kind, kPageRead, nWord); result != rc::kOk) return result;
         byte = (c & kLow7) == kLow7 ? kPageRead : c & kLow7;
       }
       break;
     default: break;
   }
-  return static_cast<short>(OneWireRead(kind, byte, nWord));
+  return OneWireRead(kind, byte, nWord);
 }
 
 }  // namespace velto::bus

@@ -76,7 +76,7 @@ Next ReadPacket(Script& script, uint8_t* packet, int& length) {
 
 }  // namespace
 
-short BlastPackets(BSTR* Filename) {
+int BlastPackets(BSTR* Filename) {
   std::string path = automation::BstrToAnsi(Filename ? *Filename : nullptr);
   Script script;
   if (!OpenScript(path, script)) return rc::kGeneralFailure;

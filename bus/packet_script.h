@@ -23,6 +23,6 @@ inline constexpr size_t kMaxScriptStreamBytes = 16 * 1024 * 1024;
 // past kMaxScriptStreamBytes is refused), a packet does not start with 0xAA, the driver puts
 // fewer bytes than a packet holds, a packet announces more than 120 payload bytes, or the file
 // ends inside a packet (a cut packet is never put). Packets put before a failure stay put.
-short BlastPackets(BSTR* Filename);
+int BlastPackets(BSTR* Filename);
 
 }  // namespace velto::bus

@@ -17,24 +17,24 @@ uint8_t Low(int value) { return static_cast<uint8_t>(value); }
 uint8_t High(int value) { return static_cast<uint8_t>(value >> 8); }
 }  // namespace
 
-short ReadSMBusWord(short nSmbCmd, short& nWord, short nTargetID) {
+int ReadSMBusWord(short nSmbCmd, short& nWord, short nTargetID) {
   nWord = 0;
   const uint8_t payload[] = {Low(nTargetID), Low(nSmbCmd)};
   link::ReceiveBuffer answer{};
   int result = link::RequestAnswer(link::cmd::kSmbReadWord, payload, link::answer::kWord, answer, Drain::kYes);
-  if (result != rc::kOk) return static_cast<short>(result);
+  if (result != rc::kOk) return result;
   nWord = static_cast<short>(link::PayloadByte(answer, 1) | (link::PayloadByte(answer, 2) << 8));
   return rc::kOk;
 }
 
-short WriteSMBusWord(short nSmbCmd, short nWord, short nTargetID) {
+int WriteSMBusWord(short nSmbCmd, short nWord, short nTargetID) {
   const uint8_t payload[] = {Low(nTargetID), Low(nSmbCmd), Low(nWord), High(nWord)};
-  return static_cast<short>(link::WriteRequest(link::cmd::kSmbWriteWord, payload));
+  return link::WriteRequest(link::cmd::kSmbWriteWord, payload);
 }
 
-short WriteSMBusCmd(short nSmbCmd, short nTargetID) {
+int WriteSMBusCmd(short nSmbCmd, short nTargetID) {
   const uint8_t payload[] = {Low(nTargetID), Low(nSmbCmd)};
-  return static_cast<short>(link::WriteRequest(link::cmd::kSmbSendCommand, payload));
+  return link::WriteRequest(link::cmd::kSmbSendCommand, payload);
 }
 
 }  // namespace velto::bus

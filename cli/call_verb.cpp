@@ -8,14 +8,14 @@
 //   VARIANT                    - (empty), bytes "1,2,0x30" or "x:0102", size:N (N zero bytes),
 //                              i1:BYTES (signed elements), u4:WORDS (4-byte elements),
 //                              ref:BYTES (an array held by reference), str:TEXT (a string)
-//                              pInstrFlashBlock takes words.
+//                              the instruction-flash blocks take words (the table says which).
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <optional>
 
+#include "automation/call_arguments.h"
 #include "cli/host_arrays.h"
 #include "cli/method_files.h"
 #include "cli/numbers.h"
@@ -44,17 +44,6 @@ std::string Signature(const MethodInfo& m) {
   return text.empty() ? "no arguments" : text;
 }
 
-// The variables a call's by-reference parameters point at, and the VARIANTs handed over.
-struct CallStorage {
-  std::deque<HostVariant> variants;
-  std::deque<SHORT> shorts;
-  std::deque<LONG> longs;
-  std::deque<BSTR> bstrs;
-  ~CallStorage() {
-    for (BSTR b : bstrs) SysFreeString(b);
-  }
-};
-
 [[noreturn]] void Refuse(const MethodInfo& m, size_t index, const std::string& text, const std::string& what) {
   throw UsageError{"call " + std::string(m.name) + ": argument " + std::to_string(index + 1) + " (" +
                    m.params[index].name + "): '" + text + "' " + what};
@@ -72,8 +61,8 @@ std::optional<int16_t> EnumValue(ParamType type, const std::string& text) {
   return std::nullopt;
 }
 
-void FillVariant(const MethodInfo& m, size_t index, const std::string& text, HostVariant& v) {
-  const bool words = std::string_view(m.params[index].name) == "pInstrFlashBlock";
+void FillVariant(const MethodInfo& m, size_t index, const std::string& text, automation::OwnedVariant& v) {
+  const bool words = m.params[index].array == control::ArrayForm::kWords;
   std::string_view body = text;
   auto bytes_of = [&](std::string_view t) {
     auto bytes = ParseBytes(t);
@@ -86,7 +75,7 @@ void FillVariant(const MethodInfo& m, size_t index, const std::string& text, Hos
     return static_cast<size_t>(*n);
   };
   if (text == "-") return;
-  if (body.starts_with("str:")) return v.SetText(std::string(body.substr(4)));
+  if (body.starts_with("str:")) return v.SetBstr(automation::AnsiToBstr(std::string(body.substr(4))));
   if (body.starts_with("ref:")) {
     body.remove_prefix(4);
     if (body.starts_with("size:")) return v.SetBytesByRef(std::vector<uint8_t>(zeros(body.substr(5)), 0));
@@ -105,36 +94,19 @@ void FillVariant(const MethodInfo& m, size_t index, const std::string& text, Hos
   v.SetBytes(bytes_of(body));
 }
 
-// Builds the VARIANT for one argument.
-void Bind(const MethodInfo& m, size_t index, const std::string& text, CallStorage& storage, VARIANT& out) {
+// Parses the text of one argument into the VARIANT the call builder made for it.
+void Parse(const MethodInfo& m, size_t index, const std::string& text, automation::OwnedVariant& v) {
   const ParamInfo& p = m.params[index];
-  VariantInit(&out);
   switch (p.type) {
-    case ParamType::kVariant: {
-      HostVariant& v = storage.variants.emplace_back();
-      FillVariant(m, index, text, v);
-      out.vt = VT_BYREF | VT_VARIANT;
-      out.pvarVal = v.get();
+    case ParamType::kVariant:
+      return FillVariant(m, index, text, v);
+    case ParamType::kBstr:
+      if (text != "-") v.SetBstr(automation::AnsiToBstr(text));
       return;
-    }
-    case ParamType::kBstr: {
-      BSTR& b = storage.bstrs.emplace_back(text == "-" ? nullptr : automation::AnsiToBstr(text));
-      out.vt = VT_BYREF | VT_BSTR;
-      out.pbstrVal = &b;
-      return;
-    }
     case ParamType::kLong: {
       const auto value = p.by_ref && text == "-" ? std::optional<int32_t>(0) : ParseLong(text);
       if (!value) Refuse(m, index, text, "is not a 32-bit number");
-      LONG& l = storage.longs.emplace_back(*value);
-      if (p.by_ref) {
-        out.vt = VT_BYREF | VT_I4;
-        out.plVal = &l;
-      } else {
-        out.vt = VT_I4;
-        out.lVal = l;
-      }
-      return;
+      return v.SetLong(*value);
     }
     case ParamType::kShort:
     case ParamType::kI2COperation:
@@ -142,32 +114,23 @@ void Bind(const MethodInfo& m, size_t index, const std::string& text, CallStorag
       std::optional<int16_t> value = p.by_ref && text == "-" ? std::optional<int16_t>(0) : ParseShort(text);
       if (!value && p.type != ParamType::kShort) value = EnumValue(p.type, text);
       if (!value) Refuse(m, index, text, "is not a 16-bit number");
-      SHORT& s = storage.shorts.emplace_back(*value);
-      if (p.by_ref) {
-        out.vt = VT_BYREF | VT_I2;
-        out.piVal = &s;
-      } else {
-        out.vt = VT_I2;
-        out.iVal = s;
-      }
-      return;
+      return v.SetShort(*value);
     }
   }
 }
 
-// A by-reference value after the call, for the text and the JSON output.
-void ShowValue(const ParamInfo& p, const VARIANT& arg, Report& report) {
+// A by-reference variable after the call, for the text and the JSON output.
+void ShowValue(const ParamInfo& p, const VARIANT& v, Report& report) {
   switch (p.type) {
     case ParamType::kBstr: {
-      const std::string text = BstrText(*arg.pbstrVal);
+      const std::string text = BstrText(v.bstrVal);
       report.Value(p.name, text, "\"" + text + "\"");
       return;
     }
     case ParamType::kLong:
-      report.Value(p.name, *arg.plVal, std::to_string(*arg.plVal));
+      report.Value(p.name, v.lVal, std::to_string(v.lVal));
       return;
     case ParamType::kVariant: {
-      const VARIANT& v = *arg.pvarVal;
       if (HoldsArray(v)) {
         auto words = ArrayWords(v);
         if (!words.empty()) {
@@ -184,7 +147,7 @@ void ShowValue(const ParamInfo& p, const VARIANT& arg, Report& report) {
       return;
     }
     default:
-      report.Value(p.name, *arg.piVal, std::to_string(*arg.piVal) + " (" + Hex16(*arg.piVal) + ")");
+      report.Value(p.name, v.iVal, std::to_string(v.iVal) + " (" + Hex16(v.iVal) + ")");
       return;
   }
 }
@@ -207,15 +170,14 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
   if (!inputs.srec().empty() && !CheckTermination(inputs.srec_path(), inputs.srec(), session.options().strict)) {
     return kExitFailed;
   }
-  CallStorage storage;
-  std::vector<VARIANT> args(texts.size());
-  for (size_t i = 0; i < texts.size(); ++i) Bind(*m, i, texts[i], storage, args[i]);
+  automation::CallArguments args;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const ParamInfo& p = m->params[i];
+    Parse(*m, i, texts[i], args.Add(control::TravelType(p.type), p.by_ref));
+  }
 
   // The methods that list or open boards, or show the About box, run without a board of ours.
-  const std::string_view name = m->MethodName();
-  const bool needs_board = name != "OpenDevice" && name != "GetFreeBoards" && name != "GetAllBoards" &&
-                           name != "AboutBox";
-  if (needs_board && !session.Open()) return kExitFailed;
+  if (m->facts.needs_board && !session.Open()) return kExitFailed;
 
   Report report(session.options().output);
   report.SetFile(file);
@@ -226,22 +188,25 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
   UINT arg_error = 0;
   std::optional<CancelOnInterrupt> cancel;
   cancel.emplace();
-  const HRESULT hr = control::Invoke(session.control(), m->dispid, std::span<VARIANT>(args), &result, &arg_error);
+  const HRESULT hr = control::Invoke(session.control(), m->dispid, args.Arguments(), &result, &arg_error);
   cancel.reset();
-  const bool compare = name == "CompareSrecWithCfg" && result.iVal == link::rc::kCompareMismatch;
-  if (const auto run = control::StreamedRun(*m); run && hr == S_OK) NoteLateCancel(*run, result.iVal == 0 || compare);
+  const bool compare = control::ReportsDifference(*m, result.iVal);
+  if (const auto run = control::StreamedRun(*m); run && hr == S_OK) {
+    NoteLateCancel(*run, result.iVal == link::rc::kOk || compare);
+  }
   if (hr != S_OK) {
     throw UsageError{"call " + std::string(m->name) + ": argument " + std::to_string(arg_error + 1) +
                      " refused by the control"};
   }
-  if (name == "OpenDevice" && result.iVal == 0) session.AdoptOpen();
+  const std::string_view name = m->MethodName();
+  if (name == "OpenDevice" && result.iVal == link::rc::kOk) session.AdoptOpen();
   if (name == "CloseDevice") session.ForgetOpen();
   for (size_t i = 0; i < m->params.size(); ++i) {
     if (!m->params[i].by_ref) continue;
     if (texts[i] != given[i]) {
       report.Value(m->params[i].name, given[i], "\"" + given[i] + "\"");  // the file as named, not its copy
     } else {
-      ShowValue(m->params[i], args[i], report);
+      ShowValue(m->params[i], args.Value(i), report);
     }
   }
   if (m->returns == control::ReturnType::kShort) report.Result(result.iVal);

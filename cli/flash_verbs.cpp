@@ -9,7 +9,10 @@
 #include "cli/numbers.h"
 #include "cli/srec_writer.h"
 #include "cli/verbs.h"
+#include "automation/owned_variant.h"
+#include "bus/smbus.h"
 #include "files/flash_image.h"
+#include "flash/flash_methods.h"
 #include "target/target_config.h"
 #include "link/result_codes.h"
 #include "link/wire.h"
@@ -41,9 +44,9 @@ struct FlashOptions {
 std::string OrNone(const std::string& text) { return text.empty() ? "-" : text; }
 
 // The device type and its geometry; nullopt (reported) when the target does not answer.
-std::optional<target::TargetGeometry> TargetGeometry(Session& session, short target, Report& report) {
+std::optional<target::TargetGeometry> TargetGeometry(short target, Report& report) {
   short device_type = 0;
-  const short code = session.control().ReadSMBusWord(kReadDeviceTypeCmd, device_type, target);
+  const short code = bus::ReadSMBusWord(kReadDeviceTypeCmd, device_type, target);
   if (code != 0) {
     report.Result(code);
     return std::nullopt;
@@ -57,17 +60,17 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
   const int32_t words = LongArg("--words", o.words);
   if (!session.Open()) return kExitFailed;
   Report report(session.options().output);
-  const auto geometry = TargetGeometry(session, target, report);
+  const auto geometry = TargetGeometry(target, report);
   if (!geometry) return report.Finish();
-  HostVariant data;
-  HostVariant instr;
+  automation::OwnedVariant data;
+  automation::OwnedVariant instr;
   LONG data_size = static_cast<LONG>(geometry->DataFlashSz);
   LONG instr_size = words;
   short code;
   {
     CancelOnInterrupt cancel;
-    code = session.control().ReadFlash(static_cast<LONG>(geometry->DataFlashStartAddr & 0xFFFF), 0, data.get(),
-                                       data_size, instr.get(), instr_size, target);
+    code = flash::ReadFlash(static_cast<LONG>(geometry->DataFlashStartAddr & 0xFFFF), 0, data.get(), data_size,
+                            instr.get(), instr_size, target);
   }
   NoteLateCancel(flash::RunKind::kRead, code == 0);
   report.Result(code);
@@ -104,19 +107,18 @@ int ProgramFlashVerb(Session& session, const FlashOptions& o) {
   }
   if (!session.Open()) return kExitFailed;
   Report report(session.options().output);
-  const auto geometry = TargetGeometry(session, target, report);
+  const auto geometry = TargetGeometry(target, report);
   if (!geometry) return report.Finish();
-  HostVariant data;
+  automation::OwnedVariant data;
   data.SetBytes(*data_bytes);
-  HostVariant instr;
+  automation::OwnedVariant instr;
   instr.SetWords(*words);
   short code;
   {
     CancelOnInterrupt cancel;
-    code = session.control().ProgramFlash(static_cast<LONG>(geometry->DataFlashStartAddr), 0, data.get(),
-                                          static_cast<LONG>(data_bytes->size()),
-                                          static_cast<LONG>(geometry->RsvdDataFlashSz), instr.get(),
-                                          static_cast<LONG>(words->size()), target);
+    code = flash::ProgramFlash(static_cast<LONG>(geometry->DataFlashStartAddr), 0, data.get(),
+                               static_cast<LONG>(data_bytes->size()), static_cast<LONG>(geometry->RsvdDataFlashSz),
+                               instr.get(), static_cast<LONG>(words->size()), target);
   }
   NoteLateCancel(flash::RunKind::kProgram, code == 0);
   report.Result(code);

@@ -1,4 +1,4 @@
-// Building and reading host VARIANTs.
+// Reading the VARIANTs a call read back.
 #include "cli/host_arrays.h"
 
 #include <cstring>
@@ -7,12 +7,6 @@
 
 namespace velto::cli {
 namespace {
-
-SAFEARRAY* MakeArray(VARTYPE element, size_t count, const void* data, size_t element_bytes) {
-  SAFEARRAY* array = SafeArrayCreateVector(element, 0, static_cast<ULONG>(count));
-  if (array && count) std::memcpy(array->pvData, data, count * element_bytes);
-  return array;
-}
 
 SAFEARRAY* ArrayOf(const VARIANT& v) {
   if (!(v.vt & VT_ARRAY)) return nullptr;
@@ -25,49 +19,6 @@ size_t ElementCount(SAFEARRAY* array) {
 }
 
 }  // namespace
-
-HostVariant::~HostVariant() {
-  VariantClear(&v_);
-  if (referenced_) SafeArrayDestroy(referenced_);
-}
-
-void HostVariant::SetBytes(const std::vector<uint8_t>& bytes, VARTYPE element) {
-  VariantClear(&v_);
-  v_.vt = VT_ARRAY | element;
-  v_.parray = MakeArray(element, bytes.size(), bytes.data(), 1);
-}
-
-void HostVariant::SetWords(const std::vector<uint32_t>& words) {
-  VariantClear(&v_);
-  v_.vt = VT_ARRAY | VT_UI4;
-  v_.parray = MakeArray(VT_UI4, words.size(), words.data(), 4);
-}
-
-void HostVariant::SetBytesByRef(const std::vector<uint8_t>& bytes) {
-  VariantClear(&v_);
-  if (referenced_) SafeArrayDestroy(referenced_);
-  referenced_ = MakeArray(VT_UI1, bytes.size(), bytes.data(), 1);
-  v_.vt = VT_BYREF | VT_ARRAY | VT_UI1;
-  v_.pparray = &referenced_;
-}
-
-void HostVariant::SetText(const std::string& text) {
-  VariantClear(&v_);
-  v_.vt = VT_BSTR;
-  v_.bstrVal = automation::AnsiToBstr(text);
-}
-
-void HostVariant::SetShort(int16_t value) {
-  VariantClear(&v_);
-  v_.vt = VT_I2;
-  v_.iVal = value;
-}
-
-void HostVariant::SetLong(int32_t value) {
-  VariantClear(&v_);
-  v_.vt = VT_I4;
-  v_.lVal = value;
-}
 
 bool HoldsArray(const VARIANT& v) { return ArrayOf(v) != nullptr; }
 

@@ -1,8 +1,6 @@
 // File arguments read up front, the termination record, and a Ctrl-C after the last packet.
 #include "cli/method_files.h"
 
-#include <string_view>
-
 #include "files/flash_image.h"
 #include "files/srec_loader.h"
 #include "flash/progress_dialog.h"
@@ -15,24 +13,21 @@ constexpr uint16_t kProbeDeviceType = 0x0300;
 
 constexpr char kNoFile[] = "-";
 
-// The file parameters of the dispatch table and what each one reads.
-struct FileParam {
-  std::string_view method;  // "" for any method with the parameter
-  std::string_view param;
+// What each kind of file parameter of the dispatch table reads.
+struct FileFormat {
+  control::FileKind kind;
   const InputFormat& format;
-  bool srec;
 };
 
-const FileParam kFileParams[] = {
-    {"BlastPackets", "Filename", kScriptInput, false},
-    {"", "Filename", kSrecInput, true},
-    {"", "BCfgFilename", kConfigInput, false},
-    {"", "PCfgFilename", kConfigInput, false},
+const FileFormat kFileFormats[] = {
+    {control::FileKind::kSrec, kSrecInput},
+    {control::FileKind::kConfig, kConfigInput},
+    {control::FileKind::kScript, kScriptInput},
 };
 
-const FileParam* FindFileParam(const control::MethodInfo& m, std::string_view param) {
-  for (const FileParam& f : kFileParams) {
-    if ((f.method.empty() || f.method == m.MethodName()) && f.param == param) return &f;
+const InputFormat* FormatOf(control::FileKind kind) {
+  for (const FileFormat& f : kFileFormats) {
+    if (f.kind == kind) return &f.format;
   }
   return nullptr;
 }
@@ -42,18 +37,18 @@ const FileParam* FindFileParam(const control::MethodInfo& m, std::string_view pa
 std::optional<int> MethodInputs::Prepare(const control::MethodInfo& m, std::vector<std::string>& args,
                                          const OutputOptions& output) {
   for (size_t i = 0; i < m.params.size() && i < args.size(); ++i) {
-    const FileParam* f = FindFileParam(m, m.params[i].name);
-    if (f == nullptr || args[i] == kNoFile || args[i].empty()) continue;
+    const InputFormat* format = FormatOf(m.params[i].file);
+    if (format == nullptr || args[i] == kNoFile || args[i].empty()) continue;
     InputFile& file = files_.emplace_back();
-    if (!file.Read(args[i], f->format.max_bytes)) {
+    if (!file.Read(args[i], format->max_bytes)) {
       Error(file.error());
       Report report(output);
       report.SetFile(args[i]);
       report.Value("method", m.name);
-      report.Result(f->format.result_code);
+      report.Result(format->result_code);
       return report.Finish();
     }
-    if (f->srec) {
+    if (m.params[i].file == control::FileKind::kSrec) {
       srec_path_ = args[i];
       srec_ = file.name();
     }

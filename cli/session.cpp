@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "automation/bstr_text.h"
+#include "bus/adapter.h"
 #include "emu/board_state.h"
 #include "driver/board_name.h"
 #include "driver/install.h"
@@ -68,7 +69,7 @@ Session::~Session() {
 
 bool Session::Open() {
   BSTR name = automation::AnsiToBstr(options_.board);
-  const short code = control_->OpenDevice(&name);
+  const short code = bus::OpenDevice(&name);
   SysFreeString(name);
   if (code != 0) {
     std::string reason = OpenFailure(code);
@@ -83,7 +84,7 @@ bool Session::Open() {
 bool Session::Close() {
   if (!open_) return true;
   open_ = false;
-  const short code = control_->CloseDevice();
+  const short code = bus::CloseDevice();
   if (code == VELTOUSB_SAVE_FAILED) {
     Error("board '" + options_.board + "': the emulated board's state could not be saved");
     return false;

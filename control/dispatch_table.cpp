@@ -1,15 +1,23 @@
-// The dispatch table's rows and the call of each row into CVeltoRWCtrl. Every row is checked at
-// compile time against the signature of the method it calls, so the declared parameter types,
-// their by-reference flags and the return type cannot drift from the class.
+// The dispatch table's rows and the call of each row into the host function that does the work.
+// Every row is checked at compile time against the signature of the function it binds, so the
+// declared parameter types, their by-reference flags and the return type cannot drift from it.
+// A function's int result is narrowed to the 16-bit result the host sees here, once.
 #include "control/dispatch_table.h"
 
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 
-#include "bus/enums.h"
+#include "automation/bstr_text.h"
+#include "bus/bus.h"
+#include "control/about.h"
 #include "control/control.h"
+#include "flash/flash_methods.h"
+#include "link/result_codes.h"
+#include "link/transaction.h"
+#include "target/target_config.h"
 
 namespace velto::control {
 namespace {
@@ -18,21 +26,52 @@ using enum ParamType;
 
 constexpr ParamInfo In(const char* name, ParamType type) { return {name, type, false}; }
 constexpr ParamInfo Ref(const char* name, ParamType type) { return {name, type, true}; }
+// A by-reference VARIANT parameter whose array is not a byte array held directly.
+constexpr ParamInfo RefArray(const char* name, ArrayForm form) { return {name, kVariant, true, form}; }
+// A by-reference BSTR parameter that names a file.
+constexpr ParamInfo RefFile(const char* name, FileKind file) { return {name, kBstr, true, ArrayForm::kBytes, file}; }
 
-// ---- binding a converted argument to the C++ parameter of a method ----
+// ---- binding a converted argument to the C++ parameter of a host function ----
 
-template <typename T>
+constexpr bool TravelsAsShort(ParamType t) { return t == kShort || t == kI2COperation || t == kOneWireType; }
+
+// A file name the flash functions take as 8-bit text; a null BSTR pointer is an empty name. It
+// lives until the end of the call's full expression.
+class AnsiName {
+ public:
+  explicit AnsiName(BSTR* name) : text_(name ? automation::BstrToAnsi(*name) : std::string()) {}
+  operator const char*() const { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+// A 32-bit by-reference count for a function that takes int32_t& where LONG is another type
+// (Windows): the value goes in and comes back through a copy, at the end of the call.
+class Int32Ref {
+ public:
+  explicit Int32Ref(LONG& variable) : variable_(variable), value_(variable) {}
+  ~Int32Ref() { variable_ = value_; }
+  Int32Ref(const Int32Ref&) = delete;
+  Int32Ref& operator=(const Int32Ref&) = delete;
+  operator int32_t&() { return value_; }
+
+ private:
+  LONG& variable_;
+  int32_t value_;
+};
+
+template <typename T, typename = void>
 struct Bind;
 template <>
 struct Bind<short> {
   static short Get(BoundArg& a) { return a.short_value; }
   static constexpr bool Accepts(ParamInfo p) { return !p.by_ref && TravelsAsShort(p.type); }
-  static constexpr bool TravelsAsShort(ParamType t) { return t == kShort || t == kI2COperation || t == kOneWireType; }
 };
 template <>
 struct Bind<short&> {
   static short& Get(BoundArg& a) { return *a.short_ref; }
-  static constexpr bool Accepts(ParamInfo p) { return p.by_ref && Bind<short>::TravelsAsShort(p.type); }
+  static constexpr bool Accepts(ParamInfo p) { return p.by_ref && TravelsAsShort(p.type); }
 };
 template <>
 struct Bind<LONG> {
@@ -43,6 +82,17 @@ template <>
 struct Bind<LONG&> {
   static LONG& Get(BoundArg& a) { return *a.long_ref; }
   static constexpr bool Accepts(ParamInfo p) { return p.by_ref && p.type == kLong; }
+};
+// Where LONG is not int32_t, the functions that take int32_t bind to a long parameter too.
+template <typename T>
+struct Bind<T, std::enable_if_t<std::is_same_v<T, int32_t> && !std::is_same_v<int32_t, LONG>>> {
+  static int32_t Get(BoundArg& a) { return a.long_value; }
+  static constexpr bool Accepts(ParamInfo p) { return Bind<LONG>::Accepts(p); }
+};
+template <typename T>
+struct Bind<T, std::enable_if_t<std::is_same_v<T, int32_t&> && !std::is_same_v<int32_t, LONG>>> {
+  static Int32Ref Get(BoundArg& a) { return Int32Ref(*a.long_ref); }
+  static constexpr bool Accepts(ParamInfo p) { return Bind<LONG&>::Accepts(p); }
 };
 template <>
 struct Bind<const VARIANT&> {
@@ -59,13 +109,26 @@ struct Bind<BSTR*> {
   static BSTR* Get(BoundArg& a) { return a.bstr_ref; }
   static constexpr bool Accepts(ParamInfo p) { return p.by_ref && p.type == kBstr; }
 };
+template <>
+struct Bind<const char*> {
+  static AnsiName Get(BoundArg& a) { return AnsiName(a.bstr_ref); }
+  static constexpr bool Accepts(ParamInfo p) { return Bind<BSTR*>::Accepts(p); }
+};
 
-template <auto Method>
-struct Thunk;
+// What a host function's result becomes: the 16-bit result code, or 0 for nothing.
+template <typename R, typename Invoke>
+short ResultOf(Invoke&& invoke) {
+  if constexpr (std::is_void_v<R>) {
+    invoke();
+    return 0;
+  } else {
+    return static_cast<short>(invoke());
+  }
+}
 
-template <typename R, typename... P, R (CVeltoRWCtrl::*Method)(P...)>
-struct Thunk<Method> {
-  static_assert(std::is_same_v<R, short> || std::is_void_v<R>, "methods return a short or nothing");
+template <typename R, typename... P>
+struct Signature {
+  static_assert(std::is_same_v<R, int> || std::is_void_v<R>, "host functions return an int or nothing");
   static constexpr ReturnType kReturns = std::is_void_v<R> ? ReturnType::kNothing : ReturnType::kShort;
 
   static constexpr bool Matches(std::span<const ParamInfo> params) {
@@ -73,29 +136,48 @@ struct Thunk<Method> {
     size_t i = 0;
     return (Bind<P>::Accepts(params[i++]) && ...);
   }
+};
 
+template <auto Function>
+struct Thunk;
+
+// A host function of bus/, flash/, target/ or link/.
+template <typename R, typename... P, R (*Function)(P...)>
+struct Thunk<Function> : Signature<R, P...> {
+  static short Call(CVeltoRWCtrl&, BoundArg* args) { return CallWith(args, std::index_sequence_for<P...>{}); }
+
+  template <size_t... I>
+  static short CallWith([[maybe_unused]] BoundArg* args, std::index_sequence<I...>) {
+    return ResultOf<R>([&] { return Function(Bind<P>::Get(args[I])...); });
+  }
+};
+
+// What is the control's own (the About box).
+template <typename R, typename... P, R (CVeltoRWCtrl::*Method)(P...)>
+struct Thunk<Method> : Signature<R, P...> {
   static short Call(CVeltoRWCtrl& control, BoundArg* args) {
     return CallWith(control, args, std::index_sequence_for<P...>{});
   }
 
   template <size_t... I>
   static short CallWith(CVeltoRWCtrl& control, [[maybe_unused]] BoundArg* args, std::index_sequence<I...>) {
-    if constexpr (std::is_void_v<R>) {
-      (control.*Method)(Bind<P>::Get(args[I])...);
-      return 0;
-    } else {
-      return (control.*Method)(Bind<P>::Get(args[I])...);
-    }
+    return ResultOf<R>([&] { return (control.*Method)(Bind<P>::Get(args[I])...); });
   }
 };
 
-// One row; refuses to compile when the parameters differ from the method's signature.
-template <auto Method>
+// One row; refuses to compile when the parameters differ from the function's signature.
+template <auto Function>
 consteval MethodInfo Row(DispId dispid, const char* name, const char* dispatch_name,
-                         std::span<const ParamInfo> params) {
-  if (!Thunk<Method>::Matches(params)) throw std::logic_error("row differs from the method's signature");
-  return {dispid, name, dispatch_name, Thunk<Method>::kReturns, params, &Thunk<Method>::Call};
+                         std::span<const ParamInfo> params, MethodFacts facts = {}) {
+  if (!Thunk<Function>::Matches(params)) throw std::logic_error("row differs from the function's signature");
+  return {dispid, name, dispatch_name, Thunk<Function>::kReturns, params, &Thunk<Function>::Call, facts};
 }
+
+// The facts of the rows that are not like most.
+constexpr MethodFacts kProgramRun{.streamed = flash::RunKind::kProgram};
+constexpr MethodFacts kReadRun{.streamed = flash::RunKind::kRead};
+constexpr MethodFacts kCompareRun{.streamed = flash::RunKind::kRead, .compares = true};
+constexpr MethodFacts kNoBoard{.streamed = std::nullopt, .needs_board = false};
 
 // ---- the parameter lists, named as in the type library ----
 
@@ -107,7 +189,9 @@ constexpr ParamInfo kReadSMBusBlock[] = {In("nSmbCmd", kShort), Ref("DataBlock",
                                          In("nTargetID", kShort)};
 constexpr ParamInfo kOpenDevice[] = {Ref("DevName", kBstr)};
 constexpr ParamInfo kBoards[] = {In("nNumBrdsToGet", kLong), Ref("nNumBrds", kLong), Ref("ListBrdNames", kBstr)};
-constexpr ParamInfo kPackets[] = {In("nLen", kLong), Ref("vPkt", kVariant), Ref("nBytesPut", kLong)};
+constexpr ParamInfo kPutPacket[] = {In("nLen", kLong), Ref("vPkt", kVariant), Ref("nBytesPut", kLong)};
+constexpr ParamInfo kGetPacket[] = {In("nLen", kLong), RefArray("vPkt", ArrayForm::kBytesByRef),
+                                    Ref("nBytesPut", kLong)};
 constexpr ParamInfo kWriteSMBusCmd[] = {In("nSmbCmd", kShort), In("nTargetID", kShort)};
 constexpr ParamInfo kI2CReadWrite[] = {In("nOperation", kI2COperation), In("nTargetAddrOrData", kShort),
                                        In("nWordAddr", kShort), Ref("nData", kShort)};
@@ -120,21 +204,27 @@ constexpr ParamInfo kReadI2C[] = {In("nSubCmd", kShort), Ref("DataBlock", kVaria
 constexpr ParamInfo kWriteI2C[] = {In("nSubCmd", kShort), In("DataBlock", kVariant), In("nLen", kShort),
                                    In("nTargetID", kShort)};
 constexpr ParamInfo kReadI2CNcmd[] = {Ref("DataBlock", kVariant), Ref("nLen", kShort), In("nTargetID", kShort)};
-constexpr ParamInfo kFilename[] = {Ref("Filename", kBstr)};
-constexpr ParamInfo kSrecWithCfg[] = {Ref("Filename", kBstr), Ref("BCfgFilename", kBstr), Ref("PCfgFilename", kBstr)};
+constexpr ParamInfo kSrecFile[] = {RefFile("Filename", FileKind::kSrec)};
+constexpr ParamInfo kScriptFile[] = {RefFile("Filename", FileKind::kScript)};
+constexpr ParamInfo kSrecWithCfg[] = {RefFile("Filename", FileKind::kSrec), RefFile("BCfgFilename", FileKind::kConfig),
+                                      RefFile("PCfgFilename", FileKind::kConfig)};
 constexpr ParamInfo kDelay[] = {In("nTime", kLong)};
 constexpr ParamInfo kI2CReadBlock[] = {In("nWordAddr", kShort), Ref("DataBlock", kVariant),
                                        Ref("nExpectedLen", kShort), In("nTargetID", kShort)};
 constexpr ParamInfo kI2CWriteBlock[] = {In("nWordAddr", kShort), In("DataBlock", kVariant), In("nLen", kShort),
                                         In("nTargetID", kShort)};
 constexpr ParamInfo kVersion[] = {Ref("nVersion", kShort), Ref("nRevision", kShort)};
-constexpr ParamInfo kProgramFlash[] = {
-    In("nDataFlashStartAddr", kLong),  In("nInstrFlashStartAddr", kLong), Ref("pDataFlashBlock", kVariant),
-    In("nDataFlashSz", kLong),         In("nRsvdDataFlashSz", kLong),     Ref("pInstrFlashBlock", kVariant),
-    In("nInstrFlashSz", kLong),        In("nTargetID", kShort)};
+constexpr ParamInfo kProgramFlash[] = {In("nDataFlashStartAddr", kLong),
+                                       In("nInstrFlashStartAddr", kLong),
+                                       Ref("pDataFlashBlock", kVariant),
+                                       In("nDataFlashSz", kLong),
+                                       In("nRsvdDataFlashSz", kLong),
+                                       RefArray("pInstrFlashBlock", ArrayForm::kWords),
+                                       In("nInstrFlashSz", kLong),
+                                       In("nTargetID", kShort)};
 constexpr ParamInfo kReadFlash[] = {In("nDataFlashStartAddr", kLong), In("nInstrFlashStartAddr", kLong),
                                     Ref("pDataFlashBlock", kVariant), Ref("nDataFlashSz", kLong),
-                                    Ref("pInstrFlashBlock", kVariant), Ref("nInstrFlashSz", kLong),
+                                    RefArray("pInstrFlashBlock", ArrayForm::kWords), Ref("nInstrFlashSz", kLong),
                                     In("nTargetID", kShort)};
 constexpr ParamInfo kGPIOWrite[] = {In("nMask", kShort), In("nData", kShort)};
 constexpr ParamInfo kGPIORead[] = {In("nMask", kShort), Ref("nData", kShort)};
@@ -149,46 +239,44 @@ constexpr ParamInfo kConfigureTarget[] = {
     In("nDFProgRowSize", kLong),   In("nRsvd1", kLong),            In("nRsvd2", kLong)};
 constexpr std::span<const ParamInfo> kNone;
 
-using C = CVeltoRWCtrl;
-
 constexpr MethodInfo kTable[] = {
-    Row<&C::WriteSMBusWord>(1, "WriteSMBusWord", nullptr, kWriteSMBusWord),
-    Row<&C::ReadSMBusWord>(2, "ReadSMBusWord", nullptr, kReadSMBusWord),
-    Row<&C::WriteSMBusBlock>(3, "WriteSMBusBlock", nullptr, kWriteSMBusBlock),
-    Row<&C::ReadSMBusBlock>(4, "ReadSMBusBlock", nullptr, kReadSMBusBlock),
-    Row<&C::OpenDevice>(5, "OpenDevice", nullptr, kOpenDevice),
-    Row<&C::CloseDevice>(6, "CloseDevice", nullptr, kNone),
-    Row<&C::GetFreeBoards>(7, "GetFreeBoards", nullptr, kBoards),
-    Row<&C::GetAllBoards>(8, "GetAllBoards", nullptr, kBoards),
-    Row<&C::PutPacket>(9, "PutPacket", nullptr, kPackets),
-    Row<&C::GetPacket>(10, "GetPacket", nullptr, kPackets),
-    Row<&C::WriteSMBusCmd>(11, "WriteSMBusCmd", nullptr, kWriteSMBusCmd),
-    Row<&C::I2CReadWrite>(12, "I2CReadWrite", nullptr, kI2CReadWrite),
-    Row<&C::CheckForError>(13, "CheckForError", nullptr, kNone),
-    Row<&C::WriteOneWire>(14, "WriteOneWire", nullptr, kWriteOneWire),
-    Row<&C::ReadOneWire>(15, "ReadOneWire", nullptr, kReadOneWire),
-    Row<&C::WriteReadI2CBusBlock>(16, "WriteReadI2CBlockOnSMB", "WriteReadI2CBusBlock", kWriteReadI2C),
-    Row<&C::ReadI2CBusBlock>(17, "ReadI2CBlockOnSMB", "ReadI2CBusBlock", kReadI2C),
-    Row<&C::WriteI2CBusBlock>(18, "WriteI2CBlockOnSMB", "WriteI2CBusBlock", kWriteI2C),
-    Row<&C::ReadI2CBusBlockNcmd>(19, "ReadI2CBlockNcmdOnSMB", "ReadI2CBusBlockNcmd", kReadI2CNcmd),
-    Row<&C::ProgramFromSrec>(20, "ProgramFromSrec", nullptr, kFilename),
-    Row<&C::ProgramFromSrecWithCfg>(21, "ProgramFromSrecWithCfg", nullptr, kSrecWithCfg),
-    Row<&C::CompareSrecWithCfg>(22, "CompareSrecWithCfg", nullptr, kSrecWithCfg),
-    Row<&C::Delay>(23, "Delay", nullptr, kDelay),
-    Row<&C::I2CReadBlock>(24, "I2CReadBlock", nullptr, kI2CReadBlock),
-    Row<&C::I2CWriteBlock>(25, "I2CWriteBlock", nullptr, kI2CWriteBlock),
-    Row<&C::GetQD5140Version>(26, "GetQD5140Version", nullptr, kVersion),
-    Row<&C::BlastPackets>(27, "BlastPackets", nullptr, kFilename),
-    Row<&C::ProgramFlash>(28, "ProgramFlash", nullptr, kProgramFlash),
-    Row<&C::ReadFlash>(29, "ReadFlash", nullptr, kReadFlash),
-    Row<&C::GPIOWrite>(30, "GPIOWrite", nullptr, kGPIOWrite),
-    Row<&C::GPIORead>(31, "GPIORead", nullptr, kGPIORead),
-    Row<&C::GPIOMask>(32, "GPIOMask", nullptr, kGPIOMask),
-    Row<&C::MassEraseOption>(33, "MassEraseOption", nullptr, kMassEraseOption),
-    Row<&C::GetQD5140Name>(34, "GetQD5140Name", nullptr, kGetName),
-    Row<&C::SetQD5140Name>(35, "SetQD5140Name", nullptr, kSetName),
-    Row<&C::ConfigureTarget>(36, "ConfigureTarget", nullptr, kConfigureTarget),
-    Row<&C::AboutBox>(kDispIdAboutBox, "AboutBox", nullptr, kNone),
+    Row<&bus::WriteSMBusWord>(1, "WriteSMBusWord", nullptr, kWriteSMBusWord),
+    Row<&bus::ReadSMBusWord>(2, "ReadSMBusWord", nullptr, kReadSMBusWord),
+    Row<&bus::WriteSMBusBlock>(3, "WriteSMBusBlock", nullptr, kWriteSMBusBlock),
+    Row<&bus::ReadSMBusBlock>(4, "ReadSMBusBlock", nullptr, kReadSMBusBlock),
+    Row<&bus::OpenDevice>(5, "OpenDevice", nullptr, kOpenDevice, kNoBoard),
+    Row<&bus::CloseDevice>(6, "CloseDevice", nullptr, kNone),
+    Row<&bus::GetFreeBoards>(7, "GetFreeBoards", nullptr, kBoards, kNoBoard),
+    Row<&bus::GetAllBoards>(8, "GetAllBoards", nullptr, kBoards, kNoBoard),
+    Row<&bus::PutPacket>(9, "PutPacket", nullptr, kPutPacket),
+    Row<&bus::GetPacket>(10, "GetPacket", nullptr, kGetPacket),
+    Row<&bus::WriteSMBusCmd>(11, "WriteSMBusCmd", nullptr, kWriteSMBusCmd),
+    Row<&bus::I2CReadWrite>(12, "I2CReadWrite", nullptr, kI2CReadWrite),
+    Row<&link::CheckForError>(13, "CheckForError", nullptr, kNone),
+    Row<&bus::WriteOneWire>(14, "WriteOneWire", nullptr, kWriteOneWire),
+    Row<&bus::ReadOneWire>(15, "ReadOneWire", nullptr, kReadOneWire),
+    Row<&bus::WriteReadI2CBusBlock>(16, "WriteReadI2CBlockOnSMB", "WriteReadI2CBusBlock", kWriteReadI2C),
+    Row<&bus::ReadI2CBusBlock>(17, "ReadI2CBlockOnSMB", "ReadI2CBusBlock", kReadI2C),
+    Row<&bus::WriteI2CBusBlock>(18, "WriteI2CBlockOnSMB", "WriteI2CBusBlock", kWriteI2C),
+    Row<&bus::ReadI2CBusBlockNcmd>(19, "ReadI2CBlockNcmdOnSMB", "ReadI2CBusBlockNcmd", kReadI2CNcmd),
+    Row<&flash::ProgramFromSrec>(20, "ProgramFromSrec", nullptr, kSrecFile, kProgramRun),
+    Row<&flash::ProgramFromSrecWithCfg>(21, "ProgramFromSrecWithCfg", nullptr, kSrecWithCfg, kProgramRun),
+    Row<&flash::CompareSrecWithCfg>(22, "CompareSrecWithCfg", nullptr, kSrecWithCfg, kCompareRun),
+    Row<&bus::Delay>(23, "Delay", nullptr, kDelay),
+    Row<&bus::I2CReadBlock>(24, "I2CReadBlock", nullptr, kI2CReadBlock),
+    Row<&bus::I2CWriteBlock>(25, "I2CWriteBlock", nullptr, kI2CWriteBlock),
+    Row<&bus::GetQD5140Version>(26, "GetQD5140Version", nullptr, kVersion),
+    Row<&bus::BlastPackets>(27, "BlastPackets", nullptr, kScriptFile),
+    Row<&flash::ProgramFlash>(28, "ProgramFlash", nullptr, kProgramFlash, kProgramRun),
+    Row<&flash::ReadFlash>(29, "ReadFlash", nullptr, kReadFlash, kReadRun),
+    Row<&bus::GPIOWrite>(30, "GPIOWrite", nullptr, kGPIOWrite),
+    Row<&bus::GPIORead>(31, "GPIORead", nullptr, kGPIORead),
+    Row<&bus::GPIOMask>(32, "GPIOMask", nullptr, kGPIOMask),
+    Row<&target::MassEraseOption>(33, "MassEraseOption", nullptr, kMassEraseOption),
+    Row<&bus::GetQD5140Name>(34, "GetQD5140Name", nullptr, kGetName),
+    Row<&bus::SetQD5140Name>(35, "SetQD5140Name", nullptr, kSetName),
+    Row<&target::ConfigureTarget>(36, "ConfigureTarget", nullptr, kConfigureTarget),
+    Row<&CVeltoRWCtrl::AboutBox>(kDispIdAboutBox, "AboutBox", nullptr, kNone, kNoBoard),
 };
 
 // DISPIDs 1 to 36 are the positions in the table.
@@ -263,20 +351,10 @@ const MethodInfo* FindMethod(DispId dispid) {
   return nullptr;
 }
 
-std::optional<flash::RunKind> StreamedRun(const MethodInfo& method) {
-  struct Streamed {
-    std::string_view method;
-    flash::RunKind kind;
-  };
-  static constexpr Streamed kStreamed[] = {
-      {"ProgramFromSrec", flash::RunKind::kProgram}, {"ProgramFromSrecWithCfg", flash::RunKind::kProgram},
-      {"ProgramFlash", flash::RunKind::kProgram},    {"ReadFlash", flash::RunKind::kRead},
-      {"CompareSrecWithCfg", flash::RunKind::kRead},
-  };
-  for (const Streamed& s : kStreamed) {
-    if (s.method == method.MethodName()) return s.kind;
-  }
-  return std::nullopt;
+std::optional<flash::RunKind> StreamedRun(const MethodInfo& method) { return method.facts.streamed; }
+
+bool ReportsDifference(const MethodInfo& method, int result) {
+  return method.facts.compares && result == link::rc::kCompareMismatch;
 }
 
 std::span<const EnumInfo> Enumerations() { return kEnumerations; }

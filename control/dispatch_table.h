@@ -1,12 +1,16 @@
 // The one dispatch table of the control: for each of the 37 methods its DISPID, its names, its
-// parameters (name, type, by reference or not), its return type and the call into CVeltoRWCtrl.
+// parameters (name, type, by reference or not, the array a VARIANT must hold, the file a BSTR
+// names), its return type,
+// what the front ends need to know of it (a streamed run, whether it needs an open board, a
+// compare result) and the host function of bus/, flash/, target/ or link/ that does its work.
 // The portable Invoke, the Windows module's IDispatch, the command-line host's `call` verb, the
 // Python module and the IDL consistency test all read this table; nothing else lists the methods.
 //
 // Invoke takes its arguments in parameter order (the first parameter first). COM's DISPPARAMS
 // holds them in reverse; InvokeReversed is the adapter for that order.
 //
-// Conversion rules, checked for every argument before the method is entered:
+// Conversion rules, checked for every argument before the method is entered (docs/control.md
+// points here):
 //   by-value short/long   any VARIANT that VariantChangeType turns into VT_I2/VT_I4 (numbers,
 //                         booleans, numeric text, a reference to one of them); a 32-bit
 //                         enumeration value becomes a short. Out of range: type mismatch.
@@ -15,7 +19,8 @@
 //                         VT_BYREF|<type>: a reference to the caller's variable;
 //                         VT_BYREF|VT_VARIANT: a reference into the VARIANT it points at; when
 //                         that VARIANT holds another convertible type it is changed to the
-//                         declared type first, so the method's write lands in the caller's
+//                         declared type first (an empty script variable becomes VT_I2 and
+//                         receives the value), so the method's write lands in the caller's
 //                         variable; a reference to a variable of another type is refused; a
 //                         by-value argument: converted into a temporary the method may write,
 //                         and that is not written back.
@@ -53,10 +58,27 @@ VARTYPE TravelType(ParamType type);
 // The type's name in the type library ("short", "long", "VARIANT", "BSTR", "I2COperation", ...).
 std::string_view TypeName(ParamType type);
 
+// The array a VARIANT parameter's checks want; the declared type (VARIANT) does not say.
+enum class ArrayForm : uint8_t {
+  kBytes,       // VT_ARRAY|VT_UI1 held directly (every VARIANT parameter but the two below)
+  kWords,       // VT_ARRAY|VT_UI4: 4-byte words (the instruction-flash blocks)
+  kBytesByRef,  // VT_BYREF|VT_ARRAY|VT_UI1: GetPacket's buffer, which its check wants by reference
+};
+
+// The file a BSTR parameter names, for a host that reads or judges it before the call.
+enum class FileKind : uint8_t {
+  kNone,    // not a file name
+  kSrec,    // an S-record image
+  kConfig,  // a parameter or copy configuration file
+  kScript,  // a packet script
+};
+
 struct ParamInfo {
   const char* name;
   ParamType type;
   bool by_ref;
+  ArrayForm array = ArrayForm::kBytes;  // kVariant only
+  FileKind file = FileKind::kNone;      // kBstr only
 };
 
 // One argument after conversion, as a method's call reads it: by-value shorts and longs are
@@ -70,8 +92,20 @@ struct BoundArg {
   VARIANT* variant = nullptr;  // by value: the VARIANT handed over; by reference: the one to fill
 };
 
-// Calls the method with bound arguments; the result code, or 0 for a method returning nothing.
+// Calls the method with bound arguments; its 16-bit result code, or 0 for a method returning
+// nothing. Only AboutBox uses the control; every other method is a host function of its own.
 using MethodCall = short (*)(CVeltoRWCtrl& control, BoundArg* args);
+
+// What the front ends need to know of a method beyond its signature.
+struct MethodFacts {
+  // The run it streams on worker threads (progress view, Cancel), or none.
+  std::optional<flash::RunKind> streamed;
+  // False for the methods that list or open boards, or show the About box: a front end calls
+  // them without opening its board first.
+  bool needs_board = true;
+  // Its result link::rc::kCompareMismatch means "the target differs", not a failure.
+  bool compares = false;
+};
 
 struct MethodInfo {
   DispId dispid;
@@ -80,8 +114,9 @@ struct MethodInfo {
   ReturnType returns;
   std::span<const ParamInfo> params;
   MethodCall call;
+  MethodFacts facts;
 
-  // The name the methods of CVeltoRWCtrl carry: the dispatch table's.
+  // The name the host functions carry: the dispatch table's.
   const char* MethodName() const { return dispatch_name ? dispatch_name : name; }
 };
 
@@ -92,6 +127,8 @@ const MethodInfo* FindMethod(DispId dispid);
 const MethodInfo* FindMethodByName(std::string_view name);
 // The run a method streams on worker threads (progress view, Cancel), or none.
 std::optional<flash::RunKind> StreamedRun(const MethodInfo& method);
+// Whether `result` of `method` says the target differs from the image (a compare's mismatch).
+bool ReportsDifference(const MethodInfo& method, int result);
 
 // The type library's enumerations, for the IDL test and the scripting modules.
 struct EnumMember {

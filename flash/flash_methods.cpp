@@ -101,19 +101,19 @@ int ProgrammingVerdict(const files::FlashImage& image) {
   return rc::kOk;
 }
 
-short ProgramFromSrec(const char* Filename) {
-  return static_cast<short>(ProgramImage(Filename, nullptr, nullptr, /*reset_delays=*/true));
+int ProgramFromSrec(const char* Filename) {
+  return ProgramImage(Filename, nullptr, nullptr, /*reset_delays=*/true);
 }
 
-short ProgramFromSrecWithCfg(const char* Filename, const char* BCfgFilename, const char* PCfgFilename) {
-  return static_cast<short>(ProgramImage(Filename, BCfgFilename, PCfgFilename, /*reset_delays=*/false));
+int ProgramFromSrecWithCfg(const char* Filename, const char* BCfgFilename, const char* PCfgFilename) {
+  return ProgramImage(Filename, BCfgFilename, PCfgFilename, /*reset_delays=*/false);
 }
 
-short CompareSrecWithCfg(const char* Filename, const char* BCfgFilename, const char* PCfgFilename) {
+int CompareSrecWithCfg(const char* Filename, const char* BCfgFilename, const char* PCfgFilename) {
   DrainAnswers();
   std::unique_ptr<files::FlashImage> image = files::NewFlashImage();
   if (int result = files::LoadSrecImage(Filename, BCfgFilename, PCfgFilename, image.get()); result != rc::kOk) {
-    return static_cast<short>(result);
+    return result;
   }
   if (image->InstrByteCount % files::kInstrSlotBytes != 0) return rc::kSrecCount;
   if (!ImageFitsBuffers(*image)) return rc::kImageTooLarge;
@@ -126,7 +126,7 @@ short CompareSrecWithCfg(const char* Filename, const char* BCfgFilename, const c
   const int result = ReadTarget(static_cast<int32_t>((geometry.DataFlashStartAddr & 0xFFFF) / kDataFlashRowBytes),
                                 CeilDiv(n, kWordsPerRow), CeilDiv(df_count, kDataFlashRowBytes), link::kTargetAddr,
                                 df.data(), words.data());
-  if (result != rc::kOk) return static_cast<short>(result);
+  if (result != rc::kOk) return result;
   if (!std::equal(image->DataFlashArea, image->DataFlashArea + df_count, df.begin())) return rc::kCompareMismatch;
   for (uint32_t i = 0; i < n; ++i) {
     // Both sides as the 22-bit words the chip holds: an unloaded slot (FF FF FF) is programmed
@@ -136,7 +136,7 @@ short CompareSrecWithCfg(const char* Filename, const char* BCfgFilename, const c
   return rc::kOk;
 }
 
-short ProgramFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock, int32_t, int32_t nRsvdDataFlashSz,
+int ProgramFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock, int32_t, int32_t nRsvdDataFlashSz,
                    VARIANT* pInstrFlashBlock, int32_t, short nTargetID) {
   if (!pDataFlashBlock || !pInstrFlashBlock) return rc::kBadArgument;
   const auto data_block = automation::CheckBlockArgument(*pDataFlashBlock);
@@ -170,13 +170,12 @@ short ProgramFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBloc
     instr[3 * i + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
     instr[3 * i + 2] = static_cast<uint8_t>((v >> 16) & 0xFF);
   }
-  return static_cast<short>(ProgramTarget(instr.data(), static_cast<int32_t>(nWords),
-                                          static_cast<uint32_t>(nDataFlashStartAddr), data.data(),
-                                          static_cast<int32_t>(dataFlashLen), nRsvdDataFlashSz,
-                                          static_cast<uint8_t>(nTargetID & 0xFF)));
+  return ProgramTarget(instr.data(), static_cast<int32_t>(nWords), static_cast<uint32_t>(nDataFlashStartAddr),
+                       data.data(), static_cast<int32_t>(dataFlashLen), nRsvdDataFlashSz,
+                       static_cast<uint8_t>(nTargetID & 0xFF));
 }
 
-short ReadFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock, int32_t& nDataFlashSz,
+int ReadFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock, int32_t& nDataFlashSz,
                 VARIANT* pInstrFlashBlock, int32_t& nInstrFlashSz, short nTargetID) {
   if (!pDataFlashBlock || !pInstrFlashBlock) return rc::kOutputArray;
   if (!automation::EnsureByteArray(pDataFlashBlock, nDataFlashSz)) return rc::kOutputArray;
@@ -186,11 +185,9 @@ short ReadFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock, 
   automation::ArrayDataLock instr_lock(pInstrFlashBlock->parray);
   if (!instr_lock.locked()) return rc::kLockFailed;
   // Whole rows only; the arrays hold at least the sizes asked for, so the rows fit.
-  return static_cast<short>(ReadTarget(nDataFlashStartAddr / kDataFlashRowBytes,
-                                       static_cast<uint32_t>(nInstrFlashSz / kWordsPerRow),
-                                       static_cast<uint32_t>(nDataFlashSz / kDataFlashRowBytes),
-                                       static_cast<uint8_t>(nTargetID & 0xFF), data_lock.data(),
-                                       reinterpret_cast<uint32_t*>(instr_lock.data())));
+  return ReadTarget(nDataFlashStartAddr / kDataFlashRowBytes, static_cast<uint32_t>(nInstrFlashSz / kWordsPerRow),
+                    static_cast<uint32_t>(nDataFlashSz / kDataFlashRowBytes), static_cast<uint8_t>(nTargetID & 0xFF),
+                    data_lock.data(), reinterpret_cast<uint32_t*>(instr_lock.data()));
 }
 
 }  // namespace velto::flash

@@ -27,15 +27,15 @@ inline constexpr int kReadbackInstrWords = 30720;     // 960 rows
 
 // File names are 8-bit text (the control converts BSTRs); nullptr or "" configuration file
 // names mean none.
-short ProgramFromSrec(const char* Filename);
-short ProgramFromSrecWithCfg(const char* Filename, const char* BCfgFilename, const char* PCfgFilename);
-short CompareSrecWithCfg(const char* Filename, const char* BCfgFilename, const char* PCfgFilename);
+int ProgramFromSrec(const char* Filename);
+int ProgramFromSrecWithCfg(const char* Filename, const char* BCfgFilename, const char* PCfgFilename);
+int CompareSrecWithCfg(const char* Filename, const char* BCfgFilename, const char* PCfgFilename);
 
-short ProgramFlash(int32_t nDataFlashStartAddr, int32_t nInstrFlashStartAddr, VARIANT* pDataFlashBlock,
+int ProgramFlash(int32_t nDataFlashStartAddr, int32_t nInstrFlashStartAddr, VARIANT* pDataFlashBlock,
                    int32_t nDataFlashSz, int32_t nRsvdDataFlashSz, VARIANT* pInstrFlashBlock, int32_t nInstrFlashSz,
                    short nTargetID);
 
-short ReadFlash(int32_t nDataFlashStartAddr, int32_t nInstrFlashStartAddr, VARIANT* pDataFlashBlock,
+int ReadFlash(int32_t nDataFlashStartAddr, int32_t nInstrFlashStartAddr, VARIANT* pDataFlashBlock,
                 int32_t& nDataFlashSz, VARIANT* pInstrFlashBlock, int32_t& nInstrFlashSz, short nTargetID);
 
 }  // namespace velto::flash

@@ -3,8 +3,9 @@
 // process-wide setting.
 //
 // The contract, kept by the dialog thread (progress_dialog.h) for every view:
-//   - the view is created on a thread of its own at normal priority; starting that thread and
-//     creating the view clear the run's cancel flag (the only places that flag is cleared);
+//   - the view is created on a thread of its own at normal priority, and creating it clears the
+//     run's cancel flag (the only place that flag is cleared; the run waits for that before it
+//     goes on, so a flag left by a cancelled run never reaches the next);
 //   - Open once, with the range (the bar's maximum is its low 16 bits) and position 0;
 //   - Poll every 25 ms with the received count; the view closes when the count reaches the range
 //     or the run's stop flag is set (Close(false)), or when Poll reports Cancel, which sets the

@@ -32,7 +32,7 @@ TargetConfig& Config() {
   return config;
 }
 
-short ConfigureTarget(int32_t, int32_t nPFMassEraseDelay, int32_t, int32_t nDFRowEraseDelay,
+int ConfigureTarget(int32_t, int32_t nPFMassEraseDelay, int32_t, int32_t nDFRowEraseDelay,
                       int32_t nDFMassEraseDelay, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
   if (!DelayAccepted(nPFMassEraseDelay) || !DelayAccepted(nDFRowEraseDelay) || !DelayAccepted(nDFMassEraseDelay)) {
     return link::rc::kBadDelay;
@@ -50,7 +50,7 @@ void ResetTargetDelays() {
                   kRestoreDefault, kRestoreDefault);
 }
 
-short MassEraseOption(short nAllow) {
+int MassEraseOption(short nAllow) {
   Config().MassEraseAllowed = nAllow != 0;
   return link::rc::kOk;
 }

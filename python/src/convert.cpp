@@ -121,7 +121,7 @@ bool IsIntSequence(const py::handle& value) {
 // The array a Python value stands for, in the element type its form asks for; nullptr for None.
 SAFEARRAY* ToArray(const ArgSpec& desc, const py::handle& value) {
   if (value.is_none()) return nullptr;
-  if (desc.form == ArrayForm::kWords) {
+  if (desc.form == control::ArrayForm::kWords) {
     if (!IsIntSequence(value)) Refuse(desc, "a list of ints (instruction words)", value);
     return IntsToArray(desc, py::reinterpret_borrow<py::sequence>(value), VT_UI4, kWordMax);
   }
@@ -172,109 +172,45 @@ py::object BstrToPython(BSTR text) {
   return decoded;
 }
 
-}  // namespace
-
-// Storage of one by-reference argument: the caller's "variable" the control may read and write.
-struct CallArguments::Slot {
-  VARIANT value;            // the variable itself (a short, long, BSTR or VARIANT)
-  SAFEARRAY* referenced = nullptr;  // the array variable a VT_BYREF|VT_ARRAY VARIANT points at
-  Slot() { VariantInit(&value); }
-  ~Slot() {
-    if ((value.vt & VT_BYREF) != 0) {
-      // The VARIANT only refers to our array variable; whatever it holds now is ours to free.
-      if (referenced != nullptr) SafeArrayDestroy(referenced);
-    } else {
-      VariantClear(&value);
+// One Python value into the VARIANT the call builder made for its parameter.
+void Convert(const ArgSpec& desc, const py::handle& value, automation::OwnedVariant& argument) {
+  // A by-reference number or text left as None starts from its default (0, no text).
+  if (desc.byref && value.is_none() && desc.kind != ArgKind::kVariant) return;
+  switch (desc.kind) {
+    case ArgKind::kShort:
+      // The control's conversion takes the value; 32768..65535 arrive as the word's 16-bit
+      // pattern, which it would otherwise refuse as out of range.
+      return argument.SetShort(ToShortPattern(desc, ToInteger(desc, value)));
+    case ArgKind::kLong:
+      return argument.SetLong(ToLong(desc, ToInteger(desc, value)));
+    case ArgKind::kBstr:
+      return argument.SetBstr(ToBstr(desc, value));
+    case ArgKind::kVariant: {
+      SAFEARRAY* array = ToArray(desc, value);
+      if (desc.byref && desc.form == control::ArrayForm::kBytesByRef) return argument.AdoptArrayByRef(array, VT_UI1);
+      return argument.AdoptArray(array, desc.form == control::ArrayForm::kWords ? VT_UI4 : VT_UI1);
     }
   }
-};
+}
 
-CallArguments::CallArguments(const std::vector<ArgSpec>& specs, const py::sequence& values)
-    : specs_(specs), arguments_(specs.size()) {
-  for (VARIANT& argument : arguments_) VariantInit(&argument);
+}  // namespace
+
+void BuildArguments(const std::vector<ArgSpec>& specs, const py::sequence& values,
+                    automation::CallArguments& arguments) {
   if (values.size() != specs.size()) {
     throw py::type_error("expected " + std::to_string(specs.size()) + " arguments, got " +
                          std::to_string(values.size()));
   }
   for (size_t i = 0; i < specs.size(); ++i) {
-    const ArgSpec& desc = specs[i];
-    py::handle value = values[i];
-    VARIANT& argument = arguments_[i];
-    if (!desc.byref) {
-      switch (desc.kind) {
-        case ArgKind::kShort:
-          // The control's conversion takes the value; 32768..65535 arrive as the word's 16-bit
-          // pattern, which it would otherwise refuse as out of range.
-          argument.vt = VT_I2;
-          argument.iVal = ToShortPattern(desc, ToInteger(desc, value));
-          break;
-        case ArgKind::kLong:
-          argument.vt = VT_I4;
-          argument.lVal = ToLong(desc, ToInteger(desc, value));
-          break;
-        case ArgKind::kBstr:
-          argument.bstrVal = ToBstr(desc, value);
-          argument.vt = VT_BSTR;
-          break;
-        case ArgKind::kVariant:
-          if (SAFEARRAY* array = ToArray(desc, value)) {
-            argument.parray = array;
-            argument.vt = VT_ARRAY | (desc.form == ArrayForm::kWords ? VT_UI4 : VT_UI1);
-          }
-          break;
-      }
-      continue;
-    }
-    auto slot = std::make_unique<Slot>();
-    VARIANT& variable = slot->value;
-    switch (desc.kind) {
-      case ArgKind::kShort:
-        variable.vt = VT_I2;
-        variable.iVal = value.is_none() ? 0 : ToShortPattern(desc, ToInteger(desc, value));
-        argument.vt = VT_BYREF | VT_I2;
-        argument.piVal = &variable.iVal;
-        break;
-      case ArgKind::kLong:
-        variable.vt = VT_I4;
-        variable.lVal = value.is_none() ? 0 : ToLong(desc, ToInteger(desc, value));
-        argument.vt = VT_BYREF | VT_I4;
-        argument.plVal = &variable.lVal;
-        break;
-      case ArgKind::kBstr:
-        variable.vt = VT_BSTR;
-        variable.bstrVal = value.is_none() ? nullptr : ToBstr(desc, value);
-        argument.vt = VT_BYREF | VT_BSTR;
-        argument.pbstrVal = &variable.bstrVal;
-        break;
-      case ArgKind::kVariant:
-        if (desc.form == ArrayForm::kBytesByRef) {
-          slot->referenced = ToArray(desc, value);
-          if (slot->referenced != nullptr) {
-            variable.vt = VT_BYREF | VT_ARRAY | VT_UI1;
-            variable.pparray = &slot->referenced;
-          }
-        } else if (SAFEARRAY* array = ToArray(desc, value)) {
-          variable.parray = array;
-          variable.vt = VT_ARRAY | (desc.form == ArrayForm::kWords ? VT_UI4 : VT_UI1);
-        }
-        argument.vt = VT_BYREF | VT_VARIANT;
-        argument.pvarVal = &variable;
-        break;
-    }
-    slots_.push_back(std::move(slot));
+    Convert(specs[i], values[i], arguments.Add(specs[i].travel, specs[i].byref));
   }
 }
 
-CallArguments::~CallArguments() {
-  // By-value arguments own their content; by-reference ones only point into the slots.
-  for (VARIANT& argument : arguments_) {
-    if ((argument.vt & VT_BYREF) == 0) VariantClear(&argument);
-  }
-}
-
-py::list CallArguments::ByRefValues() const {
+py::list ByRefValues(const std::vector<ArgSpec>& specs, const automation::CallArguments& arguments) {
   py::list values;
-  for (const auto& slot : slots_) values.append(VariantToPython(slot->value));
+  for (size_t i = 0; i < specs.size(); ++i) {
+    if (specs[i].byref) values.append(VariantToPython(arguments.Value(i)));
+  }
   return values;
 }
 

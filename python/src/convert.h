@@ -1,15 +1,16 @@
 // Python values to and from the automation arguments of one call. The rules depend only on a
-// parameter's declared type, so every method of the dispatch table is converted the same way;
-// the control's own Invoke then applies the same conversions COM does.
+// parameter's declared type and array form, so every method of the dispatch table is converted
+// the same way; the control's own Invoke then applies the same conversions COM does.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "automation/automation.h"
+#include "automation/call_arguments.h"
+#include "control/dispatch_table.h"
 
 namespace velto::python {
 
@@ -23,43 +24,23 @@ enum class ArgKind {
   kVariant,  // a one-dimensional array (or anything the host puts in a VARIANT)
 };
 
-// How an array parameter wants its VARIANT to hold the array.
-enum class ArrayForm {
-  kBytes,          // VT_ARRAY|VT_UI1, held directly
-  kWords,          // VT_ARRAY|VT_UI4: 4-byte words (the instruction-flash block)
-  kBytesByRef,     // VT_BYREF|VT_ARRAY|VT_UI1: the array held by reference (GetPacket's buffer)
-};
-
 struct ArgSpec {
   std::string name;
   ArgKind kind = ArgKind::kShort;
+  VARTYPE travel = VT_I2;  // the VARTYPE the control's dispatch declares for it
   bool byref = false;
-  ArrayForm form = ArrayForm::kBytes;  // kVariant only
+  control::ArrayForm form = control::ArrayForm::kBytes;  // kVariant only
 };
 
-// The VARIANTs of one call: the argument VARIANTs handed to Invoke (in parameter order) and the
-// storage that by-reference arguments point at. Building it converts every Python value and
-// throws py::type_error (py::value_error for unusable content) naming the parameter, so a bad
-// argument is refused before the control is entered. Needs the GIL to build and to read back;
-// the VARIANTs themselves may be used without it.
-class CallArguments {
- public:
-  CallArguments(const std::vector<ArgSpec>& specs, const py::sequence& values);
-  ~CallArguments();
-  CallArguments(const CallArguments&) = delete;
-  CallArguments& operator=(const CallArguments&) = delete;
-
-  VARIANT* arguments() { return arguments_.data(); }
-  size_t count() const { return arguments_.size(); }
-  // The by-reference values after the call, in parameter order, as Python values.
-  py::list ByRefValues() const;
-
- private:
-  struct Slot;
-  const std::vector<ArgSpec>& specs_;
-  std::vector<VARIANT> arguments_;
-  std::vector<std::unique_ptr<Slot>> slots_;  // by-reference storage; stable addresses
-};
+// Converts each Python value to the automation argument of its parameter, in parameter order,
+// into an empty call builder: the argument VARIANTs handed to Invoke and the variables
+// by-reference arguments point at. Throws py::type_error (py::value_error for unusable content)
+// naming the parameter, so a bad argument is refused before the control is entered. Needs the
+// GIL; the VARIANTs themselves may be used without it.
+void BuildArguments(const std::vector<ArgSpec>& specs, const py::sequence& values,
+                    automation::CallArguments& arguments);
+// The by-reference values after the call, in parameter order, as Python values.
+py::list ByRefValues(const std::vector<ArgSpec>& specs, const automation::CallArguments& arguments);
 
 // A VARIANT's content as a Python value: integers, str, bytes for byte arrays, a list of ints for
 // word arrays, None for an empty VARIANT. Follows one reference.

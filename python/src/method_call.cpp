@@ -3,8 +3,6 @@
 
 #include <cstring>
 #include <new>
-#include <span>
-#include <string_view>
 
 #include "control/control.h"
 #include "control/dispatch_table.h"
@@ -12,18 +10,6 @@
 
 namespace velto::python {
 namespace {
-
-// Two facts of the byte-array rules that a parameter's declared type (VARIANT) does not carry:
-// the array each of these parameters must hold. Every other VARIANT holds a byte array directly.
-struct ArrayFormRule {
-  std::string_view method;  // empty: any method
-  std::string_view param;
-  ArrayForm form;
-};
-constexpr ArrayFormRule kArrayForms[] = {
-    {"", "pInstrFlashBlock", ArrayForm::kWords},        // instruction flash: 4-byte words
-    {"GetPacket", "vPkt", ArrayForm::kBytesByRef},      // its check wants the array by reference
-};
 
 ArgKind KindOf(control::ParamType type) {
   switch (type) {
@@ -35,13 +21,6 @@ ArgKind KindOf(control::ParamType type) {
     case control::ParamType::kOneWireType: return ArgKind::kShort;
   }
   return ArgKind::kShort;
-}
-
-ArrayForm FormOf(std::string_view method, std::string_view param) {
-  for (const ArrayFormRule& rule : kArrayForms) {
-    if ((rule.method.empty() || rule.method == method) && rule.param == param) return rule.form;
-  }
-  return ArrayForm::kBytes;
 }
 
 MethodSpec SpecOf(const control::MethodInfo& row) {
@@ -57,8 +36,9 @@ MethodSpec SpecOf(const control::MethodInfo& row) {
     ArgSpec arg;
     arg.name = param.name;
     arg.kind = KindOf(param.type);
+    arg.travel = control::TravelType(param.type);
     arg.byref = param.by_ref;
-    arg.form = FormOf(row.MethodName(), param.name);
+    arg.form = param.array;
     desc.args.push_back(arg);
     desc.type_names.emplace_back(control::TypeName(param.type));
   }
@@ -123,7 +103,8 @@ py::tuple ControlHandle::Call(int dispid, const py::sequence& values, const py::
   // Held to the end of the call; checked under it, as a close on another thread ends the right.
   ControlShare::Call one_call_at_a_time = share_.BeginCall();
   if (one_call_at_a_time.control() == nullptr) throw py::value_error("operation on a closed control");
-  CallArguments arguments(desc->args, values);
+  automation::CallArguments arguments;
+  BuildArguments(desc->args, values, arguments);
   VARIANT result;
   VariantInit(&result);
   HRESULT status = S_OK;
@@ -131,8 +112,7 @@ py::tuple ControlHandle::Call(int dispid, const py::sequence& values, const py::
   control::CVeltoRWCtrl& control = *one_call_at_a_time.control();
   auto invoke = [&] {
     try {
-      status = control::Invoke(control, dispid, std::span<VARIANT>(arguments.arguments(), arguments.count()),
-                               &result, &arg_error);
+      status = control::Invoke(control, dispid, arguments.Arguments(), &result, &arg_error);
     } catch (const std::bad_alloc&) {  // a streamed run's worker thread must not end by an exception
       status = E_OUTOFMEMORY;
     }
@@ -149,7 +129,8 @@ py::tuple ControlHandle::Call(int dispid, const py::sequence& values, const py::
 
   py::object code = desc->returns_result ? VariantToPython(result) : py::none();
   VariantClear(&result);
-  return py::make_tuple(code, arguments.ByRefValues(), interruption.callback_error, interruption.signal_error);
+  return py::make_tuple(code, ByRefValues(desc->args, arguments), interruption.callback_error,
+                        interruption.signal_error);
 }
 
 }  // namespace velto::python

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "bus/adapter.h"
 #include "control/control.h"
 
 namespace velto::python {
@@ -57,7 +58,7 @@ void ControlShare::Close() {
   if (--shared.count == 0) {
     shared.control.reset();
   } else {
-    (void)shared.control->CloseDevice();  // as the destructor does: the result is not the caller's
+    (void)bus::CloseDevice();  // as the control's destructor does: the result is not the caller's
   }
 }
 

@@ -1,6 +1,7 @@
 // Byte-array arguments: which VARIANTs each check accepts and what count it yields, and how an
 // output array is kept or replaced.
 #include "automation/byte_array.h"
+#include "automation/owned_variant.h"
 
 #include <gtest/gtest.h>
 
@@ -13,47 +14,38 @@
 namespace velto::automation {
 namespace {
 
-// A VARIANT as a host would hand it over; owns what it holds, including a referenced array.
+// A VARIANT as a host would hand it over, held by the owner that releases it.
 class HostVariant {
  public:
-  HostVariant() { VariantInit(&v_); }
-  ~HostVariant() {
-    VariantClear(&v_);
-    SafeArrayDestroy(referenced_);
-  }
+  HostVariant() = default;
   HostVariant(const HostVariant&) = delete;
   HostVariant& operator=(const HostVariant&) = delete;
 
   // A one-dimensional array with bounds lower .. lower + count - 1, elements 0x10, 0x11, ...
   static std::unique_ptr<HostVariant> Array(VARTYPE element, LONG lower, ULONG count) {
     auto h = std::make_unique<HostVariant>();
-    h->v_.vt = VT_ARRAY | element;
-    h->v_.parray = Filled(element, lower, count);
+    h->owned_.AdoptArray(Filled(element, lower, count), element);
     return h;
   }
   static std::unique_ptr<HostVariant> ByRef(VARTYPE element, LONG lower, ULONG count) {
     auto h = std::make_unique<HostVariant>();
-    h->referenced_ = Filled(element, lower, count);
-    h->v_.vt = VT_BYREF | VT_ARRAY | element;
-    h->v_.pparray = &h->referenced_;
+    h->owned_.AdoptArrayByRef(Filled(element, lower, count), element);
     return h;
   }
   static std::unique_ptr<HostVariant> Text(const char16_t* text) {
     auto h = std::make_unique<HostVariant>();
-    h->v_.vt = VT_BSTR;
-    h->v_.bstrVal = SysAllocString(text);
+    h->owned_.SetBstr(SysAllocString(text));
     return h;
   }
   static std::unique_ptr<HostVariant> TwoDimensional() {
     auto h = std::make_unique<HostVariant>();
     SAFEARRAYBOUND bounds[2] = {{4, 0}, {4, 0}};
-    h->v_.vt = VT_ARRAY | VT_UI1;
-    h->v_.parray = SafeArrayCreate(VT_UI1, 2, bounds);
+    h->owned_.AdoptArray(SafeArrayCreate(VT_UI1, 2, bounds), VT_UI1);
     return h;
   }
 
-  VARIANT& v() { return v_; }
-  SAFEARRAY* referenced() const { return referenced_; }
+  VARIANT& v() { return *owned_.get(); }
+  SAFEARRAY* referenced() const { return owned_.referenced(); }
 
  private:
   static SAFEARRAY* Filled(VARTYPE element, LONG lower, ULONG count) {
@@ -63,8 +55,7 @@ class HostVariant {
     return psa;
   }
 
-  VARIANT v_;
-  SAFEARRAY* referenced_ = nullptr;
+  OwnedVariant owned_;
 };
 
 using Check = std::function<std::optional<CheckedArray>(const VARIANT&)>;

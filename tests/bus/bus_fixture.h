@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "automation/automation.h"
+#include "automation/owned_variant.h"
 #include "link/wire.h"
 #include "platform/clock.h"
 #include "tests/support/scripted_driver.h"
@@ -22,15 +23,15 @@ using velto::testing::Packet;
 using velto::testing::ScriptedDriver;
 using velto::testing::ToHex;
 
-// A VARIANT as a host hands it over; owns what it holds, including an array held by reference.
+// A VARIANT as a host hands it over, held by the owner that releases it.
 class HostVariant {
  public:
-  HostVariant() { VariantInit(&v_); }
+  HostVariant() = default;
   ~HostVariant() {
-    if (v_.vt & VT_ARRAY && !(v_.vt & VT_BYREF) && v_.parray) v_.parray->cLocks = 0;
-    if (referenced_) referenced_->cLocks = 0;
-    VariantClear(&v_);
-    SafeArrayDestroy(referenced_);
+    // A test may leave its array locked out; the owner then frees it all the same.
+    const VARIANT& v = *owned_;
+    if (v.vt & VT_ARRAY && !(v.vt & VT_BYREF) && v.parray) v.parray->cLocks = 0;
+    if (owned_.referenced()) owned_.referenced()->cLocks = 0;
   }
   HostVariant(const HostVariant&) = delete;
   HostVariant& operator=(const HostVariant&) = delete;
@@ -38,8 +39,7 @@ class HostVariant {
   // An array of `element` with bounds lower .. lower + bytes.size() - 1 holding `bytes`.
   static std::unique_ptr<HostVariant> Of(const testing::Bytes& bytes, VARTYPE element = VT_UI1, LONG lower = 0) {
     auto h = std::make_unique<HostVariant>();
-    h->v_.vt = VT_ARRAY | element;
-    h->v_.parray = Make(element, lower, bytes);
+    h->owned_.AdoptArray(Make(element, lower, bytes), element);
     return h;
   }
   static std::unique_ptr<HostVariant> Sized(size_t count, VARTYPE element = VT_UI1, LONG lower = 0) {
@@ -47,30 +47,27 @@ class HostVariant {
   }
   static std::unique_ptr<HostVariant> ByRef(const testing::Bytes& bytes) {
     auto h = std::make_unique<HostVariant>();
-    h->referenced_ = Make(VT_UI1, 0, bytes);
-    h->v_.vt = VT_BYREF | VT_ARRAY | VT_UI1;
-    h->v_.pparray = &h->referenced_;
+    h->owned_.AdoptArrayByRef(Make(VT_UI1, 0, bytes), VT_UI1);
     return h;
   }
   static std::unique_ptr<HostVariant> Text(const char16_t* text) {
     auto h = std::make_unique<HostVariant>();
-    h->v_.vt = VT_BSTR;
-    h->v_.bstrVal = SysAllocString(text);
+    h->owned_.SetBstr(SysAllocString(text));
     return h;
   }
   static std::unique_ptr<HostVariant> Empty() { return std::make_unique<HostVariant>(); }
 
-  VARIANT& v() { return v_; }
-  VARIANT* p() { return &v_; }
+  VARIANT& v() { return *owned_.get(); }
+  VARIANT* p() { return owned_.get(); }
   // The array it holds, through its reference where it has one.
-  SAFEARRAY* array() const { return (v_.vt & VT_BYREF) ? referenced_ : v_.parray; }
+  SAFEARRAY* array() const { return (owned_->vt & VT_BYREF) ? owned_.referenced() : owned_->parray; }
   // Makes every further lock of its array fail.
   void LockOut() { array()->cLocks = 0xFFFF; }
 
   // Elements of its array, or empty when it holds none.
   testing::Bytes Elements() const {
     SAFEARRAY* a = array();
-    if (!(v_.vt & VT_ARRAY) || !a) return {};
+    if (!(owned_->vt & VT_ARRAY) || !a) return {};
     const uint8_t* data = static_cast<const uint8_t*>(a->pvData);
     return {data, data + a->rgsabound[0].cElements * a->cbElements};
   }
@@ -87,8 +84,7 @@ class HostVariant {
     return a;
   }
 
-  VARIANT v_;
-  SAFEARRAY* referenced_ = nullptr;
+  automation::OwnedVariant owned_;
 };
 
 // Every test runs on a virtual clock with a scripted driver installed.

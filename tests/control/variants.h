@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "automation/automation.h"
+#include "automation/owned_variant.h"
 
 namespace velto::control::testing {
 
 class Var {
  public:
-  Var() { VariantInit(&v); }
-  ~Var() { VariantClear(&v); }
+  Var() = default;
   Var(const Var&) = delete;
   Var& operator=(const Var&) = delete;
 
@@ -47,7 +47,8 @@ class Var {
     return out;
   }
 
-  VARIANT v;
+  automation::OwnedVariant owned;  // releases whatever `v` holds at the end
+  VARIANT& v = *owned.get();
 };
 
 // Arguments in parameter order, owned; Ptrs() is what Invoke takes.

@@ -26,6 +26,7 @@
 #include "bus/smbus.h"
 #include "bus/smbus_block.h"
 #include "automation/automation.h"
+#include "automation/owned_variant.h"
 #include "driver/emulated_board.h"
 #include "driver/install.h"
 #include "emu/board.h"
@@ -202,13 +203,6 @@ constexpr uint32_t kSingleBoundMs = 1000;
 constexpr uint32_t kRunBoundMs = 10000;
 constexpr auto kHangGuard = std::chrono::seconds(60);
 
-// A host VARIANT, released at the end of the scope.
-struct Variant {
-  Variant() { VariantInit(&v); }
-  ~Variant() { VariantClear(&v); }
-  VARIANT v;
-};
-
 class FaultMatrix : public ::testing::TestWithParam<std::tuple<int, int>> {
  protected:
   FaultMatrix() {
@@ -264,12 +258,12 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<int, int>> {
         return code;
       }
       case Op::kBlock: {
-        Variant block;
+        automation::OwnedVariant block;
         short length = 0;
-        const int code = bus::ReadSMBusBlock(0x20, &block.v, length, 0x16);
+        const int code = bus::ReadSMBusBlock(0x20, block.get(), length, 0x16);
         block_.clear();
-        if (code == rc::kOk && (block.v.vt & VT_ARRAY) && block.v.parray) {
-          const uint8_t* bytes = static_cast<const uint8_t*>(block.v.parray->pvData);
+        if (code == rc::kOk && (block.get()->vt & VT_ARRAY) && block.get()->parray) {
+          const uint8_t* bytes = static_cast<const uint8_t*>(block.get()->parray->pvData);
           block_.assign(bytes, bytes + std::max<short>(length, 0));
         }
         return code;
@@ -279,26 +273,26 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<int, int>> {
   }
 
   int ProgramFromArrays() {
-    Variant df, instr;
-    df.v.vt = VT_ARRAY | VT_UI1;
-    df.v.parray = SafeArrayCreateVector(VT_UI1, 0, 2048);
-    std::memset(df.v.parray->pvData, 0xFF, 2048);
-    for (int i = 0; i < kDataBytes; ++i) static_cast<uint8_t*>(df.v.parray->pvData)[i] = ImageByte(i);
-    instr.v.vt = VT_ARRAY | VT_UI4;
-    instr.v.parray = SafeArrayCreateVector(VT_UI4, 0, kWords);
-    for (int i = 0; i < kWords; ++i) static_cast<uint32_t*>(instr.v.parray->pvData)[i] = ImageWord(i);
-    return flash::ProgramFlash(kDataFlashStart, 0, &df.v, 0, 64, &instr.v, 0, 0x17);
+    automation::OwnedVariant df, instr;
+    df.get()->vt = VT_ARRAY | VT_UI1;
+    df.get()->parray = SafeArrayCreateVector(VT_UI1, 0, 2048);
+    std::memset(df.get()->parray->pvData, 0xFF, 2048);
+    for (int i = 0; i < kDataBytes; ++i) static_cast<uint8_t*>(df.get()->parray->pvData)[i] = ImageByte(i);
+    instr.get()->vt = VT_ARRAY | VT_UI4;
+    instr.get()->parray = SafeArrayCreateVector(VT_UI4, 0, kWords);
+    for (int i = 0; i < kWords; ++i) static_cast<uint32_t*>(instr.get()->parray->pvData)[i] = ImageWord(i);
+    return flash::ProgramFlash(kDataFlashStart, 0, df.get(), 0, 64, instr.get(), 0, 0x17);
   }
 
   int ReadBack() {
-    Variant df, instr;
+    automation::OwnedVariant df, instr;
     int32_t df_size = kDataBytes, instr_size = kWords;
-    const int code = flash::ReadFlash(kDataFlashStart, 0, &df.v, df_size, &instr.v, instr_size, 0x17);
+    const int code = flash::ReadFlash(kDataFlashStart, 0, df.get(), df_size, instr.get(), instr_size, 0x17);
     read_df_.clear();
     read_words_.clear();
     if (code == rc::kOk) {
-      const uint8_t* bytes = static_cast<const uint8_t*>(df.v.parray->pvData);
-      const uint32_t* words = static_cast<const uint32_t*>(instr.v.parray->pvData);
+      const uint8_t* bytes = static_cast<const uint8_t*>(df.get()->parray->pvData);
+      const uint32_t* words = static_cast<const uint32_t*>(instr.get()->parray->pvData);
       read_df_.assign(bytes, bytes + kDataBytes);
       read_words_.assign(words, words + kWords);
     }
