@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string_view>
 
@@ -96,7 +97,7 @@ class FdTransport : public Transport {
 
   int fd_;
   FdKind kind_;
-  bool failed_ = false;
+  std::atomic<bool> failed_{false};  // set by either side, each under its own lock
 };
 
 int ConnectWithTimeout(const addrinfo* ai) {

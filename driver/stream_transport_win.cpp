@@ -4,6 +4,8 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <atomic>
+
 #include "driver/transport.h"
 
 namespace velto::driver {
@@ -79,7 +81,7 @@ class SocketTransport : public Transport {
 
  private:
   SOCKET socket_;
-  bool failed_ = false;
+  std::atomic<bool> failed_{false};  // set by either side, each under its own lock
 };
 
 SOCKET ConnectWithTimeout(const addrinfo* ai) {
