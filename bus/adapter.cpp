@@ -12,6 +12,7 @@
 #include "automation/bstr_text.h"
 #include "automation/byte_array.h"
 #include "link/driver.h"
+#include "link/requests.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
 #include "link/wire.h"
@@ -152,13 +153,7 @@ short GPIOMask(short nMask) {
 }
 
 short GetQD5140Name(VARIANT* NameDataBlock, short& nLen) {
-  const uint8_t payload[] = {0};  // a name write of length 0 would look the same
-  link::ReceiveBuffer answer{};
-  int result = link::RequestAnswer(link::cmd::kName, payload, link::answer::kName, answer, Drain::kNo);
-  if (result != rc::kOk) return static_cast<short>(result);
-  int count = link::PayloadByte(answer, 0);
-  nLen = static_cast<short>(count);
-  return static_cast<short>(StoreAnswerBytes(NameDataBlock, answer, 1, count));
+  return static_cast<short>(ReadBlock(link::NameRead(), link::kNameAnswer, Drain::kNo, NameDataBlock, nLen));
 }
 
 short SetQD5140Name(const VARIANT& NameDataBlock, short nLen) {

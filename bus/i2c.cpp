@@ -6,6 +6,7 @@
 
 #include "bus/block_io.h"
 #include "automation/byte_array.h"
+#include "link/requests.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
 #include "link/wire.h"
@@ -17,6 +18,8 @@ namespace rc = link::rc;
 using link::Drain;
 
 namespace {
+
+uint8_t Low(int value) { return static_cast<uint8_t>(value); }
 
 // The adapter needs this long to report a failed write before CheckForError looks.
 constexpr uint32_t kWriteSettleMs = 50;
@@ -80,23 +83,17 @@ short I2CReadWrite(short nOperation, short nTargetAddrOrData, short nWordAddr, s
 }
 
 short I2CReadBlock(short nWordAddr, VARIANT* DataBlock, short& nExpectedLen, short nTargetID) {
-  const uint8_t payload[] = {static_cast<uint8_t>(nTargetID), static_cast<uint8_t>(nWordAddr),
-                             static_cast<uint8_t>(nExpectedLen)};
-  link::ReceiveBuffer answer{};
-  int result = link::RequestAnswer(link::cmd::kI2cReadBlock, payload, link::answer::kI2cBlock, answer, Drain::kYes);
-  if (result != rc::kOk) return static_cast<short>(result);
-  int count = link::PayloadByte(answer, 1);
-  nExpectedLen = static_cast<short>(count);
-  return static_cast<short>(StoreAnswerBytes(DataBlock, answer, 2, count));
+  const link::Request request = link::I2cReadBlock(Low(nTargetID), Low(nWordAddr), Low(nExpectedLen));
+  return static_cast<short>(ReadBlock(request, link::kI2cBlockAnswer, Drain::kYes, DataBlock, nExpectedLen));
 }
 
 short I2CWriteBlock(short nWordAddr, const VARIANT& DataBlock, short nLen, short nTargetID) {
   auto block = automation::CheckExactByteArray(DataBlock);
   if (!block) return rc::kBadArgument;
   if (nLen > block->count || nLen < 0 || nLen > kMaxI2cBlockWrite) return rc::kTooLong;
-  Payload payload = {static_cast<uint8_t>(nTargetID), static_cast<uint8_t>(nWordAddr), static_cast<uint8_t>(nLen)};
-  if (int result = AppendArrayElements(block->array, nLen, payload); result != rc::kOk) return static_cast<short>(result);
-  return static_cast<short>(link::WriteRequest(link::cmd::kI2cWriteBlock, payload, Drain::kYes));
+  Payload data;
+  if (int result = AppendArrayElements(block->array, nLen, data); result != rc::kOk) return static_cast<short>(result);
+  return static_cast<short>(link::WriteRequest(link::I2cWriteBlock(Low(nTargetID), Low(nWordAddr), data), Drain::kYes));
 }
 
 }  // namespace velto::bus

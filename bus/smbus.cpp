@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
+#include "link/requests.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
-#include "link/wire.h"
 
 namespace velto::bus {
 
@@ -14,27 +14,25 @@ using link::Drain;
 
 namespace {
 uint8_t Low(int value) { return static_cast<uint8_t>(value); }
-uint8_t High(int value) { return static_cast<uint8_t>(value >> 8); }
 }  // namespace
 
 short ReadSMBusWord(short nSmbCmd, short& nWord, short nTargetID) {
   nWord = 0;
-  const uint8_t payload[] = {Low(nTargetID), Low(nSmbCmd)};
   link::ReceiveBuffer answer{};
-  int result = link::RequestAnswer(link::cmd::kSmbReadWord, payload, link::answer::kWord, answer, Drain::kYes);
+  int result = link::RequestAnswer(link::SmbReadWord(Low(nTargetID), Low(nSmbCmd)), link::answer::kWord, answer,
+                                   Drain::kYes);
   if (result != rc::kOk) return static_cast<short>(result);
-  nWord = static_cast<short>(link::PayloadByte(answer, 1) | (link::PayloadByte(answer, 2) << 8));
+  nWord = static_cast<short>(link::AnswerWord(answer));
   return rc::kOk;
 }
 
 short WriteSMBusWord(short nSmbCmd, short nWord, short nTargetID) {
-  const uint8_t payload[] = {Low(nTargetID), Low(nSmbCmd), Low(nWord), High(nWord)};
-  return static_cast<short>(link::WriteRequest(link::cmd::kSmbWriteWord, payload));
+  const link::Request request = link::SmbWriteWord(Low(nTargetID), Low(nSmbCmd), static_cast<uint16_t>(nWord));
+  return static_cast<short>(link::WriteRequest(request));
 }
 
 short WriteSMBusCmd(short nSmbCmd, short nTargetID) {
-  const uint8_t payload[] = {Low(nTargetID), Low(nSmbCmd)};
-  return static_cast<short>(link::WriteRequest(link::cmd::kSmbSendCommand, payload));
+  return static_cast<short>(link::WriteRequest(link::SmbSendCommand(Low(nTargetID), Low(nSmbCmd))));
 }
 
 }  // namespace velto::bus

@@ -5,14 +5,18 @@
 
 #include "bus/block_io.h"
 #include "automation/byte_array.h"
+#include "link/requests.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
-#include "link/wire.h"
 
 namespace velto::bus {
 
 namespace rc = link::rc;
 using link::Drain;
+
+namespace {
+uint8_t Low(int value) { return static_cast<uint8_t>(value); }
+}  // namespace
 
 short WriteSMBusBlock(short nSmbCmd, const VARIANT& DataBlock, short Len, short nTargetID) {
   auto block = automation::CheckBlockArgument(DataBlock);
@@ -20,19 +24,14 @@ short WriteSMBusBlock(short nSmbCmd, const VARIANT& DataBlock, short Len, short 
   // The element count is compared at full width, so a large host array is never mistaken for a
   // short one.
   if (Len > block->count || Len < 0 || Len > kMaxSmbBlockWrite) return rc::kTooLong;
-  Payload payload = {static_cast<uint8_t>(nTargetID), static_cast<uint8_t>(nSmbCmd), static_cast<uint8_t>(Len)};
-  if (int result = AppendArrayElements(block->array, Len, payload); result != rc::kOk) return static_cast<short>(result);
-  return static_cast<short>(link::WriteRequest(link::cmd::kSmbWriteBlock, payload));
+  Payload data;
+  if (int result = AppendArrayElements(block->array, Len, data); result != rc::kOk) return static_cast<short>(result);
+  return static_cast<short>(link::WriteRequest(link::SmbWriteBlock(Low(nTargetID), Low(nSmbCmd), data)));
 }
 
 short ReadSMBusBlock(short nSmbCmd, VARIANT* DataBlock, short& nLen, short nTargetID) {
-  const uint8_t payload[] = {static_cast<uint8_t>(nTargetID), static_cast<uint8_t>(nSmbCmd)};
-  link::ReceiveBuffer answer{};
-  int result = link::RequestAnswer(link::cmd::kSmbReadBlock, payload, link::answer::kBlock, answer, Drain::kYes);
-  if (result != rc::kOk) return static_cast<short>(result);
-  int count = link::PayloadByte(answer, 1);
-  nLen = static_cast<short>(count);
-  return static_cast<short>(StoreAnswerBytes(DataBlock, answer, 2, count));
+  const link::Request request = link::SmbReadBlock(Low(nTargetID), Low(nSmbCmd));
+  return static_cast<short>(ReadBlock(request, link::kSmbBlockAnswer, Drain::kYes, DataBlock, nLen));
 }
 
 }  // namespace velto::bus
