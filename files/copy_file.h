@@ -3,12 +3,14 @@
 #pragma once
 
 #include "files/flash_image.h"
+#include "files/target_reader.h"
 
 namespace velto::files {
 
 inline constexpr unsigned kAnyDevice = 0xFFFF;
 
-// Applies the copy file at `path` to `image`, reading the target's word 16 and data flash.
+// Applies the copy file at `path` to `image`, reading the target's word 16 and data flash through
+// `target`.
 // Result codes:
 //   12  no image;  227  not openable, no regular file or pipe, or a read failed;
 //   228  the file ended inside its five header lines;
@@ -18,9 +20,9 @@ inline constexpr unsigned kAnyDevice = 0xFFFF;
 //   10  the target's word 16 answer held fewer than 3 bytes;
 //   229  a copy line reads past the target's data flash or writes past 2048 bytes (refused, the
 //   copies before it stay made);
-//   the codes of the direct reads unchanged.
+//   the codes of `target`'s reads unchanged.
 // A target with an erased word 16 returns 0 and nothing is copied. Lines that are neither
 // comments nor copy lines are skipped.
-int ApplyCopyFile(const char* path, FlashImage* image);
+int ApplyCopyFile(TargetReader& target, const char* path, FlashImage* image);
 
 }  // namespace velto::files

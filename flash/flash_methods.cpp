@@ -13,6 +13,7 @@
 #include "flash/read_engine.h"
 #include "flash/run_state.h"
 #include "flash/srec_file_name.h"
+#include "flash/target_reader.h"
 #include "target/target_commands.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
@@ -75,7 +76,8 @@ int PrepareImage(files::FlashImage& image, int32_t& nWords) {
 int ProgramImage(const char* filename, const char* param, const char* copy, bool reset_delays) {
   SetCurrentSrecFileName(filename);
   std::unique_ptr<files::FlashImage> image = files::NewFlashImage();
-  if (int result = files::LoadSrecImage(filename, param, copy, image.get()); result != rc::kOk) return result;
+  LinkTargetReader reader;
+  if (int result = files::LoadSrecImage(reader, filename, param, copy, image.get()); result != rc::kOk) return result;
   int32_t nWords = 0;
   if (int result = PrepareImage(*image, nWords); result != rc::kOk) return result;
   const TargetGeometry geometry = LookupTargetGeometry(image->DeviceType);
@@ -112,7 +114,8 @@ short ProgramFromSrecWithCfg(const char* Filename, const char* BCfgFilename, con
 short CompareSrecWithCfg(const char* Filename, const char* BCfgFilename, const char* PCfgFilename) {
   DrainAnswers();
   std::unique_ptr<files::FlashImage> image = files::NewFlashImage();
-  if (int result = files::LoadSrecImage(Filename, BCfgFilename, PCfgFilename, image.get()); result != rc::kOk) {
+  LinkTargetReader reader;
+  if (int result = files::LoadSrecImage(reader, Filename, BCfgFilename, PCfgFilename, image.get()); result != rc::kOk) {
     return static_cast<short>(result);
   }
   if (image->InstrByteCount % files::kInstrSlotBytes != 0) return rc::kSrecCount;

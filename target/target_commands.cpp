@@ -45,6 +45,8 @@ bool SendDelay(uint32_t units, uint16_t tag) {
   return true;
 }
 
+int ReadTargetDeviceType(uint16_t& type) { return link::ReadTargetWord(ReadDeviceType, type, kTargetAddr); }
+
 int ReadDataFlashBlock(uint32_t address, uint8_t* destination) {
   const link::BlockAnswer& form = link::kSmbBlockAnswer;
   const uint16_t row_address = static_cast<uint16_t>(address);

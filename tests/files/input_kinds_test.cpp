@@ -22,6 +22,7 @@
 #include "files/srec_loader.h"
 #include "link/result_codes.h"
 #include "tests/files/config_fixtures.h"
+#include "tests/files/fake_target_reader.h"
 #include "tests/files/file_fixtures.h"
 
 namespace velto::files {
@@ -78,6 +79,8 @@ class InputKinds : public ::testing::Test {
 TEST_F(InputKinds, ReaderRefusesWhatIsNoFileAndNamesWhy) {
   const std::string folder = dir.Path("folder");
   std::filesystem::create_directory(folder);
+  testing::FakeTargetReader silent;  // the file is refused before the target is asked anything
+  silent.answer = false;
   struct Case {
     std::string path;
     ReaderFault fault;
@@ -177,6 +180,8 @@ TEST_F(InputKinds, TerminationRecordsOfSrecCatFiles) {
 TEST_F(InputKinds, ConfigurationFilesThatCannotBeReadAre227) {
   const std::string folder = dir.Path("folder");
   std::filesystem::create_directory(folder);
+  testing::FakeTargetReader silent;  // the file is refused before the target is asked anything
+  silent.answer = false;
   for (const std::string& path : {folder, std::string("/dev/zero"), std::string(kReadFails)}) {
     SCOPED_TRACE(path);
     ConfigLines lines;
@@ -185,7 +190,7 @@ TEST_F(InputKinds, ConfigurationFilesThatCannotBeReadAre227) {
       EXPECT_TRUE(lines.Failed());
     }
     EXPECT_EQ(ApplyParameterFile(path.c_str(), image.get()), rc::kConfigOpen);  // a directory gave 228
-    EXPECT_EQ(ApplyCopyFile(path.c_str(), image.get()), rc::kConfigOpen);
+    EXPECT_EQ(ApplyCopyFile(silent, path.c_str(), image.get()), rc::kConfigOpen);
   }
 }
 
