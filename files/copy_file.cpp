@@ -31,7 +31,8 @@ bool IsFormatOneHundred(const CopyHeader& header) {
   return header.major == 1 && header.minor == 0 && header.micro == 0;
 }
 
-// Reads the header; fields that do not match their format stay 0. 0 or 228 / 230.
+// Reads the header; fields that do not match their format stay 0. kOk, kConfigHeader or
+// kCopyFormatVersion.
 int ReadHeader(ConfigLines& lines, CopyHeader& header) {
   const char* line = lines.Next();
   if (line == nullptr) return rc::kConfigHeader;
@@ -49,7 +50,7 @@ int ReadHeader(ConfigLines& lines, CopyHeader& header) {
   return rc::kOk;
 }
 
-// Result 0 with `target_erased` set when the target holds no firmware: nothing is to be copied.
+// kOk with `target_erased` set when the target holds no firmware: nothing is to be copied.
 int CheckIdentities(TargetReader& target, const FlashImage& image, const CopyHeader& header, bool& target_erased) {
   FirmwareIdentity ours = ImageIdentity(image);
   if (ours.Version != static_cast<uint16_t>(header.destination)) return rc::kCopyDestVersion;

@@ -27,7 +27,7 @@ struct RecordCounts {
   int64_t expected = 0;
 };
 
-// The result code of a record's check: 0 for a good record.
+// The result code of a record's check: kOk for a good record.
 int CheckCode(RecordCheck check) {
   switch (check) {
     case RecordCheck::kShort:
@@ -64,7 +64,8 @@ int LoadCountRecord(const uint8_t* line, int length, RecordCounts& counts) {
   return rc::kOk;
 }
 
-// Reads records until the end of the file or a termination record. Returns 0 or 222..226.
+// Reads records until the end of the file or a termination record. Returns kOk or kSrecNotS ..
+// kSrecRecordShort.
 int LoadRecords(SrecFileReader& reader, FlashImage& image) {
   uint8_t line[kSrecLineBytes];
   RecordCounts counts;

@@ -14,12 +14,12 @@ inline constexpr int kSrecLineBytes = 256;
 
 // Reads the device type through `target`, then the S-record file at `path`, then applies
 // `parameterFilePath` and `copyFilePath` (nullptr or "" for none; the copy file reads `target`
-// too). Result codes:
-//   12  no image;  221  path missing/empty, not openable, no regular file or pipe, a pipe longer
-//   than kMaxSrecFileBytes, or a read that failed;  222  line not beginning with 'S';
-//   223  record type S4, S6 or not a digit;  224  checksum mismatch;  225  S5 count differs;
-//   226  a data record's byte count is below its address length + 1, or announces more pairs
-//        than its line holds;
+// too). Result codes (link::rc):
+//   kFailure  no image;  kSrecOpen  path missing/empty, not openable, no regular file or pipe, a
+//   pipe longer than kMaxSrecFileBytes, or a read that failed;  kSrecNotS  line not beginning
+//   with 'S';  kSrecType  record type S4, S6 or not a digit;  kSrecChecksum  checksum mismatch;
+//   kSrecCount  S5 count differs;  kSrecRecordShort  a data record's byte count is below its
+//   address length + 1, or announces more pairs than its line holds;
 //   the codes of target.ReadDeviceType, ApplyParameterFile and ApplyCopyFile unchanged.
 // A file without a termination record (S7/S8/S9) loads as far as it goes and is not an error;
 // image->TerminationSeen tells whether one ended it, so a host can warn of a file cut short.

@@ -108,7 +108,7 @@ TEST_F(InputKinds, AFailedReadIsAFaultNotTheEndOfTheFile) {
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_TRUE(reader.Failed());
   EXPECT_EQ(reader.Fault(), ReaderFault::kReadError);
-  // The loader took the same file for an empty image with result 0.
+  // The loader took the same file for an empty image with result kOk.
   EXPECT_EQ(LoadPath(kReadFails), rc::kSrecOpen);
 }
 
@@ -189,7 +189,7 @@ TEST_F(InputKinds, ConfigurationFilesThatCannotBeReadAre227) {
       EXPECT_EQ(lines.Next(), nullptr);
       EXPECT_TRUE(lines.Failed());
     }
-    EXPECT_EQ(ApplyParameterFile(path.c_str(), image.get()), rc::kConfigOpen);  // a directory gave 228
+    EXPECT_EQ(ApplyParameterFile(path.c_str(), image.get()), rc::kConfigOpen);  // a directory gave kConfigHeader
     EXPECT_EQ(ApplyCopyFile(silent, path.c_str(), image.get()), rc::kConfigOpen);
   }
 }
