@@ -21,6 +21,7 @@ namespace velto::bus {
 
 namespace rc = link::rc;
 using link::Drain;
+using link::LowByte;
 
 namespace {
 
@@ -70,8 +71,6 @@ void ListBoards(bool (link::Driver::*get)(int, uint8_t*, int*), BoardArea& area,
 
 // The raw-packet length: the smaller of the host's and the check's count, never negative.
 int RawLength(LONG requested, int64_t count) { return static_cast<int>(std::clamp<int64_t>(requested, 0, count)); }
-
-uint8_t Low(int value) { return static_cast<uint8_t>(value); }
 
 }  // namespace
 
@@ -134,12 +133,12 @@ short GetQD5140Version(short& nVersion, short& nRevision) {
 }
 
 short GPIOWrite(short nMask, short nData) {
-  const uint8_t payload[] = {Low(nData), Low(nMask)};
+  const uint8_t payload[] = {LowByte(nData), LowByte(nMask)};
   return static_cast<short>(link::WriteRequest(link::cmd::kGpioWrite, payload));
 }
 
 short GPIORead(short nMask, short& nData) {
-  const uint8_t payload[] = {Low(nMask)};
+  const uint8_t payload[] = {LowByte(nMask)};
   link::ReceiveBuffer answer{};
   int result = link::RequestAnswer(link::cmd::kGpioRead, payload, link::answer::kGpio, answer, Drain::kNo);
   if (result != rc::kOk) return static_cast<short>(result);
@@ -148,7 +147,7 @@ short GPIORead(short nMask, short& nData) {
 }
 
 short GPIOMask(short nMask) {
-  const uint8_t payload[] = {Low(nMask)};
+  const uint8_t payload[] = {LowByte(nMask)};
   return static_cast<short>(link::WriteRequest(link::cmd::kGpioMask, payload));
 }
 
@@ -161,7 +160,7 @@ short SetQD5140Name(const VARIANT& NameDataBlock, short nLen) {
   auto block = automation::CheckBlockArgument(NameDataBlock);
   if (!block) return rc::kBadArgument;
   if (nLen < 0 || nLen > block->count) return rc::kTooLong;
-  Payload payload = {Low(nLen)};
+  Payload payload = {LowByte(nLen)};
   if (int result = AppendArrayElements(block->array, nLen, payload); result != rc::kOk) return static_cast<short>(result);
   return static_cast<short>(link::WriteRequest(link::cmd::kName, payload));
 }

@@ -16,10 +16,9 @@ namespace velto::bus {
 
 namespace rc = link::rc;
 using link::Drain;
+using link::LowByte;
 
 namespace {
-
-uint8_t Low(int value) { return static_cast<uint8_t>(value); }
 
 // The adapter needs this long to report a failed write before CheckForError looks.
 constexpr uint32_t kWriteSettleMs = 50;
@@ -83,7 +82,7 @@ short I2CReadWrite(short nOperation, short nTargetAddrOrData, short nWordAddr, s
 }
 
 short I2CReadBlock(short nWordAddr, VARIANT* DataBlock, short& nExpectedLen, short nTargetID) {
-  const link::Request request = link::I2cReadBlock(Low(nTargetID), Low(nWordAddr), Low(nExpectedLen));
+  const link::Request request = link::I2cReadBlock(LowByte(nTargetID), LowByte(nWordAddr), LowByte(nExpectedLen));
   return static_cast<short>(ReadBlock(request, link::kI2cBlockAnswer, Drain::kYes, DataBlock, nExpectedLen));
 }
 
@@ -93,7 +92,8 @@ short I2CWriteBlock(short nWordAddr, const VARIANT& DataBlock, short nLen, short
   if (nLen > block->count || nLen < 0 || nLen > kMaxI2cBlockWrite) return rc::kTooLong;
   Payload data;
   if (int result = AppendArrayElements(block->array, nLen, data); result != rc::kOk) return static_cast<short>(result);
-  return static_cast<short>(link::WriteRequest(link::I2cWriteBlock(Low(nTargetID), Low(nWordAddr), data), Drain::kYes));
+  const auto request = link::I2cWriteBlock(LowByte(nTargetID), LowByte(nWordAddr), data);
+  return static_cast<short>(link::WriteRequest(request, Drain::kYes));
 }
 
 }  // namespace velto::bus

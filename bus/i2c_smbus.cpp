@@ -13,12 +13,7 @@ namespace velto::bus {
 
 namespace rc = link::rc;
 using link::Drain;
-
-namespace {
-
-uint8_t Low(int value) { return static_cast<uint8_t>(value); }
-
-}  // namespace
+using link::LowByte;
 
 short WriteReadI2CBusBlock(short nSubCmd, short nWR_size, short nRD_size, VARIANT* DataBlock, short& nLen,
                            short nTargetID) {
@@ -32,8 +27,8 @@ short WriteReadI2CBusBlock(short nSubCmd, short nWR_size, short nRD_size, VARIAN
   }
   const link::BlockAnswer& form = link::kI2cSmbWriteReadAnswer;
   link::ReceiveBuffer answer{};
-  int result = link::RequestAnswer(link::I2cSmbWriteRead(Low(nTargetID), Low(nSubCmd), Low(nRD_size), data), form.kind,
-                                   answer, Drain::kYes);
+  const auto request = link::I2cSmbWriteRead(LowByte(nTargetID), LowByte(nSubCmd), LowByte(nRD_size), data);
+  int result = link::RequestAnswer(request, form.kind, answer, Drain::kYes);
   if (result != rc::kOk) return static_cast<short>(result);
   int count = link::PayloadByte(answer, form.count_at);
   uint8_t bytes[link::kReceiveBufferSize];
@@ -45,7 +40,7 @@ short WriteReadI2CBusBlock(short nSubCmd, short nWR_size, short nRD_size, VARIAN
 }
 
 short ReadI2CBusBlock(short nSubCmd, VARIANT* DataBlock, short& nLen, short nTargetID) {
-  const link::Request request = link::I2cSmbReadBlock(Low(nTargetID), Low(nSubCmd), Low(nLen));
+  const link::Request request = link::I2cSmbReadBlock(LowByte(nTargetID), LowByte(nSubCmd), LowByte(nLen));
   return static_cast<short>(ReadBlock(request, link::kI2cSmbBlockAnswer, Drain::kYes, DataBlock, nLen));
 }
 
@@ -55,11 +50,12 @@ short WriteI2CBusBlock(short nSubCmd, const VARIANT& DataBlock, short nLen, shor
   if (nLen > block->count || nLen < 0 || nLen > kMaxI2cSmbWrite) return rc::kTooLong;
   Payload data;
   if (int result = AppendArrayElements(block->array, nLen, data); result != rc::kOk) return static_cast<short>(result);
-  return static_cast<short>(link::WriteRequest(link::I2cSmbWriteBlock(Low(nTargetID), Low(nSubCmd), data), Drain::kYes));
+  const auto request = link::I2cSmbWriteBlock(LowByte(nTargetID), LowByte(nSubCmd), data);
+  return static_cast<short>(link::WriteRequest(request, Drain::kYes));
 }
 
 short ReadI2CBusBlockNcmd(VARIANT* DataBlock, short& nLen, short nTargetID) {
-  const link::Request request = link::I2cSmbReadNoCmd(Low(nTargetID), Low(nLen));
+  const link::Request request = link::I2cSmbReadNoCmd(LowByte(nTargetID), LowByte(nLen));
   return static_cast<short>(ReadBlock(request, link::kI2cSmbNoCmdAnswer, Drain::kYes, DataBlock, nLen));
 }
 

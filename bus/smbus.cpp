@@ -11,28 +11,25 @@ namespace velto::bus {
 
 namespace rc = link::rc;
 using link::Drain;
-
-namespace {
-uint8_t Low(int value) { return static_cast<uint8_t>(value); }
-}  // namespace
+using link::LowByte;
 
 short ReadSMBusWord(short nSmbCmd, short& nWord, short nTargetID) {
   nWord = 0;
   link::ReceiveBuffer answer{};
-  int result = link::RequestAnswer(link::SmbReadWord(Low(nTargetID), Low(nSmbCmd)), link::answer::kWord, answer,
-                                   Drain::kYes);
+  const link::Request request = link::SmbReadWord(LowByte(nTargetID), LowByte(nSmbCmd));
+  int result = link::RequestAnswer(request, link::answer::kWord, answer, Drain::kYes);
   if (result != rc::kOk) return static_cast<short>(result);
   nWord = static_cast<short>(link::AnswerWord(answer));
   return rc::kOk;
 }
 
 short WriteSMBusWord(short nSmbCmd, short nWord, short nTargetID) {
-  const link::Request request = link::SmbWriteWord(Low(nTargetID), Low(nSmbCmd), static_cast<uint16_t>(nWord));
+  const link::Request request = link::SmbWriteWord(LowByte(nTargetID), LowByte(nSmbCmd), static_cast<uint16_t>(nWord));
   return static_cast<short>(link::WriteRequest(request));
 }
 
 short WriteSMBusCmd(short nSmbCmd, short nTargetID) {
-  return static_cast<short>(link::WriteRequest(link::SmbSendCommand(Low(nTargetID), Low(nSmbCmd))));
+  return static_cast<short>(link::WriteRequest(link::SmbSendCommand(LowByte(nTargetID), LowByte(nSmbCmd))));
 }
 
 }  // namespace velto::bus

@@ -13,10 +13,7 @@ namespace velto::bus {
 
 namespace rc = link::rc;
 using link::Drain;
-
-namespace {
-uint8_t Low(int value) { return static_cast<uint8_t>(value); }
-}  // namespace
+using link::LowByte;
 
 short WriteSMBusBlock(short nSmbCmd, const VARIANT& DataBlock, short Len, short nTargetID) {
   auto block = automation::CheckBlockArgument(DataBlock);
@@ -26,11 +23,11 @@ short WriteSMBusBlock(short nSmbCmd, const VARIANT& DataBlock, short Len, short 
   if (Len > block->count || Len < 0 || Len > kMaxSmbBlockWrite) return rc::kTooLong;
   Payload data;
   if (int result = AppendArrayElements(block->array, Len, data); result != rc::kOk) return static_cast<short>(result);
-  return static_cast<short>(link::WriteRequest(link::SmbWriteBlock(Low(nTargetID), Low(nSmbCmd), data)));
+  return static_cast<short>(link::WriteRequest(link::SmbWriteBlock(LowByte(nTargetID), LowByte(nSmbCmd), data)));
 }
 
 short ReadSMBusBlock(short nSmbCmd, VARIANT* DataBlock, short& nLen, short nTargetID) {
-  const link::Request request = link::SmbReadBlock(Low(nTargetID), Low(nSmbCmd));
+  const link::Request request = link::SmbReadBlock(LowByte(nTargetID), LowByte(nSmbCmd));
   return static_cast<short>(ReadBlock(request, link::kSmbBlockAnswer, Drain::kYes, DataBlock, nLen));
 }
 

@@ -14,6 +14,9 @@
 
 namespace velto::link {
 
+// Only the low byte of a host argument (a target address, a command, a count) reaches the adapter.
+inline constexpr uint8_t LowByte(int value) { return static_cast<uint8_t>(value); }
+
 // A block write's head: target, command, count; the data follow.
 inline constexpr int kBlockRequestHead = 3;
 

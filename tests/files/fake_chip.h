@@ -42,7 +42,8 @@ struct FakeChip {
     const int offset = address - data_flash_start;
     for (int i = 0; i < target::kDataFlashRowBytes; ++i) {
       const int at = offset + i;
-      row[static_cast<size_t>(i)] = at >= 0 && at < static_cast<int>(data_flash.size()) ? data_flash[static_cast<size_t>(at)] : 0xFF;
+      const bool inside = at >= 0 && at < static_cast<int>(data_flash.size());
+      row[static_cast<size_t>(i)] = inside ? data_flash[static_cast<size_t>(at)] : 0xFF;
     }
     return row;
   }
