@@ -11,6 +11,7 @@
 
 #include "files/scrambler.h"
 #include "files/srec_loader.h"
+#include "flash/target_reader.h"
 #include "link/driver.h"
 #include "link/packet.h"
 #include "link/wire.h"
@@ -97,9 +98,10 @@ BenchFiles& Files() {
 void LoadImage(benchmark::State& state, const std::string& path) {
   DeviceTypeDriver driver;
   link::ScopedDriver scoped(driver);
+  flash::LinkTargetReader reader;  // the programming methods' reader, its one read over the fake
   auto image = files::NewFlashImage();
   for (auto _ : state) {
-    int result = files::LoadSrecImage(path.c_str(), nullptr, nullptr, image.get());
+    int result = files::LoadSrecImage(reader, path.c_str(), nullptr, nullptr, image.get());
     if (result != 0 || image->InstrByteCount != files::kInstrBufferBytes) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(image->InstrBuffer);
   }

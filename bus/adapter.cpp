@@ -12,6 +12,7 @@
 #include "automation/bstr_text.h"
 #include "automation/byte_array.h"
 #include "link/driver.h"
+#include "link/requests.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
 #include "link/wire.h"
@@ -20,6 +21,7 @@ namespace velto::bus {
 
 namespace rc = link::rc;
 using link::Drain;
+using link::LowByte;
 
 namespace {
 
@@ -69,8 +71,6 @@ void ListBoards(bool (link::Driver::*get)(int, uint8_t*, int*), BoardArea& area,
 
 // The raw-packet length: the smaller of the host's and the check's count, never negative.
 int RawLength(LONG requested, int64_t count) { return static_cast<int>(std::clamp<int64_t>(requested, 0, count)); }
-
-uint8_t Low(int value) { return static_cast<uint8_t>(value); }
 
 }  // namespace
 
@@ -133,12 +133,12 @@ int GetQD5140Version(short& nVersion, short& nRevision) {
 }
 
 int GPIOWrite(short nMask, short nData) {
-  const uint8_t payload[] = {Low(nData), Low(nMask)};
+  const uint8_t payload[] = {LowByte(nData), LowByte(nMask)};
   return link::WriteRequest(link::cmd::kGpioWrite, payload);
 }
 
 int GPIORead(short nMask, short& nData) {
-  const uint8_t payload[] = {Low(nMask)};
+  const uint8_t payload[] = {LowByte(nMask)};
   link::ReceiveBuffer answer{};
   int result = link::RequestAnswer(link::cmd::kGpioRead, payload, link::answer::kGpio, answer, Drain::kNo);
   if (result != rc::kOk) return result;
@@ -147,18 +147,12 @@ int GPIORead(short nMask, short& nData) {
 }
 
 int GPIOMask(short nMask) {
-  const uint8_t payload[] = {Low(nMask)};
+  const uint8_t payload[] = {LowByte(nMask)};
   return link::WriteRequest(link::cmd::kGpioMask, payload);
 }
 
 int GetQD5140Name(VARIANT* NameDataBlock, short& nLen) {
-  const uint8_t payload[] = {0};  // a name write of length 0 would look the same
-  link::ReceiveBuffer answer{};
-  int result = link::RequestAnswer(link::cmd::kName, payload, link::answer::kName, answer, Drain::kNo);
-  if (result != rc::kOk) return result;
-  int count = link::PayloadByte(answer, 0);
-  nLen = static_cast<short>(count);
-  return StoreAnswerBytes(NameDataBlock, answer, 1, count);
+  return ReadBlock(link::NameRead(), link::kNameAnswer, Drain::kNo, NameDataBlock, nLen);
 }
 
 int SetQD5140Name(const VARIANT& NameDataBlock, short nLen) {
@@ -166,7 +160,7 @@ int SetQD5140Name(const VARIANT& NameDataBlock, short nLen) {
   auto block = automation::CheckBlockArgument(NameDataBlock);
   if (!block) return rc::kBadArgument;
   if (nLen < 0 || nLen > block->count) return rc::kTooLong;
-  Payload payload = {Low(nLen)};
+  Payload payload = {LowByte(nLen)};
   if (int result = AppendArrayElements(block->array, nLen, payload); result != rc::kOk) return result;
   return link::WriteRequest(link::cmd::kName, payload);
 }

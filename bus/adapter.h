@@ -24,11 +24,12 @@ void GetFreeBoards(LONG nNumBrdsToGet, LONG& nNumBrds, BSTR* ListBrdNames);
 void GetAllBoards(LONG nNumBrdsToGet, LONG& nNumBrds, BSTR* ListBrdNames);
 
 // Raw bytes out: vPkt must hold a byte array directly (CheckByteArray); at most its U - L bytes
-// are put, unframed. nBytesPut is the driver's count. Results: 0, 7, 100 (lock failed).
+// are put, unframed. nBytesPut is the driver's count. Results: kOk, kBadArgument, kGeneralFailure
+// (lock failed).
 int PutPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut);
 // Raw bytes in: vPkt must hold a byte array by reference (CheckByRefByteArray); at most its
 // U - L + 1 bytes are read, under the time-out in force; nBytesPut is the driver's count (0 or
-// -1 while the result is still 0). Results: 0, 7, 100.
+// -1 while the result is still kOk). Results: kOk, kBadArgument, kGeneralFailure.
 int GetPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut);
 
 // Asks the adapter to pause nTime x 10 delay units (computed modulo 2^32), in delay packets of
@@ -37,20 +38,22 @@ int GetPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut);
 void Delay(LONG nTime);
 
 // nVersion := answer bytes 0, 1 (high byte first), nRevision := byte 2. No drain. On failure
-// both keep their values. Results: 0, 2, 8, 10, error-answer codes.
+// both keep their values. Results: kOk, kPutShort, kNoAnswer, kWrongAnswer, error-answer codes.
 int GetQD5140Version(short& nVersion, short& nRevision);
 
-// GPIO: only low bytes reach the adapter. Write and mask are only put (0, 2); the read waits for
-// its 0xCA answer (0, 2, 8, 10, error-answer codes) and yields 0 .. 255.
+// GPIO: only low bytes reach the adapter. Write and mask are only put (kOk, kPutShort); the read
+// waits for its 0xCA answer (kOk, kPutShort, kNoAnswer, kWrongAnswer, error-answer codes) and
+// yields 0 .. 255.
 int GPIOWrite(short nMask, short nData);
 int GPIORead(short nMask, short& nData);
 int GPIOMask(short nMask);
 
 // The adapter's name: nLen := the answer's length c, then NameDataBlock receives the c bytes.
-// Results: 0, 2, 8, 10, 110, 111, error-answer codes.
+// Results: kOk, kPutShort, kNoAnswer, kWrongAnswer, kLockFailed, kOutputArray, error-answer codes.
 int GetQD5140Name(VARIANT* NameDataBlock, short& nLen);
-// nLen above 100: 7 before the array is looked at; the array passes CheckBlockArgument (else
-// 7); nLen negative or above its elements: 9. Only put. Results: 0, 2, 7, 9, 110.
+// nLen above 100: kBadArgument before the array is looked at; the array passes CheckBlockArgument
+// (else kBadArgument); nLen negative or above its elements: kTooLong. Only put. Results: kOk,
+// kPutShort, kBadArgument, kTooLong, kLockFailed.
 int SetQD5140Name(const VARIANT& NameDataBlock, short nLen);
 
 }  // namespace velto::bus

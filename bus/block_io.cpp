@@ -1,4 +1,4 @@
-// Input and output block steps shared by the SMBus, I2C and adapter-name methods.
+// Input and output block steps and the block read shared by the SMBus, I2C and adapter-name methods.
 #include "bus/block_io.h"
 
 #include <algorithm>
@@ -35,6 +35,15 @@ int StoreAnswerBytes(VARIANT* block, const link::ReceiveBuffer& answer, int firs
   AnswerBytes(answer, first, count, bytes);
   if (!automation::WriteArrayBytes(block->parray, bytes, static_cast<size_t>(count))) return rc::kLockFailed;
   return rc::kOk;
+}
+
+int ReadBlock(const link::Request& request, const link::BlockAnswer& form, link::Drain drain, VARIANT* DataBlock,
+              short& nLen) {
+  link::ReceiveBuffer answer{};
+  if (int result = link::RequestAnswer(request, form.kind, answer, drain); result != rc::kOk) return result;
+  const int count = link::PayloadByte(answer, form.count_at);
+  nLen = static_cast<short>(count);
+  return StoreAnswerBytes(DataBlock, answer, form.count_at + 1, count);
 }
 
 }  // namespace velto::bus

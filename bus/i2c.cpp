@@ -6,6 +6,7 @@
 
 #include "bus/block_io.h"
 #include "automation/byte_array.h"
+#include "link/requests.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
 #include "link/wire.h"
@@ -15,6 +16,7 @@ namespace velto::bus {
 
 namespace rc = link::rc;
 using link::Drain;
+using link::LowByte;
 
 namespace {
 
@@ -80,23 +82,18 @@ int I2CReadWrite(short nOperation, short nTargetAddrOrData, short nWordAddr, sho
 }
 
 int I2CReadBlock(short nWordAddr, VARIANT* DataBlock, short& nExpectedLen, short nTargetID) {
-  const uint8_t payload[] = {static_cast<uint8_t>(nTargetID), static_cast<uint8_t>(nWordAddr),
-                             static_cast<uint8_t>(nExpectedLen)};
-  link::ReceiveBuffer answer{};
-  int result = link::RequestAnswer(link::cmd::kI2cReadBlock, payload, link::answer::kI2cBlock, answer, Drain::kYes);
-  if (result != rc::kOk) return result;
-  int count = link::PayloadByte(answer, 1);
-  nExpectedLen = static_cast<short>(count);
-  return StoreAnswerBytes(DataBlock, answer, 2, count);
+  const link::Request request = link::I2cReadBlock(LowByte(nTargetID), LowByte(nWordAddr), LowByte(nExpectedLen));
+  return ReadBlock(request, link::kI2cBlockAnswer, Drain::kYes, DataBlock, nExpectedLen);
 }
 
 int I2CWriteBlock(short nWordAddr, const VARIANT& DataBlock, short nLen, short nTargetID) {
   auto block = automation::CheckExactByteArray(DataBlock);
   if (!block) return rc::kBadArgument;
   if (nLen > block->count || nLen < 0 || nLen > kMaxI2cBlockWrite) return rc::kTooLong;
-  Payload payload = {static_cast<uint8_t>(nTargetID), static_cast<uint8_t>(nWordAddr), static_cast<uint8_t>(nLen)};
-  if (int result = AppendArrayElements(block->array, nLen, payload); result != rc::kOk) return result;
-  return link::WriteRequest(link::cmd::kI2cWriteBlock, payload, Drain::kYes);
+  Payload data;
+  if (int result = AppendArrayElements(block->array, nLen, data); result != rc::kOk) return result;
+  const auto request = link::I2cWriteBlock(LowByte(nTargetID), LowByte(nWordAddr), data);
+  return link::WriteRequest(request, Drain::kYes);
 }
 
 }  // namespace velto::bus

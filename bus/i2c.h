@@ -10,17 +10,19 @@ namespace velto::bus {
 // Most data bytes one I2C block write carries: a plain payload less target, address and count.
 inline constexpr int kMaxI2cBlockWrite = 98;
 
-// nOperation outside 0 .. 3: 7, nothing sent. Power, byte write and wire control are put (no
-// drain), then after 50 ms the result of CheckForError. The byte read waits for 'Q': status 0
-// stores the byte (0 .. 255) in nData; another status looks once more for 500 ms and gives 12 for
-// a non-error packet, else 772, 92, 94 or 100 by status 1, 2, 3, other (nData unchanged).
+// nOperation outside 0 .. 3: kBadArgument, nothing sent. Power, byte write and wire control are
+// put (no drain), then after 50 ms the result of CheckForError. The byte read waits for 'Q':
+// status 0 stores the byte (0 .. 255) in nData; another status looks once more for 500 ms and
+// gives kFailure for a non-error packet, else kAdapterStatus1, kI2cStatus2, kI2cStatus3 or
+// kGeneralFailure by status 1, 2, 3, other (nData unchanged).
 int I2CReadWrite(short nOperation, short nTargetAddrOrData, short nWordAddr, short& nData);
 // Drains, asks for the low byte of nExpectedLen bytes, waits for 'R'; nExpectedLen := the count c
-// the answer reports, then DataBlock receives the c bytes. Results: 0, 2, 8, 10, 110, 111,
-// error-answer codes.
+// the answer reports, then DataBlock receives the c bytes. Results: kOk, kPutShort, kNoAnswer,
+// kWrongAnswer, kLockFailed, kOutputArray, error-answer codes.
 int I2CReadBlock(short nWordAddr, VARIANT* DataBlock, short& nExpectedLen, short nTargetID);
 // DataBlock passes the exact byte-array check (0x2011 only); nLen 0 .. 98 and at most its
-// elements (else 9). Drains, then puts. Results: 0, 2, 7, 9, 110.
+// elements (else kTooLong). Drains, then puts. Results: kOk, kPutShort, kBadArgument, kTooLong,
+// kLockFailed.
 int I2CWriteBlock(short nWordAddr, const VARIANT& DataBlock, short nLen, short nTargetID);
 
 }  // namespace velto::bus

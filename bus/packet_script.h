@@ -15,14 +15,14 @@ inline constexpr int kScriptPacketBuffer = 128;
 inline constexpr int kMaxScriptPayload = kScriptPacketBuffer - 8;
 // The most a script read from a pipe may hold: about 130,000 packets of the largest size, many
 // times what programming both flashes of the chip takes (a few thousand). A longer stream is
-// refused with 100 rather than played without end.
+// refused with kGeneralFailure rather than played without end.
 inline constexpr size_t kMaxScriptStreamBytes = 16 * 1024 * 1024;
 
-// Plays the script named by *Filename (converted to 8-bit text). Returns 0 when the whole file
-// was played, 100 when it cannot be opened or read (a directory or a device is no script; a pipe
-// past kMaxScriptStreamBytes is refused), a packet does not start with 0xAA, the driver puts
-// fewer bytes than a packet holds, a packet announces more than 120 payload bytes, or the file
-// ends inside a packet (a cut packet is never put). Packets put before a failure stay put.
+// Plays the script named by *Filename (converted to 8-bit text). Returns kOk when the whole file
+// was played, kGeneralFailure when it cannot be opened or read (a directory or a device is no
+// script; a pipe past kMaxScriptStreamBytes is refused), a packet does not start with 0xAA, the
+// driver puts fewer bytes than a packet holds, a packet announces more than 120 payload bytes, or
+// the file ends inside a packet (a cut packet is never put). Packets put before a failure stay put.
 int BlastPackets(BSTR* Filename);
 
 }  // namespace velto::bus

@@ -3,38 +3,33 @@
 
 #include <cstdint>
 
+#include "link/requests.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
-#include "link/wire.h"
 
 namespace velto::bus {
 
 namespace rc = link::rc;
 using link::Drain;
-
-namespace {
-uint8_t Low(int value) { return static_cast<uint8_t>(value); }
-uint8_t High(int value) { return static_cast<uint8_t>(value >> 8); }
-}  // namespace
+using link::LowByte;
 
 int ReadSMBusWord(short nSmbCmd, short& nWord, short nTargetID) {
   nWord = 0;
-  const uint8_t payload[] = {Low(nTargetID), Low(nSmbCmd)};
   link::ReceiveBuffer answer{};
-  int result = link::RequestAnswer(link::cmd::kSmbReadWord, payload, link::answer::kWord, answer, Drain::kYes);
+  const link::Request request = link::SmbReadWord(LowByte(nTargetID), LowByte(nSmbCmd));
+  int result = link::RequestAnswer(request, link::answer::kWord, answer, Drain::kYes);
   if (result != rc::kOk) return result;
-  nWord = static_cast<short>(link::PayloadByte(answer, 1) | (link::PayloadByte(answer, 2) << 8));
+  nWord = static_cast<short>(link::AnswerWord(answer));
   return rc::kOk;
 }
 
 int WriteSMBusWord(short nSmbCmd, short nWord, short nTargetID) {
-  const uint8_t payload[] = {Low(nTargetID), Low(nSmbCmd), Low(nWord), High(nWord)};
-  return link::WriteRequest(link::cmd::kSmbWriteWord, payload);
+  const link::Request request = link::SmbWriteWord(LowByte(nTargetID), LowByte(nSmbCmd), static_cast<uint16_t>(nWord));
+  return link::WriteRequest(request);
 }
 
 int WriteSMBusCmd(short nSmbCmd, short nTargetID) {
-  const uint8_t payload[] = {Low(nTargetID), Low(nSmbCmd)};
-  return link::WriteRequest(link::cmd::kSmbSendCommand, payload);
+  return link::WriteRequest(link::SmbSendCommand(LowByte(nTargetID), LowByte(nSmbCmd)));
 }
 
 }  // namespace velto::bus

@@ -6,11 +6,12 @@
 namespace velto::bus {
 
 // Clears nWord, drains, reads the word (low byte first) from an 'A' answer. A word of 0x8000
-// or more reads as negative. Results: 0, 2, 8, 10, error-answer codes; nWord stays 0 on failure.
+// or more reads as negative. Results: kOk, kPutShort, kNoAnswer, kWrongAnswer, error-answer codes;
+// nWord stays 0 on failure.
 int ReadSMBusWord(short nSmbCmd, short& nWord, short nTargetID);
-// Puts the word, low byte first; no drain, no answer. Results: 0, 2.
+// Puts the word, low byte first; no drain, no answer. Results: kOk, kPutShort.
 int WriteSMBusWord(short nSmbCmd, short nWord, short nTargetID);
-// Puts the command with no data; no drain, no answer. Results: 0, 2.
+// Puts the command with no data; no drain, no answer. Results: kOk, kPutShort.
 int WriteSMBusCmd(short nSmbCmd, short nTargetID);
 
 }  // namespace velto::bus

@@ -5,14 +5,15 @@
 
 #include "bus/block_io.h"
 #include "automation/byte_array.h"
+#include "link/requests.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
-#include "link/wire.h"
 
 namespace velto::bus {
 
 namespace rc = link::rc;
 using link::Drain;
+using link::LowByte;
 
 int WriteSMBusBlock(short nSmbCmd, const VARIANT& DataBlock, short Len, short nTargetID) {
   auto block = automation::CheckBlockArgument(DataBlock);
@@ -20,19 +21,14 @@ int WriteSMBusBlock(short nSmbCmd, const VARIANT& DataBlock, short Len, short nT
   // The element count is compared at full width, so a large host array is never mistaken for a
   // short one.
   if (Len > block->count || Len < 0 || Len > kMaxSmbBlockWrite) return rc::kTooLong;
-  Payload payload = {static_cast<uint8_t>(nTargetID), static_cast<uint8_t>(nSmbCmd), static_cast<uint8_t>(Len)};
-  if (int result = AppendArrayElements(block->array, Len, payload); result != rc::kOk) return result;
-  return link::WriteRequest(link::cmd::kSmbWriteBlock, payload);
+  Payload data;
+  if (int result = AppendArrayElements(block->array, Len, data); result != rc::kOk) return result;
+  return link::WriteRequest(link::SmbWriteBlock(LowByte(nTargetID), LowByte(nSmbCmd), data));
 }
 
 int ReadSMBusBlock(short nSmbCmd, VARIANT* DataBlock, short& nLen, short nTargetID) {
-  const uint8_t payload[] = {static_cast<uint8_t>(nTargetID), static_cast<uint8_t>(nSmbCmd)};
-  link::ReceiveBuffer answer{};
-  int result = link::RequestAnswer(link::cmd::kSmbReadBlock, payload, link::answer::kBlock, answer, Drain::kYes);
-  if (result != rc::kOk) return result;
-  int count = link::PayloadByte(answer, 1);
-  nLen = static_cast<short>(count);
-  return StoreAnswerBytes(DataBlock, answer, 2, count);
+  const link::Request request = link::SmbReadBlock(LowByte(nTargetID), LowByte(nSmbCmd));
+  return ReadBlock(request, link::kSmbBlockAnswer, Drain::kYes, DataBlock, nLen);
 }
 
 }  // namespace velto::bus

@@ -10,11 +10,12 @@ namespace velto::bus {
 inline constexpr int kMaxSmbBlockWrite = 98;
 
 // DataBlock passes CheckBlockArgument (bytes of either sign, a reference followed). Len from 0
-// to 98 and at most the array's elements. Results: 0, 2, 7, 9, 110. No drain, no answer.
+// to 98 and at most the array's elements. Results: kOk, kPutShort, kBadArgument, kTooLong,
+// kLockFailed. No drain, no answer.
 int WriteSMBusBlock(short nSmbCmd, const VARIANT& DataBlock, short Len, short nTargetID);
 // Drains, reads a 'B' answer; nLen := its count c (0 .. 255), then DataBlock receives the c bytes
-// (EnsureByteArray). nLen and DataBlock are untouched when no count arrived. Results: 0, 2, 8,
-// 10, 110, 111, error-answer codes.
+// (EnsureByteArray). nLen and DataBlock are untouched when no count arrived. Results: kOk,
+// kPutShort, kNoAnswer, kWrongAnswer, kLockFailed, kOutputArray, error-answer codes.
 int ReadSMBusBlock(short nSmbCmd, VARIANT* DataBlock, short& nLen, short nTargetID);
 
 }  // namespace velto::bus

@@ -16,8 +16,6 @@ namespace {
 
 namespace rc = link::rc;
 
-constexpr int kIdentityRow = 0;
-constexpr int kInstrReadBytes = 255;  // room ReadInstrWords may fill
 constexpr int kIdentityAnswerBytes = target::kInstrWordBytes;
 constexpr uint8_t kErasedByte = 0xFF;
 
@@ -33,7 +31,8 @@ bool IsFormatOneHundred(const CopyHeader& header) {
   return header.major == 1 && header.minor == 0 && header.micro == 0;
 }
 
-// Reads the header; fields that do not match their format stay 0. 0 or 228 / 230.
+// Reads the header; fields that do not match their format stay 0. kOk, kConfigHeader or
+// kCopyFormatVersion.
 int ReadHeader(ConfigLines& lines, CopyHeader& header) {
   const char* line = lines.Next();
   if (line == nullptr) return rc::kConfigHeader;
@@ -51,17 +50,15 @@ int ReadHeader(ConfigLines& lines, CopyHeader& header) {
   return rc::kOk;
 }
 
-// Result 0 with `target_erased` set when the target holds no firmware: nothing is to be copied.
-int CheckIdentities(const FlashImage& image, const CopyHeader& header, bool& target_erased) {
+// kOk with `target_erased` set when the target holds no firmware: nothing is to be copied.
+int CheckIdentities(TargetReader& target, const FlashImage& image, const CopyHeader& header, bool& target_erased) {
   FirmwareIdentity ours = ImageIdentity(image);
   if (ours.Version != static_cast<uint16_t>(header.destination)) return rc::kCopyDestVersion;
   if (ours.DeviceCode != header.device) return rc::kCopyImageDevice;
 
-  uint8_t word[kInstrReadBytes] = {};
+  uint8_t word[kInstrWordReadBytes] = {};
   int count = 0;
-  if (int result = target::ReadInstrWords(kIdentityRow, kIdentityWord, word, count); result != rc::kOk) {
-    return result;
-  }
+  if (int result = target.ReadInstrWord16(word, count); result != rc::kOk) return result;
   if (count < kIdentityAnswerBytes) return rc::kWrongAnswer;
   FirmwareIdentity theirs = TargetIdentity(word);
   target_erased = theirs.Erased();
@@ -94,7 +91,7 @@ int CopyRanges(ConfigLines& lines, FlashImage& image) {
 
 }  // namespace
 
-int ApplyCopyFile(const char* path, FlashImage* image) {
+int ApplyCopyFile(TargetReader& target, const char* path, FlashImage* image) {
   if (image == nullptr) return rc::kFailure;
   ConfigLines lines;
   if (!lines.Open(path)) return rc::kConfigOpen;
@@ -103,13 +100,12 @@ int ApplyCopyFile(const char* path, FlashImage* image) {
 
   if (header.device != kAnyDevice) {
     bool target_erased = false;
-    if (int result = CheckIdentities(*image, header, target_erased); result != rc::kOk) return result;
+    if (int result = CheckIdentities(target, *image, header, target_erased); result != rc::kOk) return result;
     if (target_erased) return rc::kOk;
   }
   // Rows the answer leaves short keep the erased value rather than whatever was there before.
   std::memset(image->TargetDataFlashCopy, kErasedByte, sizeof image->TargetDataFlashCopy);
-  if (int result = target::ReadDataFlashFromTarget(image->DeviceType, image->TargetDataFlashCopy);
-      result != rc::kOk) {
+  if (int result = target.ReadDataFlash(image->DeviceType, image->TargetDataFlashCopy); result != rc::kOk) {
     return result;
   }
   const int result = CopyRanges(lines, *image);

@@ -24,12 +24,12 @@ inline constexpr int kMaxParamBytes = 127;
 // a type code 7..127 occupies nothing. A string shorter than its field is padded with zeros.
 bool ConvertParameter(int type, const char* text, uint8_t* bytes, int& count);
 
-// Applies the parameter file at `path` to `image`. Result codes:
-//   12  no image;  227  not openable, no regular file or pipe, or a read failed;
-//   228  the file ended inside its four header lines;
-//   235 / 236  the image's version / device code does not match the header (unless word 16 is
-//   erased);  229  a parameter would run past the 2048 bytes of the data-flash area (refused, the
-//   bytes before it stay written).
+// Applies the parameter file at `path` to `image`. Result codes (link::rc):
+//   kFailure  no image;  kConfigOpen  not openable, no regular file or pipe, or a read failed;
+//   kConfigHeader  the file ended inside its four header lines;
+//   kParamVersion / kParamDevice  the image's version / device code does not match the header
+//   (unless word 16 is erased);  kConfigOutOfBounds  a parameter would run past the 2048 bytes of
+//   the data-flash area (refused, the bytes before it stay written).
 // Lines without exactly six double quotes, or without a type code, write nothing.
 int ApplyParameterFile(const char* path, FlashImage* image);
 

@@ -1,4 +1,5 @@
-// LoadSrecImage: device type, then the S-record file record by record, then the configuration files.
+// LoadSrecImage: the device type through the target reader, then the S-record file record by record,
+// then the configuration files.
 #include "files/srec_loader.h"
 
 #include <cstdint>
@@ -8,10 +9,7 @@
 #include "files/parameter_file.h"
 #include "files/srec_file_reader.h"
 #include "files/srec_record.h"
-#include "target/target_commands.h"
 #include "link/result_codes.h"
-#include "link/target_io.h"
-#include "link/wire.h"
 
 namespace velto::files {
 namespace {
@@ -29,7 +27,7 @@ struct RecordCounts {
   int64_t expected = 0;
 };
 
-// The result code of a record's check: 0 for a good record.
+// The result code of a record's check: kOk for a good record.
 int CheckCode(RecordCheck check) {
   switch (check) {
     case RecordCheck::kShort:
@@ -66,7 +64,8 @@ int LoadCountRecord(const uint8_t* line, int length, RecordCounts& counts) {
   return rc::kOk;
 }
 
-// Reads records until the end of the file or a termination record. Returns 0 or 222..226.
+// Reads records until the end of the file or a termination record. Returns kOk or kSrecNotS ..
+// kSrecRecordShort.
 int LoadRecords(SrecFileReader& reader, FlashImage& image) {
   uint8_t line[kSrecLineBytes];
   RecordCounts counts;
@@ -109,27 +108,14 @@ void ResetCounts(FlashImage& image) {
   image.TerminationSeen = false;
 }
 
-}  // namespace
-
-int LoadSrecImage(const char* path, const char* parameterFilePath, const char* copyFilePath,
-                  FlashImage* image) {
+// The load after the device type: the file, then the parameter file, then the copy file through
+// `target` (none: no copy file can be applied).
+int Load(TargetReader* target, uint16_t device_type, const char* path, const char* parameterFilePath,
+         const char* copyFilePath, FlashImage* image) {
   if (image == nullptr) return rc::kFailure;
   ResetCounts(*image);
   if (!Given(path)) return rc::kSrecOpen;
-
-  uint16_t device_type = 0;
-  if (int result = link::ReadTargetWord(target::ReadDeviceType, device_type, link::kTargetAddr);
-      result != rc::kOk) {
-    return result;
-  }
-  return LoadSrecImageForDevice(device_type, path, parameterFilePath, copyFilePath, image);
-}
-
-int LoadSrecImageForDevice(uint16_t device_type, const char* path, const char* parameterFilePath,
-                           const char* copyFilePath, FlashImage* image) {
-  if (image == nullptr) return rc::kFailure;
-  ResetCounts(*image);
-  if (!Given(path)) return rc::kSrecOpen;
+  if (Given(copyFilePath) && target == nullptr) return rc::kBadArgument;
   image->DeviceType = device_type;
 
   SrecFileReader reader;
@@ -146,9 +132,27 @@ int LoadSrecImageForDevice(uint16_t device_type, const char* path, const char* p
     if (int applied = ApplyParameterFile(parameterFilePath, image); applied != rc::kOk) return applied;
   }
   if (Given(copyFilePath)) {
-    if (int applied = ApplyCopyFile(copyFilePath, image); applied != rc::kOk) return applied;
+    if (int applied = ApplyCopyFile(*target, copyFilePath, image); applied != rc::kOk) return applied;
   }
   return rc::kOk;
+}
+
+}  // namespace
+
+int LoadSrecImage(TargetReader& target, const char* path, const char* parameterFilePath, const char* copyFilePath,
+                  FlashImage* image) {
+  if (image == nullptr) return rc::kFailure;
+  ResetCounts(*image);
+  if (!Given(path)) return rc::kSrecOpen;
+
+  uint16_t device_type = 0;
+  if (int result = target.ReadDeviceType(device_type); result != rc::kOk) return result;
+  return Load(&target, device_type, path, parameterFilePath, copyFilePath, image);
+}
+
+int LoadSrecImageForDevice(uint16_t device_type, const char* path, const char* parameterFilePath,
+                           const char* copyFilePath, FlashImage* image) {
+  return Load(nullptr, device_type, path, parameterFilePath, copyFilePath, image);
 }
 
 }  // namespace velto::files

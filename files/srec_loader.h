@@ -5,28 +5,32 @@
 #include <cstdint>
 
 #include "files/flash_image.h"
+#include "files/target_reader.h"
 
 namespace velto::files {
 
 // The longest line the loader reads at once; a longer line is split.
 inline constexpr int kSrecLineBytes = 256;
 
-// Reads the device type from the target (SMBus 0x0D at 0x17), then the S-record file at `path`, then
-// applies `parameterFilePath` and `copyFilePath` (nullptr or "" for none). Result codes:
-//   12  no image;  221  path missing/empty, not openable, no regular file or pipe, a pipe longer
-//   than kMaxSrecFileBytes, or a read that failed;  222  line not beginning with 'S';
-//   223  record type S4, S6 or not a digit;  224  checksum mismatch;  225  S5 count differs;
-//   226  a data record's byte count is below its address length + 1, or announces more pairs
-//        than its line holds;
-//   the codes of ReadTargetWord, ApplyParameterFile and ApplyCopyFile unchanged.
+// Reads the device type through `target`, then the S-record file at `path`, then applies
+// `parameterFilePath` and `copyFilePath` (nullptr or "" for none; the copy file reads `target`
+// too). Result codes (link::rc):
+//   kFailure  no image;  kSrecOpen  path missing/empty, not openable, no regular file or pipe, a
+//   pipe longer than kMaxSrecFileBytes, or a read that failed;  kSrecNotS  line not beginning
+//   with 'S';  kSrecType  record type S4, S6 or not a digit;  kSrecChecksum  checksum mismatch;
+//   kSrecCount  S5 count differs;  kSrecRecordShort  a data record's byte count is below its
+//   address length + 1, or announces more pairs than its line holds;
+//   the codes of target.ReadDeviceType, ApplyParameterFile and ApplyCopyFile unchanged.
 // A file without a termination record (S7/S8/S9) loads as far as it goes and is not an error;
 // image->TerminationSeen tells whether one ended it, so a host can warn of a file cut short.
 // On failure the image is incomplete and must not be programmed.
-int LoadSrecImage(const char* path, const char* parameterFilePath, const char* copyFilePath,
+int LoadSrecImage(TargetReader& target, const char* path, const char* parameterFilePath, const char* copyFilePath,
                   FlashImage* image);
 
-// The same with the device type given instead of read from the target, for tools that load an
-// image with no board (the parameter file needs none; a copy file still reads the target).
+// The same with the device type given instead of read, for tools that load an image with no board:
+// the parameter file needs none, but a copy file is carried over from a target, so with no target
+// to read `copyFilePath` must be none. One given is refused with kBadArgument before anything is
+// read.
 int LoadSrecImageForDevice(uint16_t device_type, const char* path, const char* parameterFilePath,
                            const char* copyFilePath, FlashImage* image);
 

@@ -13,6 +13,7 @@
 #include "flash/read_engine.h"
 #include "flash/run_state.h"
 #include "flash/srec_file_name.h"
+#include "flash/target_reader.h"
 #include "target/target_commands.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
@@ -75,7 +76,8 @@ int PrepareImage(files::FlashImage& image, int32_t& nWords) {
 int ProgramImage(const char* filename, const char* param, const char* copy, bool reset_delays) {
   SetCurrentSrecFileName(filename);
   std::unique_ptr<files::FlashImage> image = files::NewFlashImage();
-  if (int result = files::LoadSrecImage(filename, param, copy, image.get()); result != rc::kOk) return result;
+  LinkTargetReader reader;
+  if (int result = files::LoadSrecImage(reader, filename, param, copy, image.get()); result != rc::kOk) return result;
   int32_t nWords = 0;
   if (int result = PrepareImage(*image, nWords); result != rc::kOk) return result;
   const TargetGeometry geometry = LookupTargetGeometry(image->DeviceType);
@@ -112,7 +114,8 @@ int ProgramFromSrecWithCfg(const char* Filename, const char* BCfgFilename, const
 int CompareSrecWithCfg(const char* Filename, const char* BCfgFilename, const char* PCfgFilename) {
   DrainAnswers();
   std::unique_ptr<files::FlashImage> image = files::NewFlashImage();
-  if (int result = files::LoadSrecImage(Filename, BCfgFilename, PCfgFilename, image.get()); result != rc::kOk) {
+  LinkTargetReader reader;
+  if (int result = files::LoadSrecImage(reader, Filename, BCfgFilename, PCfgFilename, image.get()); result != rc::kOk) {
     return result;
   }
   if (image->InstrByteCount % files::kInstrSlotBytes != 0) return rc::kSrecCount;
@@ -137,7 +140,7 @@ int CompareSrecWithCfg(const char* Filename, const char* BCfgFilename, const cha
 }
 
 int ProgramFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock, int32_t, int32_t nRsvdDataFlashSz,
-                   VARIANT* pInstrFlashBlock, int32_t, short nTargetID) {
+                 VARIANT* pInstrFlashBlock, int32_t, short nTargetID) {
   if (!pDataFlashBlock || !pInstrFlashBlock) return rc::kBadArgument;
   const auto data_block = automation::CheckBlockArgument(*pDataFlashBlock);
   if (!data_block) return rc::kBadArgument;
@@ -176,7 +179,7 @@ int ProgramFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock,
 }
 
 int ReadFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock, int32_t& nDataFlashSz,
-                VARIANT* pInstrFlashBlock, int32_t& nInstrFlashSz, short nTargetID) {
+              VARIANT* pInstrFlashBlock, int32_t& nInstrFlashSz, short nTargetID) {
   if (!pDataFlashBlock || !pInstrFlashBlock) return rc::kOutputArray;
   if (!automation::EnsureByteArray(pDataFlashBlock, nDataFlashSz)) return rc::kOutputArray;
   if (!automation::EnsureLongArray(pInstrFlashBlock, nInstrFlashSz)) return rc::kOutputArray;

@@ -32,10 +32,10 @@ int ProgramFromSrecWithCfg(const char* Filename, const char* BCfgFilename, const
 int CompareSrecWithCfg(const char* Filename, const char* BCfgFilename, const char* PCfgFilename);
 
 int ProgramFlash(int32_t nDataFlashStartAddr, int32_t nInstrFlashStartAddr, VARIANT* pDataFlashBlock,
-                   int32_t nDataFlashSz, int32_t nRsvdDataFlashSz, VARIANT* pInstrFlashBlock, int32_t nInstrFlashSz,
-                   short nTargetID);
+                 int32_t nDataFlashSz, int32_t nRsvdDataFlashSz, VARIANT* pInstrFlashBlock, int32_t nInstrFlashSz,
+                 short nTargetID);
 
 int ReadFlash(int32_t nDataFlashStartAddr, int32_t nInstrFlashStartAddr, VARIANT* pDataFlashBlock,
-                int32_t& nDataFlashSz, VARIANT* pInstrFlashBlock, int32_t& nInstrFlashSz, short nTargetID);
+              int32_t& nDataFlashSz, VARIANT* pInstrFlashBlock, int32_t& nInstrFlashSz, short nTargetID);
 
 }  // namespace velto::flash

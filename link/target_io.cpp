@@ -5,6 +5,7 @@
 
 #include "link/driver.h"
 #include "link/packet.h"
+#include "link/requests.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
 
@@ -18,31 +19,26 @@ int ReadTargetWord(int command, uint16_t& word, int target) {
   BuildPacket(packet, cmd::kDelay, 1, delay);
   Drv().PutPacket(0, sizeof packet, packet);
 
-  const uint8_t payload[] = {static_cast<uint8_t>(target), static_cast<uint8_t>(command)};
   ReceiveBuffer answer{};
-  int result = RequestAnswer(cmd::kSmbReadWord, payload, answer::kWord, answer, Drain::kNo);
-  if (result != rc::kOk) return result;
-  word = static_cast<uint16_t>(PayloadByte(answer, 1) | (PayloadByte(answer, 2) << 8));
+  const Request request = SmbReadWord(static_cast<uint8_t>(target), static_cast<uint8_t>(command));
+  if (int result = RequestAnswer(request, answer::kWord, answer, Drain::kNo); result != rc::kOk) return result;
+  word = AnswerWord(answer);
   return rc::kOk;
 }
 
 int WriteTargetBlock(int command, const uint8_t* data, int count, int target) {
   if (count > kMaxTargetBlockWrite || count < 0) return rc::kTooLong;
-  uint8_t payload[3 + kMaxTargetBlockWrite];
-  payload[0] = static_cast<uint8_t>(target);
-  payload[1] = static_cast<uint8_t>(command);
-  payload[2] = static_cast<uint8_t>(count);
-  if (count > 0) std::memcpy(payload + 3, data, static_cast<size_t>(count));
-  return WriteRequest(cmd::kSmbWriteBlock, std::span<const uint8_t>(payload, 3 + count));
+  const auto request = SmbWriteBlock(static_cast<uint8_t>(target), static_cast<uint8_t>(command),
+                                     std::span<const uint8_t>(data, static_cast<size_t>(count)));
+  return request ? WriteRequest(*request) : rc::kTooLong;
 }
 
 int ReadTargetBlock(int command, uint8_t* destination, int& count, int target) {
-  const uint8_t payload[] = {static_cast<uint8_t>(target), static_cast<uint8_t>(command)};
   ReceiveBuffer answer{};
-  int result = RequestAnswer(cmd::kSmbReadBlock, payload, answer::kBlock, answer, Drain::kNo);
-  if (result != rc::kOk) return result;
-  count = PayloadByte(answer, 1);
-  std::memcpy(destination, PayloadAt(answer, 2), static_cast<size_t>(count));
+  const Request request = SmbReadBlock(static_cast<uint8_t>(target), static_cast<uint8_t>(command));
+  if (int result = RequestAnswer(request, kSmbBlockAnswer.kind, answer, Drain::kNo); result != rc::kOk) return result;
+  count = PayloadByte(answer, kSmbBlockAnswer.count_at);
+  std::memcpy(destination, PayloadAt(answer, kSmbBlockAnswer.count_at + 1), static_cast<size_t>(count));
   return rc::kOk;
 }
 

@@ -12,7 +12,7 @@ inline constexpr int kMaxTargetBlockWrite = 98;
 // Puts a delay of (command & 0xFF) units, then reads the word; no drain. Out word is 0 on failure.
 int ReadTargetWord(int command, uint16_t& word, int target);
 
-// Write transaction 0x05 with payload (target, command, count, data). Count above 98: 9.
+// Write transaction 0x05 with payload (target, command, count, data). Count above 98: kTooLong.
 int WriteTargetBlock(int command, const uint8_t* data, int count, int target);
 
 // Request 0x02, answer 'B'; copies the answer's count c of bytes from payload byte 2.

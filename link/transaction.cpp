@@ -1,6 +1,8 @@
 // Receive loop, error maps, drain and the shared transaction helpers.
 #include "link/transaction.h"
 
+#include <cstddef>
+
 #include "link/driver.h"
 #include "link/packet.h"
 #include "link/result_codes.h"
@@ -13,37 +15,40 @@ namespace {
 constexpr int kRestOfPacketTimeoutMs = 1;
 constexpr int kHeaderRest = 5;  // command, tag (2), reserved, length
 
-// ErrorAnswerToCode: single transactions.
-int MapErrorCode(uint8_t adapter_code) {
-  switch (adapter_code) {
-    case 0x91: return rc::kAdapterCode91;
-    case 0x92: return rc::kAdapterCode92;
-    case 0x93: return rc::kAdapterStatus1;
-    case 0x94: return rc::kAdapterCode92;
-    case 0x95: return rc::kAdapterCode95;
-    default: return rc::kAdapterOtherError;
+struct CodeMapping {
+  uint8_t adapter_code;
+  int result;
+};
+
+// Finds `adapter_code` in `map`, else `otherwise`.
+template <size_t N>
+int MapCode(const CodeMapping (&map)[N], uint8_t adapter_code, int otherwise) {
+  for (const CodeMapping& entry : map) {
+    if (entry.adapter_code == adapter_code) return entry.result;
   }
+  return otherwise;
 }
 
-// FailureAnswerToCode: the flash receivers.
-int MapFailureCode(uint8_t adapter_code) {
-  if (adapter_code == 0x80) return rc::kFailure;
-  if (adapter_code >= 0x81 && adapter_code <= 0x88) return 81 + (adapter_code - 0x81);
-  if (adapter_code >= 0x89 && adapter_code <= 0x8F) return rc::kGeneralFailure;
-  switch (adapter_code) {
-    case 0x90: return 90;
-    case 0x91: return rc::kAdapterCode91;
-    case 0x92: return 92;
-    case 0x93: return rc::kAdapterStatus1;
-    case 0x94: return 94;
-    case 0x95: return 95;
-    case 0x96: return rc::kAdapterOtherError;
-    case 0x97: return 97;
-    case 0x98: return 98;
-    case 0x99: return 99;
-    default: return rc::kGeneralFailure;
-  }
-}
+// ErrorAnswerToCode: single transactions; every other code is kAdapterOtherError.
+constexpr CodeMapping kErrorMap[] = {
+    {0x91, rc::kAdapterCode91}, {0x92, rc::kAdapterCode92}, {0x93, rc::kAdapterStatus1},
+    {0x94, rc::kAdapterCode92}, {0x95, rc::kAdapterCode95},
+};
+
+// FailureAnswerToCode: the flash receivers; every other code (0x89..0x8F among them) is
+// kGeneralFailure.
+constexpr CodeMapping kFailureMap[] = {
+    {0x80, rc::kFailure},           {0x81, rc::kAdapterFailure81}, {0x82, rc::kAdapterFailure82},
+    {0x83, rc::kAdapterFailure83},  {0x84, rc::kAdapterFailure84}, {0x85, rc::kAdapterFailure85},
+    {0x86, rc::kAdapterFailure86},  {0x87, rc::kAdapterFailure87}, {0x88, rc::kAdapterFailure88},
+    {0x90, rc::kAdapterFailure90},  {0x91, rc::kAdapterCode91},    {0x92, rc::kAdapterFailure92},
+    {0x93, rc::kAdapterStatus1},    {0x94, rc::kAdapterFailure94}, {0x95, rc::kAdapterFailure95},
+    {0x96, rc::kAdapterOtherError}, {0x97, rc::kAdapterFailure97}, {0x98, rc::kAdapterFailure98},
+    {0x99, rc::kAdapterFailure99},
+};
+
+int MapErrorCode(uint8_t adapter_code) { return MapCode(kErrorMap, adapter_code, rc::kAdapterOtherError); }
+int MapFailureCode(uint8_t adapter_code) { return MapCode(kFailureMap, adapter_code, rc::kGeneralFailure); }
 
 }  // namespace
 
@@ -104,7 +109,7 @@ int CheckForError() {
 
 namespace {
 
-// Builds and puts one plain packet. Returns 0, 9 (refused) or 2 (not all put).
+// Builds and puts one plain packet. Returns kOk, kTooLong (refused) or kPutShort (not all put).
 int PutRequest(uint8_t command, std::span<const uint8_t> payload, Drain drain) {
   uint8_t packet[kMaxPlainPayload + kPacketOverhead];
   int length = static_cast<int>(payload.size());

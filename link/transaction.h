@@ -31,8 +31,8 @@ int FailureAnswerToCode(const uint8_t* packet);   // map for the flash receivers
 // time-out in force.
 void DrainPendingAnswer();
 
-// Host method: looks only at what has already arrived. 0 when nothing waits, the mapped code of
-// a waiting error answer, 10 for any other waiting packet.
+// Host method: looks only at what has already arrived. kOk when nothing waits, the mapped code of
+// a waiting error answer, kWrongAnswer for any other waiting packet.
 int CheckForError();
 
 enum class Drain { kNo, kYes };
@@ -40,12 +40,14 @@ enum class Drain { kNo, kYes };
 // Accepts an answer of any kind (the single-wire reads): only error answers are told apart.
 inline constexpr int kAnyAnswerKind = -1;
 
-// Request/answer transaction: build (9), optionally drain, put whole (2), receive within 500 ms
-// (8), map an error answer, check the kind (10). On 0 `answer` holds the answer packet.
+// Request/answer transaction: build (kTooLong), optionally drain, put whole (kPutShort), receive
+// within 500 ms (kNoAnswer), map an error answer, check the kind (kWrongAnswer). On kOk `answer`
+// holds the answer packet.
 int RequestAnswer(uint8_t command, std::span<const uint8_t> payload, int answer_kind, ReceiveBuffer& answer,
                   Drain drain);
 
-// Write transaction: build (9), optionally drain, put whole (0, else 2). Nothing is received.
+// Write transaction: build (kTooLong), optionally drain, put whole (kOk, else kPutShort). Nothing
+// is received.
 int WriteRequest(uint8_t command, std::span<const uint8_t> payload, Drain drain = Drain::kNo);
 
 // Payload byte `i` of a packet in a receive buffer.

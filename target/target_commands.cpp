@@ -6,6 +6,7 @@
 
 #include "target/target_config.h"
 #include "link/packet.h"
+#include "link/requests.h"
 #include "link/result_codes.h"
 #include "link/target_io.h"
 #include "link/transaction.h"
@@ -17,28 +18,21 @@ using link::kTargetAddr;
 namespace rc = link::rc;
 
 bool SendWriteWord(uint8_t target, TargetCmd command, uint16_t word, uint16_t tag) {
-  const uint8_t payload[] = {target, command, static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
-  return link::SendTaggedPacket(link::cmd::kSmbWriteWord, tag, payload, sizeof payload);
+  return link::SendTaggedRequest(link::SmbWriteWord(target, command, word), tag);
 }
 
 bool SendWriteBlock(uint8_t target, TargetCmd command, const uint8_t* data, int count, uint16_t tag) {
-  uint8_t payload[link::kMaxTaggedPayload];
-  if (count < 0 || count + 3 > link::kMaxTaggedPayload) return false;
-  payload[0] = target;
-  payload[1] = command;
-  payload[2] = static_cast<uint8_t>(count);
-  if (count > 0) std::memcpy(payload + 3, data, static_cast<size_t>(count));
-  return link::SendTaggedPacket(link::cmd::kSmbWriteBlock, tag, payload, count + 3);
+  if (count < 0) return false;
+  const auto request = link::SmbWriteBlock(target, command, std::span<const uint8_t>(data, static_cast<size_t>(count)));
+  return request && link::SendTaggedRequest(*request, tag);
 }
 
 bool SendReadWord(uint8_t target, TargetCmd command, uint16_t tag) {
-  const uint8_t payload[] = {target, command};
-  return link::SendTaggedPacket(link::cmd::kSmbReadWord, tag, payload, sizeof payload);
+  return link::SendTaggedRequest(link::SmbReadWord(target, command), tag);
 }
 
 bool SendReadBlock(uint8_t target, TargetCmd command, uint16_t tag) {
-  const uint8_t payload[] = {target, command};
-  return link::SendTaggedPacket(link::cmd::kSmbReadBlock, tag, payload, sizeof payload);
+  return link::SendTaggedRequest(link::SmbReadBlock(target, command), tag);
 }
 
 bool SendDelay(uint32_t units, uint16_t tag) {
@@ -51,18 +45,20 @@ bool SendDelay(uint32_t units, uint16_t tag) {
   return true;
 }
 
+int ReadTargetDeviceType(uint16_t& type) { return link::ReadTargetWord(ReadDeviceType, type, kTargetAddr); }
+
 int ReadDataFlashBlock(uint32_t address, uint8_t* destination) {
-  // Answer byte 7 is the count and data start at byte 8 (payload bytes 1 and 2 on).
-  constexpr int kCountByte = link::kOffsetPayload + 1;
-  constexpr int kDataByte = link::kOffsetPayload + 2;
-  if (!SendWriteWord(kTargetAddr, SetDataFlashAddr, static_cast<uint16_t>(address), 0)) return rc::kPutShort;
-  if (!SendReadBlock(kTargetAddr, ReadDataFlashRow, 0)) return rc::kPutShort;
+  const link::BlockAnswer& form = link::kSmbBlockAnswer;
+  const uint16_t row_address = static_cast<uint16_t>(address);
+  if (int result = link::WriteRequest(link::SmbWriteWord(kTargetAddr, SetDataFlashAddr, row_address));
+      result != rc::kOk) {
+    return result;
+  }
   link::ReceiveBuffer answer{};
-  if (link::ReceivePacket(answer.data(), link::kAnswerBudgetMs) == 0) return rc::kNoAnswer;
-  if (link::IsErrorAnswer(answer.data())) return link::ErrorAnswerToCode(answer.data());
-  if (answer[link::kOffsetCommand] != link::answer::kBlock) return rc::kWrongAnswer;
-  int count = std::min<int>(answer[kCountByte], kDataFlashRowBytes);
-  std::memcpy(destination, answer.data() + kDataByte, static_cast<size_t>(count));
+  const link::Request read = link::SmbReadBlock(kTargetAddr, ReadDataFlashRow);
+  if (int result = link::RequestAnswer(read, form.kind, answer, link::Drain::kNo); result != rc::kOk) return result;
+  int count = std::min<int>(link::PayloadByte(answer, form.count_at), kDataFlashRowBytes);
+  std::memcpy(destination, link::PayloadAt(answer, form.count_at + 1), static_cast<size_t>(count));
   return rc::kOk;
 }
 

@@ -45,6 +45,10 @@ bool SendReadBlock(uint8_t target, TargetCmd command, uint16_t tag);
 // and succeed; the first failed send stops the chain and fails it.
 bool SendDelay(uint32_t units, uint16_t tag);
 
+// Direct read of the device type: ReadTargetWord of ReadDeviceType at the fixed target address (a
+// delay first, no drain). `type` is 0 unless the read succeeded. Result code.
+int ReadTargetDeviceType(uint16_t& type);
+
 // Direct read of one data-flash row at `address` (low 16 bits) into `destination` (32 bytes):
 // copies as many bytes as the answer counts, at most 32. Result code.
 int ReadDataFlashBlock(uint32_t address, uint8_t* destination);

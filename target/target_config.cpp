@@ -33,7 +33,7 @@ TargetConfig& Config() {
 }
 
 int ConfigureTarget(int32_t, int32_t nPFMassEraseDelay, int32_t, int32_t nDFRowEraseDelay,
-                      int32_t nDFMassEraseDelay, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+                    int32_t nDFMassEraseDelay, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
   if (!DelayAccepted(nPFMassEraseDelay) || !DelayAccepted(nDFRowEraseDelay) || !DelayAccepted(nDFMassEraseDelay)) {
     return link::rc::kBadDelay;
   }

@@ -31,16 +31,16 @@ inline constexpr int32_t kMaxHostDelay = 429'496'729;
 
 // Sets PFMassEraseDelay, DFRowEraseDelay and DFMassEraseDelay from the 2nd, 4th and 5th arguments
 // (-1: default; otherwise tens of units). The other nine are accepted and have no effect.
-// Returns 0; a delay below -1 or above kMaxHostDelay is refused with 239 and nothing is changed,
-// since its tenfold would wrap and ask for an arbitrary, possibly huge, delay.
+// Returns kOk; a delay below -1 or above kMaxHostDelay is refused with kBadDelay and nothing is
+// changed, since its tenfold would wrap and ask for an arbitrary, possibly huge, delay.
 int ConfigureTarget(int32_t nPFRowEraseDelay, int32_t nPFMassEraseDelay, int32_t nPFProgRowDelay,
-                      int32_t nDFRowEraseDelay, int32_t nDFMassEraseDelay, int32_t nDFProgRowDelay,
-                      int32_t nPFEraseRowSize, int32_t nPFProgRowSize, int32_t nDFEraseRowSize,
-                      int32_t nDFProgRowSize, int32_t nRsvd1, int32_t nRsvd2);
+                    int32_t nDFRowEraseDelay, int32_t nDFMassEraseDelay, int32_t nDFProgRowDelay,
+                    int32_t nPFEraseRowSize, int32_t nPFProgRowSize, int32_t nDFEraseRowSize,
+                    int32_t nDFProgRowSize, int32_t nRsvd1, int32_t nRsvd2);
 // Restores the three delays (what ConfigureTarget with -1 everywhere does); MassEraseAllowed stays.
 void ResetTargetDelays();
 
-// nAllow non-zero allows mass erase of the data flash; zero makes it row by row. Returns 0.
+// nAllow non-zero allows mass erase of the data flash; zero makes it row by row. Returns kOk.
 int MassEraseOption(short nAllow);
 
 struct TargetGeometry {

@@ -7,6 +7,7 @@
 
 #include "files/copy_file.h"
 #include "files/srec_loader.h"
+#include "flash/target_reader.h"
 #include "target/target_commands.h"
 #include "link/result_codes.h"
 #include "link/wire.h"
@@ -38,7 +39,7 @@ class CopyFile : public ::testing::Test {
   }
   int Apply(const std::string& text) {
     std::string path = dir.Write("copy.cfg", text);
-    return ApplyCopyFile(path.c_str(), image.get());
+    return ApplyCopyFile(reader, path.c_str(), image.get());
   }
   std::string Standard() const { return CopyHeader(kDevice, 0x0100, 0x0180, kImageVersion); }
   Bytes Data(int offset, int count) const {
@@ -55,6 +56,7 @@ class CopyFile : public ::testing::Test {
   }
 
   testing::FakeTarget target{0x0202};
+  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the fake
   testing::TempDir dir;
   std::unique_ptr<FlashImage> image = NewFlashImage();
 };
@@ -160,8 +162,8 @@ TEST_F(CopyFile, BoundsOfTheTargetsDataFlashAndTheArea) {
 }
 
 TEST_F(CopyFile, HeaderOpenAndTargetFailures) {
-  EXPECT_EQ(ApplyCopyFile(dir.Path("missing.cfg").c_str(), image.get()), rc::kConfigOpen);
-  EXPECT_EQ(ApplyCopyFile("x", nullptr), rc::kFailure);
+  EXPECT_EQ(ApplyCopyFile(reader, dir.Path("missing.cfg").c_str(), image.get()), rc::kConfigOpen);
+  EXPECT_EQ(ApplyCopyFile(reader, "x", nullptr), rc::kFailure);
   EXPECT_EQ(Apply("Format Version = 1.00\nPlatform = 0x0001\nDevice = 0x0005\n* c\n"
                   "Source Device Version = 0x0100 to 0x0180\n"),
             rc::kConfigHeader);
@@ -183,7 +185,7 @@ TEST_F(CopyFile, LoaderAppliesTheParameterFileFirstSoTheCopyWins) {
   std::string param = dir.Write("p.cfg", testing::ParameterHeader(kDevice, 0x0100, 0x0200) +
                                              "\"a\",\"4660\",\"u\",1\n\"b\",\"4660\",\"u\",1\n");
   std::string copy = dir.Write("c.cfg", Standard() + CopyLine(0x10, 2, 2));
-  ASSERT_EQ(LoadSrecImage(srec.c_str(), param.c_str(), copy.c_str(), image.get()), rc::kOk);
+  ASSERT_EQ(LoadSrecImage(reader, srec.c_str(), param.c_str(), copy.c_str(), image.get()), rc::kOk);
   Bytes expected = {0x12, 0x34, target.data_flash[0x10], target.data_flash[0x11], 0xA4};
   EXPECT_EQ(Data(0, 5), expected);
   EXPECT_EQ(image->ParameterByteCount, 4);
@@ -191,8 +193,8 @@ TEST_F(CopyFile, LoaderAppliesTheParameterFileFirstSoTheCopyWins) {
   EXPECT_EQ(image->DataFlashCount, 5);
 
   std::string bad_param = dir.Write("bad.cfg", testing::ParameterHeader(0x06, 0x0100, 0x0200));
-  EXPECT_EQ(LoadSrecImage(srec.c_str(), bad_param.c_str(), copy.c_str(), image.get()), rc::kParamDevice);
-  EXPECT_EQ(LoadSrecImage(srec.c_str(), "", dir.Path("none").c_str(), image.get()), rc::kConfigOpen);
+  EXPECT_EQ(LoadSrecImage(reader, srec.c_str(), bad_param.c_str(), copy.c_str(), image.get()), rc::kParamDevice);
+  EXPECT_EQ(LoadSrecImage(reader, srec.c_str(), "", dir.Path("none").c_str(), image.get()), rc::kConfigOpen);
 }
 
 }  // namespace

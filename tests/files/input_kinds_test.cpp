@@ -22,6 +22,7 @@
 #include "files/srec_loader.h"
 #include "link/result_codes.h"
 #include "tests/files/config_fixtures.h"
+#include "tests/files/fake_target_reader.h"
 #include "tests/files/file_fixtures.h"
 
 namespace velto::files {
@@ -78,6 +79,8 @@ class InputKinds : public ::testing::Test {
 TEST_F(InputKinds, ReaderRefusesWhatIsNoFileAndNamesWhy) {
   const std::string folder = dir.Path("folder");
   std::filesystem::create_directory(folder);
+  testing::FakeTargetReader silent;  // the file is refused before the target is asked anything
+  silent.answer = false;
   struct Case {
     std::string path;
     ReaderFault fault;
@@ -105,7 +108,7 @@ TEST_F(InputKinds, AFailedReadIsAFaultNotTheEndOfTheFile) {
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_TRUE(reader.Failed());
   EXPECT_EQ(reader.Fault(), ReaderFault::kReadError);
-  // The loader took the same file for an empty image with result 0.
+  // The loader took the same file for an empty image with result kOk.
   EXPECT_EQ(LoadPath(kReadFails), rc::kSrecOpen);
 }
 
@@ -177,6 +180,8 @@ TEST_F(InputKinds, TerminationRecordsOfSrecCatFiles) {
 TEST_F(InputKinds, ConfigurationFilesThatCannotBeReadAre227) {
   const std::string folder = dir.Path("folder");
   std::filesystem::create_directory(folder);
+  testing::FakeTargetReader silent;  // the file is refused before the target is asked anything
+  silent.answer = false;
   for (const std::string& path : {folder, std::string("/dev/zero"), std::string(kReadFails)}) {
     SCOPED_TRACE(path);
     ConfigLines lines;
@@ -184,8 +189,8 @@ TEST_F(InputKinds, ConfigurationFilesThatCannotBeReadAre227) {
       EXPECT_EQ(lines.Next(), nullptr);
       EXPECT_TRUE(lines.Failed());
     }
-    EXPECT_EQ(ApplyParameterFile(path.c_str(), image.get()), rc::kConfigOpen);  // a directory gave 228
-    EXPECT_EQ(ApplyCopyFile(path.c_str(), image.get()), rc::kConfigOpen);
+    EXPECT_EQ(ApplyParameterFile(path.c_str(), image.get()), rc::kConfigOpen);  // a directory gave kConfigHeader
+    EXPECT_EQ(ApplyCopyFile(silent, path.c_str(), image.get()), rc::kConfigOpen);
   }
 }
 

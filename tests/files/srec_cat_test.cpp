@@ -7,6 +7,7 @@
 
 #include "files/scrambler.h"
 #include "files/srec_loader.h"
+#include "flash/target_reader.h"
 #include "link/result_codes.h"
 #include "tests/files/fake_target.h"
 #include "tests/files/file_fixtures.h"
@@ -35,6 +36,7 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 class SrecCatFixture : public ::testing::TestWithParam<Case> {
  protected:
   testing::FakeTarget target{0x0202};
+  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the fake
   testing::TempDir dir;
   std::unique_ptr<FlashImage> image = NewFlashImage();
 };
@@ -58,7 +60,7 @@ TEST_P(SrecCatFixture, LoaderPlacesExactlyTheToolsBytes) {
       path = dir.Path("out.enc");
       ASSERT_EQ(ScrambleFile(srec.c_str(), path.c_str()), ScrambleResult::kOk);
     }
-    ASSERT_EQ(LoadSrecImage(path.c_str(), nullptr, nullptr, image.get()), rc::kOk) << c.name;
+    ASSERT_EQ(LoadSrecImage(reader, path.c_str(), nullptr, nullptr, image.get()), rc::kOk) << c.name;
     int32_t instr_count = 0, data_count = 0;
     for (size_t i = 0; i < c.pieces.size(); ++i) {
       const Piece& piece = c.pieces[i];
@@ -97,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SrecCatWindows, RecordAcross0x4400IsSkippedWhole) {
   // 120-byte records from 0x4000: the ninth runs from 0x43C0 to 0x4437, across the window end.
   testing::FakeTarget target{0x0202};
+  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the fake
   testing::TempDir dir;
   auto image = NewFlashImage();
   const Bytes data = testing::Pattern(2048, 5);
@@ -104,7 +107,7 @@ TEST(SrecCatWindows, RecordAcross0x4400IsSkippedWhole) {
   std::string srec = dir.Path("data.srec");
   testing::RunSrecCat(bin + " -binary -offset 0x4000 -o " + srec + " -motorola -address-length=2 -output-block-size 120");
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  ASSERT_EQ(LoadSrecImage(srec.c_str(), nullptr, nullptr, image.get()), rc::kOk);
+  ASSERT_EQ(LoadSrecImage(reader, srec.c_str(), nullptr, nullptr, image.get()), rc::kOk);
   for (int i = 0; i < 2048; ++i) {
     bool skipped = i >= 0x3C0 && i < 0x438;
     ASSERT_EQ(image->DataFlashArea[i], skipped ? 0xFF : data[static_cast<size_t>(i)]) << i;

@@ -6,6 +6,7 @@
 
 #include "files/scrambler.h"
 #include "files/srec_loader.h"
+#include "flash/target_reader.h"
 #include "link/result_codes.h"
 #include "tests/files/fake_target.h"
 #include "tests/files/file_fixtures.h"
@@ -24,7 +25,7 @@ class Loader : public ::testing::Test {
  protected:
   int Load(const std::string& text, const char* parameter = nullptr, const char* copy = nullptr) {
     std::string path = dir.Write("image.srec", text);
-    return LoadSrecImage(path.c_str(), parameter, copy, image.get());
+    return LoadSrecImage(reader, path.c_str(), parameter, copy, image.get());
   }
   Bytes Data(int offset, int count) const {
     return Bytes(image->DataFlashArea + offset, image->DataFlashArea + offset + count);
@@ -39,6 +40,7 @@ class Loader : public ::testing::Test {
   }
 
   testing::FakeTarget target{0x0104};
+  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the fake
   testing::TempDir dir;
   std::unique_ptr<FlashImage> image = NewFlashImage();
 };
@@ -154,7 +156,7 @@ TEST_F(Loader, FirstLineOfAnUnsupportedScrambledVersionIsRefused) {
   std::string text = Record('1', 0x4000, {1}) + kEnd;
   file.insert(file.end(), text.begin(), text.end());
   std::string path = dir.Write("v2.srec", file);
-  EXPECT_EQ(LoadSrecImage(path.c_str(), nullptr, nullptr, image.get()), rc::kSrecNotS);
+  EXPECT_EQ(LoadSrecImage(reader, path.c_str(), nullptr, nullptr, image.get()), rc::kSrecNotS);
 }
 
 TEST_F(Loader, ScrambledFileLoadsLikeItsPlainText) {
@@ -162,7 +164,7 @@ TEST_F(Loader, ScrambledFileLoadsLikeItsPlainText) {
   std::string plain = dir.Write("plain.srec", text);
   std::string scrambled = dir.Path("scrambled.srec");
   ASSERT_EQ(ScrambleFile(plain.c_str(), scrambled.c_str(), {0x5A, 0xA5, 0x0F}), ScrambleResult::kOk);
-  ASSERT_EQ(LoadSrecImage(scrambled.c_str(), "", "", image.get()), rc::kOk);
+  ASSERT_EQ(LoadSrecImage(reader, scrambled.c_str(), "", "", image.get()), rc::kOk);
   EXPECT_EQ(Data(0, 3), (Bytes{9, 8, 7}));
   EXPECT_EQ(Instr(0, 4), (Bytes{1, 2, 3, 4}));
 }
@@ -192,13 +194,13 @@ TEST_F(Loader, RecordFillsTheWholeLineWithoutFeed) {
 }
 
 TEST_F(Loader, ImageAndPathChecksComeBeforeAnyTraffic) {
-  EXPECT_EQ(LoadSrecImage("x", nullptr, nullptr, nullptr), rc::kFailure);
+  EXPECT_EQ(LoadSrecImage(reader, "x", nullptr, nullptr, nullptr), rc::kFailure);
   image->InstrByteCount = 5;
-  EXPECT_EQ(LoadSrecImage("", nullptr, nullptr, image.get()), rc::kSrecOpen);
-  EXPECT_EQ(LoadSrecImage(nullptr, nullptr, nullptr, image.get()), rc::kSrecOpen);
+  EXPECT_EQ(LoadSrecImage(reader, "", nullptr, nullptr, image.get()), rc::kSrecOpen);
+  EXPECT_EQ(LoadSrecImage(reader, nullptr, nullptr, nullptr, image.get()), rc::kSrecOpen);
   EXPECT_EQ(image->InstrByteCount, 0);
   EXPECT_TRUE(target.Driver().Puts().empty());
-  EXPECT_EQ(LoadSrecImage(dir.Path("missing.srec").c_str(), nullptr, nullptr, image.get()), rc::kSrecOpen);
+  EXPECT_EQ(LoadSrecImage(reader, dir.Path("missing.srec").c_str(), nullptr, nullptr, image.get()), rc::kSrecOpen);
   EXPECT_EQ(target.Reads(), 1);  // the device type was read first
 }
 
@@ -206,7 +208,7 @@ TEST_F(Loader, DeviceTypeFailureIsReturnedBeforeTheFileIsRead) {
   target.answer = false;
   std::string path = dir.Write("image.srec", Record('1', 0x4000, {1}) + kEnd);
   image->DataFlashArea[0] = 0x12;
-  EXPECT_EQ(LoadSrecImage(path.c_str(), nullptr, nullptr, image.get()), rc::kNoAnswer);
+  EXPECT_EQ(LoadSrecImage(reader, path.c_str(), nullptr, nullptr, image.get()), rc::kNoAnswer);
   EXPECT_EQ(image->DataFlashArea[0], 0x12);  // nothing was read from the file
 }
 

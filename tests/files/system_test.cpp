@@ -8,6 +8,7 @@
 #include "driver/install.h"
 #include "emu/board.h"
 #include "files/srec_loader.h"
+#include "flash/target_reader.h"
 #include "link/driver.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
@@ -54,6 +55,7 @@ class FilesSystem : public ::testing::Test {
   }
 
   emu::Board* board = nullptr;
+  flash::LinkTargetReader reader;
   testing::TempDir dir;
   std::unique_ptr<FlashImage> image = NewFlashImage();
 };
@@ -61,7 +63,7 @@ class FilesSystem : public ::testing::Test {
 TEST_F(FilesSystem, DeviceTypeComesFromTheTarget) {
   for (uint16_t type : {uint16_t{0x0104}, uint16_t{0x0202}, uint16_t{0x0203}}) {
     SetTarget(type, 0x3FFFFF);
-    ASSERT_EQ(LoadSrecImage(Firmware(type == 0x0104 ? 0xB000 : 0x4000).c_str(), nullptr, nullptr, image.get()),
+    ASSERT_EQ(LoadSrecImage(reader, Firmware(type == 0x0104 ? 0xB000 : 0x4000).c_str(), nullptr, nullptr, image.get()),
               rc::kOk);
     EXPECT_EQ(image->DeviceType, type);
     EXPECT_EQ(Data(0, 5), (Bytes{0xA0, 0xA1, 0xA2, 0xA3, 0xA4}));
@@ -73,20 +75,20 @@ TEST_F(FilesSystem, CopyFileCarriesTheTargetsValuesOver) {
   SetTarget(0x0104, (uint32_t{kDevice} << 16) | 0x0150);  // 512 bytes at 0xB000
   std::string copy = dir.Write("c.cfg", CopyHeader(kDevice, 0x0100, 0x0180, kImageVersion) +
                                             CopyLine(0x10, 2, 2) + CopyLine(0x1F0, 0x100, 0x10));
-  ASSERT_EQ(LoadSrecImage(Firmware(0xB000).c_str(), nullptr, copy.c_str(), image.get()), rc::kOk);
+  ASSERT_EQ(LoadSrecImage(reader, Firmware(0xB000).c_str(), nullptr, copy.c_str(), image.get()), rc::kOk);
   const std::vector<uint8_t>& flash = board->chip().data_flash();
   EXPECT_EQ(Data(0, 5), (Bytes{0xA0, 0xA1, flash[0x10], flash[0x11], 0xA4}));
   EXPECT_EQ(Data(0x100, 16), Bytes(flash.begin() + 0x1F0, flash.begin() + 0x200));
   EXPECT_EQ(image->CopiedByteCount, 18);
   // Past the target's 512 bytes is refused, not read from beyond what came back.
   std::string past = dir.Write("p.cfg", CopyHeader(kDevice, 0x0100, 0x0180, kImageVersion) + CopyLine(0x1F0, 0, 0x11));
-  EXPECT_EQ(LoadSrecImage(Firmware(0xB000).c_str(), nullptr, past.c_str(), image.get()), rc::kConfigOutOfBounds);
+  EXPECT_EQ(LoadSrecImage(reader, Firmware(0xB000).c_str(), nullptr, past.c_str(), image.get()), rc::kConfigOutOfBounds);
 }
 
 TEST_F(FilesSystem, ErasedTargetWord16CopiesNothing) {
   SetTarget(0x0202, 0x3FFFFF);
   std::string copy = dir.Write("c.cfg", CopyHeader(kDevice, 0x0100, 0x0180, kImageVersion) + CopyLine(0, 0, 5));
-  ASSERT_EQ(LoadSrecImage(Firmware(0x4000).c_str(), nullptr, copy.c_str(), image.get()), rc::kOk);
+  ASSERT_EQ(LoadSrecImage(reader, Firmware(0x4000).c_str(), nullptr, copy.c_str(), image.get()), rc::kOk);
   EXPECT_EQ(Data(0, 5), (Bytes{0xA0, 0xA1, 0xA2, 0xA3, 0xA4}));
   EXPECT_EQ(image->CopiedByteCount, 0);
 }
@@ -94,7 +96,7 @@ TEST_F(FilesSystem, ErasedTargetWord16CopiesNothing) {
 TEST_F(FilesSystem, AnyDeviceCopiesWhateverTheTargetHolds) {
   SetTarget(0x0203, (uint32_t{0x11} << 16) | 0x9999);  // another device, another version
   std::string copy = dir.Write("c.cfg", CopyHeader(0xFFFF, 0, 0, 0) + CopyLine(0x7FB, 0, 5));
-  ASSERT_EQ(LoadSrecImage(Firmware(0x4000).c_str(), nullptr, copy.c_str(), image.get()), rc::kOk);
+  ASSERT_EQ(LoadSrecImage(reader, Firmware(0x4000).c_str(), nullptr, copy.c_str(), image.get()), rc::kOk);
   const std::vector<uint8_t>& flash = board->chip().data_flash();
   EXPECT_EQ(Data(0, 5), Bytes(flash.begin() + 0x7FB, flash.begin() + 0x800));
 }
@@ -113,7 +115,7 @@ TEST_F(FilesSystem, SourceVersionRangeAndDeviceOfTheTarget) {
   std::string copy = dir.Write("c.cfg", CopyHeader(kDevice, 0x0100, 0x0180, kImageVersion) + CopyLine(0, 0, 1));
   for (const Case& c : cases) {
     SetTarget(0x0202, c.word16);
-    EXPECT_EQ(LoadSrecImage(Firmware(0x4000).c_str(), nullptr, copy.c_str(), image.get()), c.result) << c.word16;
+    EXPECT_EQ(LoadSrecImage(reader, Firmware(0x4000).c_str(), nullptr, copy.c_str(), image.get()), c.result) << c.word16;
   }
 }
 
@@ -122,7 +124,7 @@ TEST_F(FilesSystem, ParameterFileThenCopyFile) {
   std::string param = dir.Write("p.cfg", testing::ParameterHeader(kDevice, 0x0100, 0x0200) +
                                              "\"v\",\"100.0\",\"\",6\n\"n\",\"-2\",\"\",0\n");
   std::string copy = dir.Write("c.cfg", CopyHeader(kDevice, 0x0100, 0x0180, kImageVersion) + CopyLine(0, 5, 1));
-  ASSERT_EQ(LoadSrecImage(Firmware(0x4000).c_str(), param.c_str(), copy.c_str(), image.get()), rc::kOk);
+  ASSERT_EQ(LoadSrecImage(reader, Firmware(0x4000).c_str(), param.c_str(), copy.c_str(), image.get()), rc::kOk);
   EXPECT_EQ(Data(0, 6), (Bytes{0x87, 0x48, 0x00, 0x00, 0xFF, board->chip().data_flash()[0]}));
   EXPECT_EQ(image->ParameterByteCount, 6);
 }
