@@ -133,6 +133,9 @@ int Main(int argc, char** argv) {
   if (quiet) options.output.verbosity = Verbosity::kQuiet;
   if (verbose) options.output.verbosity = Verbosity::kVerbose;
   if (options.output.json) control::SetAboutPresenter(&AboutToStderr);
+  // The early look at the command line took a method's argument for the flag: text it is.
+  if (!options.output.json) outcome.reset();
+  json = outcome ? &*outcome : nullptr;
   options.output.outcome = json;
 
   try {

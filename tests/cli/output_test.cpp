@@ -190,6 +190,11 @@ TEST_F(Output, GlobalOptionsAfterTheVerb) {
     EXPECT_EQ(after.out, before.out);
     EXPECT_EQ(after.err, before.err);
   }
+  // After `call` everything is the method's: a --json there is an argument, refused as one, in text.
+  const Outcome call = Veltorw("call SetQD5140Name --json 3");
+  EXPECT_EQ(call.exit, 2);
+  EXPECT_EQ(call.out, "");
+  EXPECT_NE(call.err.find("argument 1 (NameDataBlock): '--json' is not a list of bytes"), std::string::npos) << call.err;
   const std::string state = Path("board.json");
   ASSERT_EQ(Veltorw("set-name late --board emu:" + state).exit, 0);
   EXPECT_EQ(Veltorw("name --board emu:" + state).out, "late\n");
