@@ -19,11 +19,13 @@ namespace {
 constexpr const char* kExamples =
     "Examples:\n"
     "  veltorw version                              adapter version of the emulated board\n"
-    "  veltorw smbus read-word 0x0D                 a word from the target at 0x16\n"
+    "  veltorw smbus read-word 0x0D                 a word from the target at 0x16: prints 0x0032\n"
+    "  veltorw smbus read-word 0x0D --json          the same as one JSON object\n"
     "  veltorw --board emu:board.json program examples/firmware.srec --param examples/firmware.param\n"
     "  veltorw --board emu:board.json compare examples/firmware.srec\n"
     "  veltorw --board emu:board.json read-flash --srec back.srec\n"
     "  veltorw --json call ReadSMBusWord 0x0D - 0x16\n"
+    "Global options go before or after the verb (before `call`). `veltorw VERB --help`: one verb.\n"
     "Exit status: 0 result 0; 1 the operation failed (its result code is printed); 2 usage;\n"
     "3 compare found the target different from the image.";
 
@@ -85,7 +87,8 @@ int Main(int argc, char** argv) {
   app.add_option("--trace", options.trace, "Write the packet trace (put/got lines) to this file");
   app.add_flag("--json", options.output.json, "One JSON object on stdout instead of text");
   app.add_flag("-q,--quiet", quiet, "Print nothing on success (failures still on stderr); no progress bar");
-  app.add_flag("-v,--verbose", verbose, "Print the detail: the method, its DISPID, its parameters by name, the result line");
+  app.add_flag("-v,--verbose", verbose,
+               "Print the detail: the method, its DISPID, its parameters by name, the result line");
   app.add_flag("--strict", options.strict,
                "Refuse an S-record file without a termination record (S7/S8/S9) instead of warning");
 
@@ -99,8 +102,7 @@ int Main(int argc, char** argv) {
   AddFlashVerbs(app, selected);
   AddFileVerbs(app, selected);
   CLI::App* about = app.add_subcommand("about", "Show the About text of the control");
-  about->footer("Examples:\n  veltorw about\n  veltorw about --json                 the lines as fields of one object\n" +
-                std::string(kGlobalOptionsNote));
+  about->footer(VerbFooter("veltorw about\nveltorw about --json                 the lines as fields of one object"));
   about->callback([&selected] {
     selected.needs_board = false;
     selected.body = [](Session& session) { return PrintAbout(session.options().output); };

@@ -29,7 +29,8 @@ constexpr ArgumentText kArguments[] = {
     {nullptr, "TYPE", "DQ, HDQ8, HDQ16, SDQ (also DQ_Break, HDQ_Break, Lo, Hi, HDQ8_WR_ASSERT, or a number)"},
     {nullptr, "MASK", "GPIO lines, bit n for line n (0x00..0xFF)"},
     {nullptr, "FILE", "Packet script file to play"},
-    {nullptr, "--target", "8-bit SMBus address of the target, read/write bit clear (default 0x16, which is 7-bit 0x0b)"},
+    {nullptr, "--target",
+     "8-bit SMBus address of the target, read/write bit clear (default 0x16, which is 7-bit 0x0b)"},
     {nullptr, "--device", "8-bit I2C address of the memory, read/write bit clear (default 0xA0, 7-bit 0x50)"},
 };
 

@@ -224,7 +224,8 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
   for (size_t i = 0; i < m->params.size(); ++i) {
     if (!m->params[i].by_ref) continue;
     if (texts[i] != given[i]) {
-      report.Param(m->params[i].name, given[i], "\"" + given[i] + "\"", shown.method);  // the file as named, not its copy
+      // The file as named, not its copy.
+      report.Param(m->params[i].name, given[i], "\"" + given[i] + "\"", shown.method);
     } else {
       const FormattedValue value = ParamValue(m->params[i], args.Value(i));
       report.Param(m->params[i].name, value.json, value.text, shown.method);

@@ -111,7 +111,8 @@ void AddFileVerbs(CLI::App& app, Selected& selected) {
     verb->add_option("INPUT", o->input, "File to read")->required();
     verb->add_option("OUTPUT", o->output, "File to write (may be INPUT)")->required();
     if (scramble) verb->add_option("--key", o->key, "Key bytes (default: a fresh random key)");
-    verb->footer(VerbFooter(scramble ? "veltorw scramble fw.srec fw.scr --key x:0102030405060708" : "veltorw unscramble fw.scr fw.srec"));
+    verb->footer(VerbFooter(scramble ? "veltorw scramble fw.srec fw.scr --key x:0102030405060708"
+                                     : "veltorw unscramble fw.scr fw.srec"));
     verb->callback([o, scramble, &selected] {
       selected.needs_board = false;
       selected.body = [o, scramble](Session& s) { return ScrambleVerb(s, *o, scramble); };

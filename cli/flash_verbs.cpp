@@ -174,8 +174,8 @@ void AddFlashVerbs(CLI::App& app, Selected& selected) {
   read->add_option("--data-out", o->data_out, "Data-flash bytes");
   read->add_option("--instr-out", o->instr_out, "Instruction words, 3 bytes each, low byte first");
   read->add_option("--srec", o->srec_out, "Both flashes as an S-record file that programs back to the same flash");
-  read->add_option("--words", o->words, "Instruction words to read (default all)");
-  read->add_option("--target", o->target, "Target address in flash mode (default 0x17)");
+  read->add_option("--words", o->words, "Instruction words to read, 3 bytes each (default all 24576)");
+  read->add_option("--target", o->target, "8-bit SMBus address of the target in flash mode, read/write bit clear (default 0x17)");
   read->footer(VerbFooter("veltorw --board emu:b.json read-flash --srec back.srec\n"
                           "veltorw read-flash --data-out d.bin --instr-out i.bin --words 512"));
   read->callback([o, &selected] {
@@ -186,7 +186,7 @@ void AddFlashVerbs(CLI::App& app, Selected& selected) {
   CLI::App* write = app.add_subcommand("program-flash", "Program both flashes from binary files (as read-flash writes them)");
   write->add_option("--data", o->data_in, "Data-flash bytes")->required();
   write->add_option("--instr", o->instr_in, "Instruction words, 3 bytes each, low byte first")->required();
-  write->add_option("--target", o->target, "Target address in flash mode (default 0x17)");
+  write->add_option("--target", o->target, "8-bit SMBus address of the target in flash mode, read/write bit clear (default 0x17)");
   write->footer(VerbFooter("veltorw --board emu:b.json program-flash --data d.bin --instr i.bin"));
   write->callback([o, &selected] {
     selected.needs_board = false;

@@ -31,7 +31,9 @@ std::vector<uint8_t> VariantBytes(const VARIANT& v) {
 
 Presentation DetailedPresentation() { return {}; }
 
-std::string HexAddress(int address) { return Hex(static_cast<unsigned>(address) & 0xFFFF, address > kMaxByteAddress ? 4 : 2); }
+std::string HexAddress(int address) {
+  return Hex(static_cast<unsigned>(address) & 0xFFFF, address > kMaxByteAddress ? 4 : 2);
+}
 
 FormattedValue FormatValue(ValueForm form, const VARIANT& v) {
   switch (form) {

@@ -83,7 +83,8 @@ TEST_F(Output, FailurePrintsNoValue) {
 }
 
 TEST_F(Output, QuietPrintsNothingAndVerboseAddsTheDetail) {
-  for (const std::string& args : std::vector<std::string>{"-q smbus read-word 0x0D", "-q version", "-q program " + kFirmware}) {
+  const std::vector<std::string> quiet = {"-q smbus read-word 0x0D", "-q version", "-q program " + kFirmware};
+  for (const std::string& args : quiet) {
     SCOPED_TRACE(args);
     const Outcome run = Veltorw(args);
     EXPECT_EQ(run.exit, 0) << run.err;
@@ -207,7 +208,8 @@ TEST_F(Output, VerbHelpShowsItsArgumentsAndExamples) {
     std::vector<std::string> shows;
   } cases[] = {
       {"smbus read-word", {"SMBus command code, 0x00..0xFF", "8-bit SMBus address", "veltorw smbus read-word 0x0D"}},
-      {"i2c read-block", {"Word address in the I2C memory, 0..0xFFFF", "Number of bytes to read", "veltorw i2c read-block"}},
+      {"i2c read-block",
+       {"Word address in the I2C memory, 0..0xFFFF", "Number of bytes to read", "veltorw i2c read-block"}},
       {"gpio read", {"bit n for line n", "veltorw gpio read 0xFF"}},
       {"program", {"veltorw -q program"}},
   };
