@@ -17,6 +17,7 @@
 
 #include "automation/call_arguments.h"
 #include "cli/host_arrays.h"
+#include "cli/json_outcome.h"
 #include "cli/method_files.h"
 #include "cli/numbers.h"
 #include "cli/presentation.h"
@@ -242,12 +243,23 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
 
 namespace {
 
-void ListMethods() {
+// A line each, "DISPID<tab>Name / DispatchName(params)"; with --json {"methods": [...]}.
+int ListMethods(const OutputOptions& output) {
+  nlohmann::json methods = nlohmann::json::array();
   for (const MethodInfo& m : control::DispatchTable()) {
     std::string line = std::to_string(m.dispid) + "\t" + m.name;
     if (m.dispatch_name) line += std::string(" / ") + m.dispatch_name;
-    std::printf("%s(%s)\n", line.c_str(), Signature(m).c_str());
+    if (!output.json) std::printf("%s(%s)\n", line.c_str(), Signature(m).c_str());
+    nlohmann::json params = nlohmann::json::array();
+    for (const ParamInfo& p : m.params) params.push_back({{"name", p.name}, {"by_ref", p.by_ref}});
+    methods.push_back({{"dispid", m.dispid}, {"name", m.name}, {"params", params}});
+    if (m.dispatch_name) methods.back()["dispatch_name"] = m.dispatch_name;
   }
+  if (output.json) {
+    std::printf("%s\n", nlohmann::json{{"methods", methods}}.dump().c_str());
+    if (output.outcome) output.outcome->MarkPrinted();
+  }
+  return kExitOk;
 }
 
 }  // namespace
@@ -274,10 +286,7 @@ void AddCallVerb(CLI::App& app, Selected& selected) {
     const std::vector<std::string> rest = call->remaining();
     if (*list) {
       selected.needs_board = false;
-      selected.body = [](Session&) {
-        ListMethods();
-        return kExitOk;
-      };
+      selected.body = [](Session& session) { return ListMethods(session.options().output); };
       return;
     }
     if (method->empty()) throw UsageError{"call: name a method (see `veltorw call --list`)"};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "control/dispatch_table.h"
 #include "link/result_codes.h"
 #include "tests/cli/cli_fixture.h"
 
@@ -124,6 +125,11 @@ TEST_F(Output, JsonForEveryOutcome) {
       {"--json i2c read-block 0x10 2", 0, [](const json& j) { EXPECT_EQ(j.at("bytes"), json::array({255, 255})); }},
       {"--json boards", 0, [](const json& j) { EXPECT_EQ(j.at("boards"), json::array({"emu"})); }},
       {"--json about", 0, [](const json& j) { EXPECT_EQ(j.at("caption"), "About VeltoRW Control"); }},
+      {"--json call --list", 0,
+       [](const json& j) {
+         EXPECT_EQ(j.at("methods").size(), control::DispatchTable().size());
+         EXPECT_EQ(j.at("methods")[0].at("name"), control::DispatchTable()[0].name);
+       }},
       // A failure: the result, its meaning and the address, but no value.
       {"--json smbus read-word 0x0D --target 0x55", 1,
        [](const json& j) {
