@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <optional>
 
+#include "cli/argument_help.h"
+#include "cli/json_outcome.h"
 #include "cli/numbers.h"
 #include "cli/verbs.h"
 #include "control/about.h"
@@ -16,15 +19,40 @@ namespace {
 constexpr const char* kExamples =
     "Examples:\n"
     "  veltorw version                              adapter version of the emulated board\n"
-    "  veltorw smbus read-word 0x0D                 a word from the target at 0x16\n"
+    "  veltorw smbus read-word 0x0D                 a word from the target at 0x16: prints 0x0032\n"
+    "  veltorw smbus read-word 0x0D --json          the same as one JSON object\n"
     "  veltorw --board emu:board.json program examples/firmware.srec --param examples/firmware.param\n"
     "  veltorw --board emu:board.json compare examples/firmware.srec\n"
     "  veltorw --board emu:board.json read-flash --srec back.srec\n"
     "  veltorw --json call ReadSMBusWord 0x0D - 0x16\n"
+    "Global options go before or after the verb (before `call`). `veltorw VERB --help`: one verb.\n"
     "Exit status: 0 result 0; 1 the operation failed (its result code is printed); 2 usage;\n"
     "3 compare found the target different from the image.";
 
+constexpr const char* kGlobalGroup = "Global options (before or after the verb)";
+
 void AboutToStderr() { std::fputs(control::AboutText().c_str(), stderr); }
+
+int PrintAbout(const OutputOptions& output) {
+  if (!output.json) {
+    std::fputs(control::AboutText().c_str(), stdout);
+    return kExitOk;
+  }
+  const control::AboutContent& about = control::About();
+  const nlohmann::json doc = {{"caption", about.caption},         {"version_line", about.version_line},
+                              {"version", control::kProductVersion}, {"legal", about.legal},
+                              {"distribution", about.distribution}, {"contact", about.contact}};
+  std::cout << doc.dump() << std::endl;
+  if (output.outcome) output.outcome->MarkPrinted();
+  return kExitOk;
+}
+
+// A command line that cannot be run: its message on stderr, and with --json the object too.
+int Usage(const std::string& message, JsonOutcome* outcome) {
+  Error(message);
+  if (outcome) outcome->FinishWithError(kUsageErrorKind, message);
+  return kExitUsage;
+}
 
 }  // namespace
 
@@ -48,8 +76,8 @@ std::vector<uint8_t> BytesArg(const std::string& name, const std::string& text) 
 
 int Main(int argc, char** argv) {
   CLI::App app{"veltorw: drive the QD5140 adapter board and its target chip (or the built-in emulated board)"};
-  app.footer(kExamples);
   app.require_subcommand(1);
+  app.fallthrough();  // the global options also after the verb; set before the verbs, which inherit it
   app.set_version_flag("--version", std::string("veltorw ") + VELTO_VERSION_DOTTED,
                        "Print the version of this program and exit (the verb `version` asks the adapter)");
   GlobalOptions options;
@@ -58,10 +86,15 @@ int Main(int argc, char** argv) {
   app.add_option("--board", options.board, "Board name: emu (default), emu:STATE.json, tcp:HOST:PORT, serial:/dev/...");
   app.add_option("--trace", options.trace, "Write the packet trace (put/got lines) to this file");
   app.add_flag("--json", options.output.json, "One JSON object on stdout instead of text");
-  app.add_flag("-q,--quiet", quiet, "Print only values and failures; no progress bar");
-  app.add_flag("-v,--verbose", verbose, "Print more detail");
+  app.add_flag("-q,--quiet", quiet, "Print nothing on success (failures still on stderr); no progress bar");
+  app.add_flag("-v,--verbose", verbose,
+               "Print the detail: the method, its DISPID, its parameters by name, the result line");
   app.add_flag("--strict", options.strict,
                "Refuse an S-record file without a termination record (S7/S8/S9) instead of warning");
+
+  for (CLI::Option* option : app.get_options()) {
+    if (option->get_name() != "--help") option->group(kGlobalGroup);
+  }
 
   Selected selected;
   AddCallVerb(app, selected);
@@ -69,14 +102,17 @@ int Main(int argc, char** argv) {
   AddFlashVerbs(app, selected);
   AddFileVerbs(app, selected);
   CLI::App* about = app.add_subcommand("about", "Show the About text of the control");
+  about->footer(VerbFooter("veltorw about\nveltorw about --json                 the lines as fields of one object"));
   about->callback([&selected] {
     selected.needs_board = false;
-    selected.body = [](Session&) {
-      std::fputs(control::AboutText().c_str(), stdout);
-      return kExitOk;
-    };
+    selected.body = [](Session& session) { return PrintAbout(session.options().output); };
   });
+  app.footer(kExamples);  // after the verbs: each shows its own examples, not these
 
+  // With --json every outcome is one object on stdout; what goes to stderr is kept for it.
+  std::optional<JsonOutcome> outcome;
+  if (WantsJson(argc, argv)) outcome.emplace();
+  JsonOutcome* json = outcome ? &*outcome : nullptr;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -86,35 +122,40 @@ int Main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    Error(e.what());
+    const int exit = Usage(e.what(), json);
     std::cerr << "Run `veltorw --help` for the verbs and their options." << std::endl;
-    return kExitUsage;
+    return exit;
   } catch (const UsageError& e) {
-    Error(e.message);
-    return kExitUsage;
+    return Usage(e.message, json);
   } catch (const std::exception& e) {
     Error(e.what());
+    if (json) json->FinishWithError(kFailedErrorKind);
     return kExitFailed;
   }
   if (quiet) options.output.verbosity = Verbosity::kQuiet;
   if (verbose) options.output.verbosity = Verbosity::kVerbose;
   if (options.output.json) control::SetAboutPresenter(&AboutToStderr);
+  // The early look at the command line took a method's argument for the flag: text it is.
+  if (!options.output.json) outcome.reset();
+  json = outcome ? &*outcome : nullptr;
+  options.output.outcome = json;
 
   try {
     Session session(options);
-    if (selected.needs_board && !session.Open()) return kExitFailed;
-    int exit = selected.body(session);
+    int exit = selected.needs_board && !session.Open() ? kExitFailed : selected.body(session);
     if (!session.Close() && exit == kExitOk) exit = kExitFailed;
+    if (json && exit != kExitOk) json->FinishWithError(exit == kExitUsage ? kUsageErrorKind : kFailedErrorKind);
     return exit;
   } catch (const UsageError& e) {
-    Error(e.message);
-    return kExitUsage;
+    return Usage(e.message, json);
   } catch (const std::exception& e) {
     // The last resort: a verb's failure is reported and exits, never aborts the process.
     Error(e.what());
+    if (json) json->FinishWithError(kFailedErrorKind);
     return kExitFailed;
   } catch (...) {
     Error("unexpected failure");
+    if (json) json->FinishWithError(kFailedErrorKind);
     return kExitFailed;
   }
 }

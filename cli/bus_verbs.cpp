@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/argument_help.h"
 #include "cli/numbers.h"
 #include "cli/verbs.h"
 
@@ -21,6 +22,8 @@ struct BusVerb {
   const char* help;
   const char* method;
   std::vector<std::string> layout;
+  std::vector<ShownValue> values;  // what the verb prints; none for a write
+  const char* examples;            // its --help's examples, a line each
 };
 
 // What each group of verbs reaches, for `veltorw --help`.
@@ -44,49 +47,91 @@ std::string GroupHelp(const std::string& name) {
   return name + " transfers";
 }
 
+constexpr ValueForm kWord = ValueForm::kWord;
+constexpr ValueForm kByte = ValueForm::kByte;
+constexpr ValueForm kBytes = ValueForm::kBytes;
+
 const std::vector<BusVerb>& Verbs() {
   static const std::vector<BusVerb> verbs = {
-      {nullptr, "version", "The adapter's version and revision", "GetQD5140Version", {"-", "-"}},
-      {nullptr, "name", "The name the adapter keeps", "GetQD5140Name", {"-", "-"}},
-      {nullptr, "blast", "Play a packet script file to the adapter", "BlastPackets", {"@FILE"}},
-      {"smbus", "read-word", "Read a word", "ReadSMBusWord", {"@CMD", "-", "--target=0x16"}},
-      {"smbus", "write-word", "Write a word", "WriteSMBusWord", {"@CMD", "@WORD", "--target=0x16"}},
-      {"smbus", "send", "Send a command with no data", "WriteSMBusCmd", {"@CMD", "--target=0x16"}},
-      {"smbus", "read-block", "Read a block", "ReadSMBusBlock", {"@CMD", "-", "-", "--target=0x16"}},
-      {"smbus", "write-block", "Write a block", "WriteSMBusBlock", {"@CMD", "@BYTES", "#BYTES", "--target=0x16"}},
-      {"i2c", "power", "Switch the I2C memory's power", "I2CReadWrite", {"vb_I2C_EE_POWER", "@VALUE", "0", "0"}},
-      {"i2c", "wire", "Set the I2C wire control", "I2CReadWrite", {"vb_I2C_EE_WIRE_CONTROL", "@VALUE", "0", "0"}},
-      {"i2c", "read-byte", "Read one byte", "I2CReadWrite", {"vb_I2C_EE_RD_BYTE", "--device=0xA0", "@ADDR", "-"}},
-      {"i2c", "write-byte", "Write one byte", "I2CReadWrite", {"vb_I2C_EE_WR_BYTE", "--device=0xA0", "@ADDR", "@DATA"}},
-      {"i2c", "read-block", "Read a block from a word address", "I2CReadBlock", {"@ADDR", "-", "@LEN", "--device=0xA0"}},
-      {"i2c", "write-block", "Write a block at a word address", "I2CWriteBlock", {"@ADDR", "@BYTES", "#BYTES", "--device=0xA0"}},
-      {"i2c-smb", "read", "Read an I2C block over SMBus", "ReadI2CBlockOnSMB", {"@SUBCMD", "-", "@LEN", "--target=0x16"}},
-      {"i2c-smb", "write", "Write an I2C block over SMBus", "WriteI2CBlockOnSMB", {"@SUBCMD", "@BYTES", "#BYTES", "--target=0x16"}},
+      {nullptr, "version", "The adapter's version and revision", "GetQD5140Version", {"-", "-"},
+       {{"nVersion", "version", kWord}, {"nRevision", "revision", kWord}},
+       "veltorw version                       prints \"version 0x0300\" and \"revision 0x0007\", a line each"},
+      {nullptr, "name", "The name the adapter keeps", "GetQD5140Name", {"-", "-"},
+       {{"NameDataBlock", "name", ValueForm::kText}}, "veltorw name                          prints the name as text"},
+      {nullptr, "blast", "Play a packet script file to the adapter", "BlastPackets", {"@FILE"}, {},
+       "veltorw blast script.pkt"},
+      {"smbus", "read-word", "Read a word", "ReadSMBusWord", {"@CMD", "-", "--target=0x16"}, {{"nWord", "word", kWord}},
+       "veltorw smbus read-word 0x0D                 prints 0x0032\n"
+       "veltorw smbus read-word 0x0D --target 0x17 --json"},
+      {"smbus", "write-word", "Write a word", "WriteSMBusWord", {"@CMD", "@WORD", "--target=0x16"}, {},
+       "veltorw smbus write-word 0x40 0x1234"},
+      {"smbus", "send", "Send a command with no data", "WriteSMBusCmd", {"@CMD", "--target=0x16"}, {},
+       "veltorw smbus send 0x22"},
+      {"smbus", "read-block", "Read a block", "ReadSMBusBlock", {"@CMD", "-", "-", "--target=0x16"},
+       {{"DataBlock", "bytes", kBytes}}, "veltorw smbus read-block 0x40             prints the bytes: 0x01 0x02 0x03"},
+      {"smbus", "write-block", "Write a block", "WriteSMBusBlock", {"@CMD", "@BYTES", "#BYTES", "--target=0x16"}, {},
+       "veltorw smbus write-block 0x40 1,2,3"},
+      {"i2c", "power", "Switch the I2C memory's power", "I2CReadWrite", {"vb_I2C_EE_POWER", "@VALUE", "0", "0"}, {},
+       "veltorw i2c power 1"},
+      {"i2c", "wire", "Set the I2C wire control", "I2CReadWrite", {"vb_I2C_EE_WIRE_CONTROL", "@VALUE", "0", "0"}, {},
+       "veltorw i2c wire 1"},
+      {"i2c", "read-byte", "Read one byte", "I2CReadWrite", {"vb_I2C_EE_RD_BYTE", "--device=0xA0", "@ADDR", "-"},
+       {{"nData", "byte", kByte}}, "veltorw i2c read-byte 0x10                   prints 0xff"},
+      {"i2c", "write-byte", "Write one byte", "I2CReadWrite", {"vb_I2C_EE_WR_BYTE", "--device=0xA0", "@ADDR", "@DATA"}, {},
+       "veltorw i2c write-byte 0x10 0x5a"},
+      {"i2c", "read-block", "Read a block from a word address", "I2CReadBlock", {"@ADDR", "-", "@LEN", "--device=0xA0"},
+       {{"DataBlock", "bytes", kBytes}}, "veltorw i2c read-block 0x10 4               prints 0xff 0xff 0xff 0xff"},
+      {"i2c", "write-block", "Write a block at a word address", "I2CWriteBlock", {"@ADDR", "@BYTES", "#BYTES", "--device=0xA0"},
+       {}, "veltorw i2c write-block 0x10 x:01020304"},
+      {"i2c-smb", "read", "Read an I2C block over SMBus", "ReadI2CBlockOnSMB", {"@SUBCMD", "-", "@LEN", "--target=0x16"},
+       {{"DataBlock", "bytes", kBytes}}, "veltorw i2c-smb read 0x20 4"},
+      {"i2c-smb", "write", "Write an I2C block over SMBus", "WriteI2CBlockOnSMB", {"@SUBCMD", "@BYTES", "#BYTES", "--target=0x16"},
+       {}, "veltorw i2c-smb write 0x20 1,2"},
       {"i2c-smb", "write-read", "Write, then read into the same array", "WriteReadI2CBlockOnSMB",
-       {"@SUBCMD", "#BYTES", "@RDLEN", "@BYTES", "-", "--target=0x16"}},
-      {"i2c-smb", "read-ncmd", "Read a block with no sub-command", "ReadI2CBlockNcmdOnSMB", {"-", "@LEN", "--target=0x16"}},
-      {"onewire", "read", "Read a register (TYPE: DQ, HDQ8, HDQ16, SDQ)", "ReadOneWire", {"@TYPE", "@CMD", "-"}},
-      {"onewire", "write", "Write a register, a break or a level", "WriteOneWire", {"@TYPE", "@CMD", "@WORD"}},
-      {"gpio", "read", "Read the GPIO lines under MASK", "GPIORead", {"@MASK", "-"}},
-      {"gpio", "write", "Write DATA to the GPIO lines under MASK", "GPIOWrite", {"@MASK", "@DATA"}},
-      {"gpio", "mask", "Set the GPIO direction mask", "GPIOMask", {"@MASK"}},
+       {"@SUBCMD", "#BYTES", "@RDLEN", "@BYTES", "-", "--target=0x16"}, {{"DataBlock", "bytes", kBytes}},
+       "veltorw i2c-smb write-read 0x20 2 1,2"},
+      {"i2c-smb", "read-ncmd", "Read a block with no sub-command", "ReadI2CBlockNcmdOnSMB", {"-", "@LEN", "--target=0x16"},
+       {{"DataBlock", "bytes", kBytes}}, "veltorw i2c-smb read-ncmd 4"},
+      {"onewire", "read", "Read a register (TYPE: DQ, HDQ8, HDQ16, SDQ)", "ReadOneWire", {"@TYPE", "@CMD", "-"},
+       {{"nWord", "word", kWord}}, "veltorw onewire read HDQ8 0x02"},
+      {"onewire", "write", "Write a register, a break or a level", "WriteOneWire", {"@TYPE", "@CMD", "@WORD"}, {},
+       "veltorw onewire write HDQ8 0x02 0x12"},
+      {"gpio", "read", "Read the GPIO lines under MASK", "GPIORead", {"@MASK", "-"}, {{"nData", "data", kByte}},
+       "veltorw gpio read 0xFF                       prints the levels under the mask, e.g. 0x0f"},
+      {"gpio", "write", "Write DATA to the GPIO lines under MASK", "GPIOWrite", {"@MASK", "@DATA"}, {},
+       "veltorw gpio write 0xFF 0x0F"},
+      {"gpio", "mask", "Set the GPIO direction mask", "GPIOMask", {"@MASK"}, {}, "veltorw gpio mask 0xF0"},
   };
   return verbs;
+}
+
+// The verb's values alone, the detail with -v, and the address its option names.
+Presentation PresentationOf(const BusVerb& verb, const std::map<std::string, std::string>& values) {
+  Presentation shown{verb.values, Show::kVerbose, Show::kVerbose, std::nullopt, {}};
+  for (const std::string& item : verb.layout) {
+    if (!item.starts_with("--")) continue;
+    const std::string option = item.substr(0, item.find('='));
+    shown.address = static_cast<uint16_t>(ShortArg(option, values.at(option)));
+    shown.address_key = option.substr(2);
+  }
+  return shown;
 }
 
 std::string Positional(const std::string& item) { return item.substr(1); }
 
 void AddVerb(CLI::App& parent, const BusVerb& verb, Selected& selected) {
   CLI::App* app = parent.add_subcommand(verb.name, verb.help);
+  app->footer(VerbFooter(verb.examples));
+  const std::string group = verb.group ? verb.group : "";
   auto values = std::make_shared<std::map<std::string, std::string>>();
   for (const std::string& item : verb.layout) {
     if (item[0] == '@') {
-      app->add_option(Positional(item), (*values)[Positional(item)], Positional(item))->required();
+      app->add_option(Positional(item), (*values)[Positional(item)], ArgumentHelp(group, Positional(item)))->required();
     } else if (item.starts_with("--")) {
       const size_t eq = item.find('=');
       const std::string option = item.substr(0, eq);
       (*values)[option] = item.substr(eq + 1);
-      app->add_option(option, (*values)[option], "default " + item.substr(eq + 1));
+      app->add_option(option, (*values)[option], ArgumentHelp(group, option));
     }
   }
   app->callback([verb, values, &selected] {
@@ -110,7 +155,7 @@ void AddVerb(CLI::App& parent, const BusVerb& verb, Selected& selected) {
           args.push_back(item);
         }
       }
-      return RunMethod(session, verb.method, args);
+      return RunMethod(session, verb.method, args, PresentationOf(verb, *values));
     };
   });
 }
@@ -135,16 +180,20 @@ void AddBusVerbs(CLI::App& app, Selected& selected) {
   CLI::App* boards = app.add_subcommand("boards", "List the boards the driver knows (or only the free ones)");
   auto free_only = std::make_shared<bool>(false);
   boards->add_flag("--free", *free_only, "Only boards not open now");
+  boards->footer(VerbFooter("veltorw boards                        prints one board name a line\n"
+                        "veltorw boards --free --json          {\"boards\":[\"emu\"],...}"));
   boards->callback([free_only, &selected] {
     selected.needs_board = false;
     selected.body = [free_only](Session& session) {
-      return RunMethod(session, *free_only ? "GetFreeBoards" : "GetAllBoards", {"100", "-", "-"});
+      const Presentation shown{{{"ListBrdNames", "boards", ValueForm::kBoardList}}, Show::kVerbose, Show::kVerbose, {}, {}};
+      return RunMethod(session, *free_only ? "GetFreeBoards" : "GetAllBoards", {"100", "-", "-"}, shown);
     };
   });
 
   CLI::App* set_name = app.add_subcommand("set-name", "Store a name in the adapter (up to 100 bytes)");
   auto name = std::make_shared<std::string>();
-  set_name->add_option("NAME", *name, "The name")->required();
+  set_name->add_option("NAME", *name, "The name, up to 100 bytes of text")->required();
+  set_name->footer(VerbFooter("veltorw set-name bench-3"));
   set_name->callback([name, &selected] {
     selected.needs_board = false;
     selected.body = [name](Session& session) {
@@ -154,7 +203,8 @@ void AddBusVerbs(CLI::App& app, Selected& selected) {
         std::erase(hex, ' ');
         return hex;
       }();
-      return RunMethod(session, "SetQD5140Name", {list, std::to_string(bytes.size())});
+      const Presentation shown{{}, Show::kVerbose, Show::kVerbose, {}, {}};
+      return RunMethod(session, "SetQD5140Name", {list, std::to_string(bytes.size())}, shown);
     };
   });
 }

@@ -17,8 +17,10 @@
 
 #include "automation/call_arguments.h"
 #include "cli/host_arrays.h"
+#include "cli/json_outcome.h"
 #include "cli/method_files.h"
 #include "cli/numbers.h"
+#include "cli/presentation.h"
 #include "cli/verbs.h"
 #include "control/about.h"
 #include "automation/bstr_text.h"
@@ -119,43 +121,60 @@ void Parse(const MethodInfo& m, size_t index, const std::string& text, automatio
   }
 }
 
-// A by-reference variable after the call, for the text and the JSON output.
-void ShowValue(const ParamInfo& p, const VARIANT& v, Report& report) {
+// A by-reference variable after the call, as `call` shows it: its JSON and its text.
+FormattedValue ParamValue(const ParamInfo& p, const VARIANT& v) {
   switch (p.type) {
     case ParamType::kBstr: {
       const std::string text = BstrText(v.bstrVal);
-      report.Value(p.name, text, "\"" + text + "\"");
-      return;
+      return {text, "\"" + text + "\""};
     }
     case ParamType::kLong:
-      report.Value(p.name, v.lVal, std::to_string(v.lVal));
-      return;
+      return {v.lVal, std::to_string(v.lVal)};
     case ParamType::kVariant: {
       if (HoldsArray(v)) {
         auto words = ArrayWords(v);
-        if (!words.empty()) {
-          report.Value(p.name, words, std::to_string(words.size()) + " words");
-          return;
-        }
+        if (!words.empty()) return {words, std::to_string(words.size()) + " words"};
         auto bytes = ArrayBytes(v);
-        report.Value(p.name, bytes, "[" + HexBytes(bytes) + "]");
-      } else if (v.vt == VT_BSTR) {
-        report.Value(p.name, BstrText(v.bstrVal));
-      } else {
-        report.Value(p.name, nullptr, "empty");
+        return {bytes, "[" + HexBytes(bytes) + "]"};
       }
-      return;
+      if (v.vt == VT_BSTR) {
+        const std::string text = BstrText(v.bstrVal);
+        return {text, nlohmann::json(text).dump()};
+      }
+      return {nullptr, "empty"};
     }
     default:
-      report.Value(p.name, v.iVal, std::to_string(v.iVal) + " (" + Hex16(v.iVal) + ")");
-      return;
+      return {v.iVal, std::to_string(v.iVal) + " (" + Hex16(v.iVal) + ")"};
   }
+}
+
+// The verb's own values, alone or as "key value" lines.
+void ShowValues(const MethodInfo& m, const Presentation& shown, const automation::CallArguments& args, Report& report) {
+  for (const ShownValue& wanted : shown.values) {
+    for (size_t i = 0; i < m.params.size(); ++i) {
+      if (std::string_view(m.params[i].name) != wanted.param) continue;
+      const FormattedValue value = FormatValue(wanted.form, args.Value(i));
+      report.Bare(wanted.key, value.json, shown.values.size() > 1 ? wanted.key + (" " + value.text) : value.text);
+    }
+  }
+}
+
+// Where a failure happened: the method, and the bus address when the verb knows it.
+std::string Where(const MethodInfo& m, const Presentation& shown) {
+  std::string where = m.name;
+  if (shown.address) where += " at " + HexAddress(*shown.address);
+  return where;
 }
 
 }  // namespace
 
 int RunMethod(Session& session, const std::string& method_name, const std::vector<std::string>& given,
               const std::string& file) {
+  return RunMethod(session, method_name, given, DetailedPresentation(), file);
+}
+
+int RunMethod(Session& session, const std::string& method_name, const std::vector<std::string>& given,
+              const Presentation& shown, const std::string& file) {
   const MethodInfo* m = control::FindMethodByName(method_name);
   if (!m) throw UsageError{"call: no method '" + method_name + "' (see `veltorw call --list`)"};
   if (given.size() != m->params.size()) {
@@ -181,8 +200,10 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
 
   Report report(session.options().output);
   report.SetFile(file);
-  report.Value("method", m->name);
+  report.SetWhere(Where(*m, shown));
+  report.Fact("method", m->name, "\"" + std::string(m->name) + "\"", shown.method);
   report.Detail("dispid", m->dispid, std::to_string(m->dispid));
+  if (shown.address) report.Fact(shown.address_key, *shown.address, HexAddress(*shown.address), Show::kVerbose);
   VARIANT result;
   VariantInit(&result);
   UINT arg_error = 0;
@@ -204,23 +225,41 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
   for (size_t i = 0; i < m->params.size(); ++i) {
     if (!m->params[i].by_ref) continue;
     if (texts[i] != given[i]) {
-      report.Value(m->params[i].name, given[i], "\"" + given[i] + "\"");  // the file as named, not its copy
+      // The file as named, not its copy.
+      report.Param(m->params[i].name, given[i], "\"" + given[i] + "\"", shown.method);
     } else {
-      ShowValue(m->params[i], args.Value(i), report);
+      const FormattedValue value = ParamValue(m->params[i], args.Value(i));
+      report.Param(m->params[i].name, value.json, value.text, shown.method);
     }
   }
-  if (m->returns == control::ReturnType::kShort) report.Result(result.iVal);
+  ShowValues(*m, shown, args, report);
+  if (m->returns == control::ReturnType::kShort) {
+    report.Result(result.iVal);
+    if (shown.address) report.SetHint(AddressHint(result.iVal, *shown.address));
+  }
+  report.SetResultShown(shown.result);
   return report.Finish(compare ? kExitMismatch : kExitFailed);
 }
 
 namespace {
 
-void ListMethods() {
+// A line each, "DISPID<tab>Name / DispatchName(params)"; with --json {"methods": [...]}.
+int ListMethods(const OutputOptions& output) {
+  nlohmann::json methods = nlohmann::json::array();
   for (const MethodInfo& m : control::DispatchTable()) {
     std::string line = std::to_string(m.dispid) + "\t" + m.name;
     if (m.dispatch_name) line += std::string(" / ") + m.dispatch_name;
-    std::printf("%s(%s)\n", line.c_str(), Signature(m).c_str());
+    if (!output.json) std::printf("%s(%s)\n", line.c_str(), Signature(m).c_str());
+    nlohmann::json params = nlohmann::json::array();
+    for (const ParamInfo& p : m.params) params.push_back({{"name", p.name}, {"by_ref", p.by_ref}});
+    methods.push_back({{"dispid", m.dispid}, {"name", m.name}, {"params", params}});
+    if (m.dispatch_name) methods.back()["dispatch_name"] = m.dispatch_name;
   }
+  if (output.json) {
+    std::printf("%s\n", nlohmann::json{{"methods", methods}}.dump().c_str());
+    if (output.outcome) output.outcome->MarkPrinted();
+  }
+  return kExitOk;
 }
 
 }  // namespace
@@ -232,6 +271,7 @@ void AddCallVerb(CLI::App& app, Selected& selected) {
   call->add_flag("--list", *list, "List the methods with their DISPIDs and parameters");
   call->add_option("method", *method, "Method name (case-insensitive)");
   call->prefix_command();  // everything after the method is its arguments, minus signs included
+  call->fallthrough(false);  // ... so they are not taken for global options: those go before `call`
   call->footer(
       "Arguments, one per parameter: numbers (0x hex, negative), enumeration names (vb_HDQ16 or HDQ16),\n"
       "- for a by-reference output, text for BSTR, and for VARIANT: - (empty), 1,2,0x30 or x:0102 (bytes),\n"
@@ -239,15 +279,14 @@ void AddCallVerb(CLI::App& app, Selected& selected) {
       "Examples:\n"
       "  veltorw call ReadSMBusWord 0x0D - 0x16\n"
       "  veltorw call WriteI2CBlockOnSMB 0x20 x:0102 2 0x16\n"
-      "  veltorw --json call GetQD5140Version - -");
+      "  veltorw --json call GetQD5140Version - -\n"
+      "Prints the method, each by-reference parameter by name and the result line (-v adds the DISPID).\n"
+      "Global options go before `call` (everything after it is the method and its arguments).");
   call->callback([call, method, list, &selected] {
     const std::vector<std::string> rest = call->remaining();
     if (*list) {
       selected.needs_board = false;
-      selected.body = [](Session&) {
-        ListMethods();
-        return kExitOk;
-      };
+      selected.body = [](Session& session) { return ListMethods(session.options().output); };
       return;
     }
     if (method->empty()) throw UsageError{"call: name a method (see `veltorw call --list`)"};

@@ -2,6 +2,7 @@
 // programming run would, with the device type given, to see what would be programmed.
 #include <memory>
 
+#include "cli/argument_help.h"
 #include "cli/flash_files.h"
 #include "cli/input_file.h"
 #include "cli/method_files.h"
@@ -110,6 +111,8 @@ void AddFileVerbs(CLI::App& app, Selected& selected) {
     verb->add_option("INPUT", o->input, "File to read")->required();
     verb->add_option("OUTPUT", o->output, "File to write (may be INPUT)")->required();
     if (scramble) verb->add_option("--key", o->key, "Key bytes (default: a fresh random key)");
+    verb->footer(VerbFooter(scramble ? "veltorw scramble fw.srec fw.scr --key x:0102030405060708"
+                                     : "veltorw unscramble fw.scr fw.srec"));
     verb->callback([o, scramble, &selected] {
       selected.needs_board = false;
       selected.body = [o, scramble](Session& s) { return ScrambleVerb(s, *o, scramble); };
@@ -122,6 +125,8 @@ void AddFileVerbs(CLI::App& app, Selected& selected) {
   image->add_option("--device-type", o->device_type, "Device type to load for (default 0x0300)");
   image->add_option("--data-out", o->data_out, "Write the 2048-byte data-flash area here");
   image->add_option("--instr-out", o->instr_out, "Write the loaded bytes of the instruction buffer here");
+  image->footer(VerbFooter("veltorw image fw.srec --param fw.param\n"
+                           "veltorw image fw.srec --device-type 0x0104 --json"));
   image->callback([o, &selected] {
     selected.needs_board = false;
     selected.body = [o](Session& s) { return ImageVerb(s, *o); };

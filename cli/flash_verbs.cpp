@@ -3,6 +3,7 @@
 // Ctrl-C into Cancel.
 #include <memory>
 
+#include "cli/argument_help.h"
 #include "cli/flash_files.h"
 #include "cli/host_arrays.h"
 #include "cli/method_files.h"
@@ -134,7 +135,10 @@ int SrecVerb(Session& session, const FlashOptions& o, bool compare) {
     args.push_back(OrNone(o.param));
     args.push_back(OrNone(o.copy));
   }
-  return RunMethod(session, method, args, o.file);
+  // The run's result line alone; the method and its file by name with -v.
+  Presentation shown;
+  shown.method = Show::kVerbose;
+  return RunMethod(session, method, args, shown, o.file);
 }
 
 void AddCfgOptions(CLI::App* app, FlashOptions& o) {
@@ -149,6 +153,8 @@ void AddFlashVerbs(CLI::App& app, Selected& selected) {
 
   CLI::App* program = app.add_subcommand("program", "Erase, program and verify the target from an S-record file");
   program->add_option("FILE", o->file, "Firmware S-record file (plain or scrambled)")->required();
+  program->footer(VerbFooter("veltorw --board emu:b.json program fw.srec --param fw.param --copy fw.copy\n"
+                             "veltorw -q program fw.srec                    nothing on stdout; the exit status says"));
   AddCfgOptions(program, *o);
   program->callback([o, &selected] {
     selected.needs_board = false;
@@ -157,6 +163,7 @@ void AddFlashVerbs(CLI::App& app, Selected& selected) {
 
   CLI::App* compare = app.add_subcommand("compare", "Compare the target's flash with an S-record file");
   compare->add_option("FILE", o->file, "Firmware S-record file")->required();
+  compare->footer(VerbFooter("veltorw --board emu:b.json compare fw.srec --param fw.param    exit 3 when it differs"));
   AddCfgOptions(compare, *o);
   compare->callback([o, &selected] {
     selected.needs_board = false;
@@ -167,8 +174,10 @@ void AddFlashVerbs(CLI::App& app, Selected& selected) {
   read->add_option("--data-out", o->data_out, "Data-flash bytes");
   read->add_option("--instr-out", o->instr_out, "Instruction words, 3 bytes each, low byte first");
   read->add_option("--srec", o->srec_out, "Both flashes as an S-record file that programs back to the same flash");
-  read->add_option("--words", o->words, "Instruction words to read (default all)");
-  read->add_option("--target", o->target, "Target address in flash mode (default 0x17)");
+  read->add_option("--words", o->words, "Instruction words to read, 3 bytes each (default all 24576)");
+  read->add_option("--target", o->target, "8-bit SMBus address of the target in flash mode, read/write bit clear (default 0x17)");
+  read->footer(VerbFooter("veltorw --board emu:b.json read-flash --srec back.srec\n"
+                          "veltorw read-flash --data-out d.bin --instr-out i.bin --words 512"));
   read->callback([o, &selected] {
     selected.needs_board = false;
     selected.body = [o](Session& s) { return ReadFlashVerb(s, *o); };
@@ -177,7 +186,8 @@ void AddFlashVerbs(CLI::App& app, Selected& selected) {
   CLI::App* write = app.add_subcommand("program-flash", "Program both flashes from binary files (as read-flash writes them)");
   write->add_option("--data", o->data_in, "Data-flash bytes")->required();
   write->add_option("--instr", o->instr_in, "Instruction words, 3 bytes each, low byte first")->required();
-  write->add_option("--target", o->target, "Target address in flash mode (default 0x17)");
+  write->add_option("--target", o->target, "8-bit SMBus address of the target in flash mode, read/write bit clear (default 0x17)");
+  write->footer(VerbFooter("veltorw --board emu:b.json program-flash --data d.bin --instr i.bin"));
   write->callback([o, &selected] {
     selected.needs_board = false;
     selected.body = [o](Session& s) { return ProgramFlashVerb(s, *o); };

@@ -4,20 +4,33 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/json_outcome.h"
 #include "link/result_codes.h"
 
 namespace velto::cli {
 
 std::string Meaning(int code) { return std::string(link::rc::ResultText(code)); }
 
+void Report::AddLine(std::string text, Show show) { lines_.push_back({std::move(text), show}); }
+
 void Report::Value(const std::string& key, const nlohmann::json& value, const std::string& text) {
-  doc_[key] = value;
-  text_ += key + ": " + text + "\n";
+  values_[key] = value;
+  AddLine(key + ": " + text, Show::kAlways);
 }
 
-void Report::Detail(const std::string& key, const nlohmann::json& value, const std::string& text) {
+void Report::Bare(const std::string& key, const nlohmann::json& value, const std::string& text) {
+  values_[key] = value;
+  AddLine(text, Show::kAlways);
+}
+
+void Report::Param(const std::string& name, const nlohmann::json& value, const std::string& text, Show show) {
+  values_["params"][name] = value;
+  AddLine(name + ": " + text, show);
+}
+
+void Report::Fact(const std::string& key, const nlohmann::json& value, const std::string& text, Show show) {
   doc_[key] = value;
-  if (options_.verbosity == Verbosity::kVerbose) text_ += key + ": " + text + "\n";
+  AddLine(key + ": " + text, show);
 }
 
 void Report::Result(int code) {
@@ -27,23 +40,47 @@ void Report::Result(int code) {
   doc_["meaning"] = Meaning(code);
 }
 
+void Report::SetFile(const std::string& file) {
+  file_ = file;
+  if (!file.empty()) doc_["file"] = file;
+}
+
+std::string Report::FailureLine() const {
+  const std::string& where = file_.empty() ? where_ : file_;
+  std::string line = "veltorw: " + (where.empty() ? "" : where + ": ") + "result " + std::to_string(result_) + ": " +
+                     Meaning(result_);
+  if (!hint_.empty()) line += " (" + hint_ + ")";
+  return line;
+}
+
 int Report::Finish(int failure_exit) {
   const bool failed = has_result_ && result_ != 0;
   if (options_.json) {
-    std::cout << doc_.dump() << std::endl;
-  } else {
-    if (options_.verbosity != Verbosity::kQuiet || !failed) std::cout << text_;
-    if (has_result_) {
-      const std::string line = "result " + std::to_string(result_) + ": " + Meaning(result_) + "\n";
-      if (failed) {
-        std::cerr << "veltorw: " << (file_.empty() ? "" : file_ + ": ") << line;
-      } else if (options_.verbosity != Verbosity::kQuiet) {
-        std::cout << line;
-      }
+    nlohmann::json doc = doc_;
+    if (failed) {
+      if (!hint_.empty()) doc["hint"] = hint_;
+      if (options_.outcome && !options_.outcome->messages().empty()) doc["message"] = options_.outcome->messages();
+    } else {
+      doc.update(values_);
     }
-    std::cout.flush();
+    std::cout << doc.dump() << std::endl;
+    if (options_.outcome) options_.outcome->MarkPrinted();
+    return failed ? failure_exit : kExitOk;
   }
-  return failed ? failure_exit : kExitOk;
+  if (failed) {
+    std::cerr << FailureLine() << std::endl;
+    return failure_exit;
+  }
+  if (options_.verbosity == Verbosity::kQuiet) return kExitOk;
+  const bool verbose = options_.verbosity == Verbosity::kVerbose;
+  for (const Line& line : lines_) {
+    if (line.show == Show::kAlways || verbose) std::cout << line.text << "\n";
+  }
+  if (has_result_ && (result_show_ == Show::kAlways || verbose)) {
+    std::cout << "result " << result_ << ": " << Meaning(result_) << "\n";
+  }
+  std::cout.flush();
+  return kExitOk;
 }
 
 void Error(const std::string& message) { std::cerr << "veltorw: " << message << std::endl; }

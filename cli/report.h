@@ -1,5 +1,9 @@
-// What the command-line host prints and how it exits. Every result code is shown with its
-// meaning; with --json one JSON object goes to stdout instead of text.
+// What the command-line host prints and how it exits. A bus verb prints its values alone (a word
+// as 0x0032, bytes as 0x01 0x02 on one line), -v adds the detail (method, DISPID, the parameters
+// by name, the result line), -q prints nothing on success. A failure prints no value: stdout
+// stays empty and stderr has one line saying what failed, where, and the result with its meaning.
+// With --json one JSON object goes to stdout instead, for success and failure alike; its keys are
+// snake_case.
 //
 // Exit status: 0 only for result 0; kExitFailed for any other result (the transfer or the run
 // failed), kExitUsage for a command line that cannot be run, kExitMismatch when a comparison
@@ -9,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 namespace velto::cli {
 
@@ -19,10 +24,18 @@ inline constexpr int kExitMismatch = 3;
 
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 
+class JsonOutcome;
+
 struct OutputOptions {
   bool json = false;
   Verbosity verbosity = Verbosity::kNormal;
+  // With --json: the run's record of whether an object was printed and of what went to stderr
+  // (owned by the application for the run; nullptr in text mode).
+  JsonOutcome* outcome = nullptr;
 };
+
+// When a text line is printed (never with -q, never on failure).
+enum class Show { kAlways, kVerbose };
 
 // One verb's output, collected and printed once.
 class Report {
@@ -32,26 +45,51 @@ class Report {
   // A value the verb produced: a line "label: text" and a field of the JSON object.
   void Value(const std::string& key, const nlohmann::json& value, const std::string& text);
   void Value(const std::string& key, const nlohmann::json& value) { Value(key, value, value.dump()); }
+  // A value printed alone ("0x0032"), a field of the JSON object.
+  void Bare(const std::string& key, const nlohmann::json& value, const std::string& text);
+  // A by-reference parameter after the call: a line "name: text" and a field of "params".
+  void Param(const std::string& name, const nlohmann::json& value, const std::string& text, Show show);
+  // A fact about the operation (the method, its DISPID), kept in the JSON object on failure.
+  void Fact(const std::string& key, const nlohmann::json& value, const std::string& text, Show show);
   // Extra detail, shown with -v only (always in JSON).
-  void Detail(const std::string& key, const nlohmann::json& value, const std::string& text);
+  void Detail(const std::string& key, const nlohmann::json& value, const std::string& text) {
+    Fact(key, value, text, Show::kVerbose);
+  }
   // The result code of the operation: "result N: meaning".
   void Result(int code);
+  // When the "result 0: success" line is printed on success (by default: always, not with -q).
+  void SetResultShown(Show show) { result_show_ = show; }
   // Prints everything and gives the exit status: kExitOk for result 0 (or no result recorded),
   // `failure_exit` otherwise.
   int Finish(int failure_exit = kExitFailed);
 
   // The file a failure is about: its line reads "veltorw: FILE: result N: meaning".
-  void SetFile(const std::string& file) { file_ = file; }
+  void SetFile(const std::string& file);
+  // What failed and where, when no file is involved: "veltorw: ReadSMBusWord at 0x55: result ...".
+  void SetWhere(const std::string& where) { where_ = where; }
+  // A likely cause of a failure, shown after the meaning in parentheses (and as "hint").
+  void SetHint(const std::string& hint) { hint_ = hint; }
 
   const OutputOptions& options() const { return options_; }
   bool has_result() const { return has_result_; }
   int result() const { return result_; }
 
  private:
+  struct Line {
+    std::string text;
+    Show show;
+  };
+  void AddLine(std::string text, Show show);
+  std::string FailureLine() const;
+
   OutputOptions options_;
-  nlohmann::json doc_ = nlohmann::json::object();
-  std::string text_;
+  nlohmann::json doc_ = nlohmann::json::object();     // kept on failure
+  nlohmann::json values_ = nlohmann::json::object();  // only on success
+  std::vector<Line> lines_;
   std::string file_;
+  std::string where_;
+  std::string hint_;
+  Show result_show_ = Show::kAlways;
   bool has_result_ = false;
   int result_ = 0;
 };

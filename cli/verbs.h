@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "cli/presentation.h"
 #include "cli/session.h"
 
 namespace velto::cli {
@@ -26,6 +27,9 @@ void AddFileVerbs(CLI::App& app, Selected& selected);
 // board first when the method needs one, and reports its result and by-reference values.
 int RunMethod(Session& session, const std::string& method, const std::vector<std::string>& args,
               const std::string& file = {});
+// The same, shown as `shown` says (a bus verb's values alone, the detail with -v).
+int RunMethod(Session& session, const std::string& method, const std::vector<std::string>& args,
+              const Presentation& shown, const std::string& file = {});
 
 // Parsers for option values with the argument's name in the error.
 int16_t ShortArg(const std::string& name, const std::string& text);

@@ -19,7 +19,7 @@ namespace velto::cli::testing {
 namespace {
 
 // One method through `call`: its arguments, the result it gives (null: returns nothing), the
-// exit status, and what else its JSON must hold.
+// exit status, and what else its JSON must hold (the by-reference values under "params").
 struct CallCase {
   const char* method;
   std::string args;
@@ -31,58 +31,58 @@ struct CallCase {
 std::vector<CallCase> CallCases(const std::string& empty_script) {
   return {
       {"WriteSMBusWord", "0x40 0x1234 0x16", 0, 0, nullptr},
-      {"ReadSMBusWord", "0x0D - 0x16", 0, 0, [](const json& j) { EXPECT_TRUE(j.at("nWord").is_number()); }},
+      {"ReadSMBusWord", "0x0D - 0x16", 0, 0, [](const json& j) { EXPECT_TRUE(j.at("params").at("nWord").is_number()); }},
       {"WriteSMBusBlock", "0x40 x:010203 3 0x16", 0, 0, nullptr},
       {"ReadSMBusBlock", "0x40 - - 0x16", 0, 0,
-       [](const json& j) { EXPECT_EQ(j.at("DataBlock").size(), j.at("nLen").get<size_t>()); }},
-      {"OpenDevice", "emu", 0, 0, [](const json& j) { EXPECT_EQ(j.at("DevName"), "emu"); }},
+       [](const json& j) { EXPECT_EQ(j.at("params").at("DataBlock").size(), j.at("params").at("nLen").get<size_t>()); }},
+      {"OpenDevice", "emu", 0, 0, [](const json& j) { EXPECT_EQ(j.at("params").at("DevName"), "emu"); }},
       {"CloseDevice", "", 0, 0, nullptr},
       {"GetFreeBoards", "10 - -", nullptr, 0,
        [](const json& j) {
-         EXPECT_EQ(j.at("nNumBrds"), 1);
-         EXPECT_EQ(j.at("ListBrdNames"), "emu,");
+         EXPECT_EQ(j.at("params").at("nNumBrds"), 1);
+         EXPECT_EQ(j.at("params").at("ListBrdNames"), "emu,");
        }},
-      {"GetAllBoards", "10 - -", nullptr, 0, [](const json& j) { EXPECT_EQ(j.at("ListBrdNames"), "emu,"); }},
+      {"GetAllBoards", "10 - -", nullptr, 0, [](const json& j) { EXPECT_EQ(j.at("params").at("ListBrdNames"), "emu,"); }},
       // Puts U - L = 10 of the 11 bytes: the word-read packet, unframed.
-      {"PutPacket", "11 x:AA0100000002160D035500 -", 0, 0, [](const json& j) { EXPECT_EQ(j.at("nBytesPut"), 10); }},
-      {"GetPacket", "10 ref:size:10 -", 0, 0, [](const json& j) { EXPECT_EQ(j.at("vPkt").size(), 10u); }},
+      {"PutPacket", "11 x:AA0100000002160D035500 -", 0, 0, [](const json& j) { EXPECT_EQ(j.at("params").at("nBytesPut"), 10); }},
+      {"GetPacket", "10 ref:size:10 -", 0, 0, [](const json& j) { EXPECT_EQ(j.at("params").at("vPkt").size(), 10u); }},
       {"WriteSMBusCmd", "0x22 0x16", 0, 0, nullptr},
-      {"I2CReadWrite", "vb_I2C_EE_RD_BYTE 0xA0 0x10 -", 0, 0, [](const json& j) { EXPECT_EQ(j.at("nData"), 255); }},
+      {"I2CReadWrite", "vb_I2C_EE_RD_BYTE 0xA0 0x10 -", 0, 0, [](const json& j) { EXPECT_EQ(j.at("params").at("nData"), 255); }},
       {"CheckForError", "", 0, 0, nullptr},
       {"WriteOneWire", "vb_HDQ8 0x02 0x12", 0, 0, nullptr},
-      {"ReadOneWire", "HDQ8 0x02 -", 0, 0, [](const json& j) { EXPECT_TRUE(j.at("nWord").is_number()); }},
-      {"WriteReadI2CBlockOnSMB", "0x20 2 2 x:0102 - 0x16", 0, 0, [](const json& j) { EXPECT_EQ(j.at("nLen"), 2); }},
-      {"ReadI2CBlockOnSMB", "0x20 - 4 0x16", 0, 0, [](const json& j) { EXPECT_EQ(j.at("DataBlock").size(), 4u); }},
+      {"ReadOneWire", "HDQ8 0x02 -", 0, 0, [](const json& j) { EXPECT_TRUE(j.at("params").at("nWord").is_number()); }},
+      {"WriteReadI2CBlockOnSMB", "0x20 2 2 x:0102 - 0x16", 0, 0, [](const json& j) { EXPECT_EQ(j.at("params").at("nLen"), 2); }},
+      {"ReadI2CBlockOnSMB", "0x20 - 4 0x16", 0, 0, [](const json& j) { EXPECT_EQ(j.at("params").at("DataBlock").size(), 4u); }},
       // The dispatch table's own name reaches DISPID 18 as well.
       {"WriteI2CBusBlock", "0x20 x:0102 2 0x16", 0, 0,
        [](const json& j) { EXPECT_EQ(j.at("method"), "WriteI2CBlockOnSMB"); }},
-      {"ReadI2CBlockNcmdOnSMB", "- 4 0x16", 0, 0, [](const json& j) { EXPECT_EQ(j.at("nLen"), 4); }},
+      {"ReadI2CBlockNcmdOnSMB", "- 4 0x16", 0, 0, [](const json& j) { EXPECT_EQ(j.at("params").at("nLen"), 4); }},
       {"ProgramFromSrec", kFirmware, 0, 0, nullptr},
       {"ProgramFromSrecWithCfg", kFirmware + " " + kParam + " " + kCopy, 0, 0, nullptr},
       // A fresh board holds other firmware: the comparison fails with its own exit status.
       {"CompareSrecWithCfg", kFirmware + " - -", 11, 3, nullptr},
       {"Delay", "10", nullptr, 0, nullptr},
-      {"I2CReadBlock", "0x10 - 4 0xA0", 0, 0, [](const json& j) { EXPECT_EQ(j.at("nExpectedLen"), 4); }},
+      {"I2CReadBlock", "0x10 - 4 0xA0", 0, 0, [](const json& j) { EXPECT_EQ(j.at("params").at("nExpectedLen"), 4); }},
       {"I2CWriteBlock", "0x10 x:01020304 4 0xA0", 0, 0, nullptr},
       {"GetQD5140Version", "- -", 0, 0,
        [](const json& j) {
-         EXPECT_TRUE(j.at("nVersion").is_number());
-         EXPECT_TRUE(j.at("nRevision").is_number());
+         EXPECT_TRUE(j.at("params").at("nVersion").is_number());
+         EXPECT_TRUE(j.at("params").at("nRevision").is_number());
        }},
       {"BlastPackets", empty_script, 0, 0, nullptr},
       {"ProgramFlash", "0x4000 0 size:2048 2048 64 size:32 32 0x17", 0, 0, nullptr},
       {"ReadFlash", "0x4000 0 - 64 - 32 0x17", 0, 0,
        [](const json& j) {
-         EXPECT_EQ(j.at("pDataFlashBlock").size(), 64u);
-         EXPECT_EQ(j.at("pInstrFlashBlock").size(), 32u);
-         EXPECT_EQ(j.at("pInstrFlashBlock")[0], 0x3FFFFF);  // the emulated board's erased words
+         EXPECT_EQ(j.at("params").at("pDataFlashBlock").size(), 64u);
+         EXPECT_EQ(j.at("params").at("pInstrFlashBlock").size(), 32u);
+         EXPECT_EQ(j.at("params").at("pInstrFlashBlock")[0], 0x3FFFFF);  // the emulated board's erased words
        }},
       {"GPIOWrite", "0xFF 0x0F", 0, 0, nullptr},
-      {"GPIORead", "0xFF -", 0, 0, [](const json& j) { EXPECT_TRUE(j.at("nData").is_number()); }},
+      {"GPIORead", "0xFF -", 0, 0, [](const json& j) { EXPECT_TRUE(j.at("params").at("nData").is_number()); }},
       {"GPIOMask", "0xF0", 0, 0, nullptr},
       {"MassEraseOption", "1", 0, 0, nullptr},
       {"GetQD5140Name", "- -", 0, 0,
-       [](const json& j) { EXPECT_EQ(j.at("NameDataBlock").size(), j.at("nLen").get<size_t>()); }},
+       [](const json& j) { EXPECT_EQ(j.at("params").at("NameDataBlock").size(), j.at("params").at("nLen").get<size_t>()); }},
       {"SetQD5140Name", "x:414243 3", 0, 0, nullptr},
       {"ConfigureTarget", "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1", 0, 0, nullptr},
       {"AboutBox", "", nullptr, 0, nullptr},
