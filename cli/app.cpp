@@ -68,6 +68,7 @@ int Main(int argc, char** argv) {
   AddBusVerbs(app, selected);
   AddFlashVerbs(app, selected);
   AddFileVerbs(app, selected);
+  AddDumpVerbs(app, selected);
   CLI::App* about = app.add_subcommand("about", "Show the About text of the control");
   about->callback([&selected] {
     selected.needs_board = false;

@@ -58,8 +58,7 @@ const std::vector<BusVerb>& Verbs() {
       {"i2c", "wire", "Set the I2C wire control", "I2CReadWrite", {"vb_I2C_EE_WIRE_CONTROL", "@VALUE", "0", "0"}},
       {"i2c", "read-byte", "Read one byte", "I2CReadWrite", {"vb_I2C_EE_RD_BYTE", "--device=0xA0", "@ADDR", "-"}},
       {"i2c", "write-byte", "Write one byte", "I2CReadWrite", {"vb_I2C_EE_WR_BYTE", "--device=0xA0", "@ADDR", "@DATA"}},
-      {"i2c", "read-block", "Read a block from a word address", "I2CReadBlock", {"@ADDR", "-", "@LEN", "--device=0xA0"}},
-      {"i2c", "write-block", "Write a block at a word address", "I2CWriteBlock", {"@ADDR", "@BYTES", "#BYTES", "--device=0xA0"}},
+      // i2c read-block and write-block: cli/dump_verbs.cpp, which splits them into packets.
       {"i2c-smb", "read", "Read an I2C block over SMBus", "ReadI2CBlockOnSMB", {"@SUBCMD", "-", "@LEN", "--target=0x16"}},
       {"i2c-smb", "write", "Write an I2C block over SMBus", "WriteI2CBlockOnSMB", {"@SUBCMD", "@BYTES", "#BYTES", "--target=0x16"}},
       {"i2c-smb", "write-read", "Write, then read into the same array", "WriteReadI2CBlockOnSMB",

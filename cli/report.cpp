@@ -30,18 +30,18 @@ void Report::Result(int code) {
 int Report::Finish(int failure_exit) {
   const bool failed = has_result_ && result_ != 0;
   if (options_.json) {
-    std::cout << doc_.dump() << std::endl;
+    *text_out_ << doc_.dump() << std::endl;
   } else {
-    if (options_.verbosity != Verbosity::kQuiet || !failed) std::cout << text_;
+    if (options_.verbosity != Verbosity::kQuiet || !failed) *text_out_ << text_;
     if (has_result_) {
       const std::string line = "result " + std::to_string(result_) + ": " + Meaning(result_) + "\n";
       if (failed) {
         std::cerr << "veltorw: " << (file_.empty() ? "" : file_ + ": ") << line;
       } else if (options_.verbosity != Verbosity::kQuiet) {
-        std::cout << line;
+        *text_out_ << line;
       }
     }
-    std::cout.flush();
+    text_out_->flush();
   }
   return failed ? failure_exit : kExitOk;
 }

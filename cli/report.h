@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iostream>
 #include <string>
 
 namespace velto::cli {
@@ -42,6 +43,8 @@ class Report {
 
   // The file a failure is about: its line reads "veltorw: FILE: result N: meaning".
   void SetFile(const std::string& file) { file_ = file; }
+  // The report goes to stderr: the verb's data takes stdout (an output named "-").
+  void SendTextToStderr() { text_out_ = &std::cerr; }
 
   const OutputOptions& options() const { return options_; }
   bool has_result() const { return has_result_; }
@@ -52,6 +55,7 @@ class Report {
   nlohmann::json doc_ = nlohmann::json::object();
   std::string text_;
   std::string file_;
+  std::ostream* text_out_ = &std::cout;
   bool has_result_ = false;
   int result_ = 0;
 };
