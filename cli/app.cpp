@@ -55,7 +55,9 @@ int Main(int argc, char** argv) {
   GlobalOptions options;
   bool quiet = false;
   bool verbose = false;
-  app.add_option("--board", options.board, "Board name: emu (default), emu:STATE.json, tcp:HOST:PORT, serial:/dev/...");
+  app.add_option("--board", options.board,
+                 "Board name: emu (default), emu:STATE.json, tcp:HOST:PORT, serial:/dev/...[?baud=N]")
+      ->envname("VELTO_BOARD");
   app.add_option("--trace", options.trace, "Write the packet trace (put/got lines) to this file");
   app.add_flag("--json", options.output.json, "One JSON object on stdout instead of text");
   app.add_flag("-q,--quiet", quiet, "Print only values and failures; no progress bar");
@@ -69,6 +71,8 @@ int Main(int argc, char** argv) {
   AddFlashVerbs(app, selected);
   AddFileVerbs(app, selected);
   AddDumpVerbs(app, selected);
+  AddBoardsVerb(app, selected);
+  AddCompletionVerb(app, selected);
   CLI::App* about = app.add_subcommand("about", "Show the About text of the control");
   about->callback([&selected] {
     selected.needs_board = false;

@@ -131,16 +131,7 @@ void AddBusVerbs(CLI::App& app, Selected& selected) {
     AddVerb(*parent, verb, selected);
   }
 
-  CLI::App* boards = app.add_subcommand("boards", "List the boards the driver knows (or only the free ones)");
-  auto free_only = std::make_shared<bool>(false);
-  boards->add_flag("--free", *free_only, "Only boards not open now");
-  boards->callback([free_only, &selected] {
-    selected.needs_board = false;
-    selected.body = [free_only](Session& session) {
-      return RunMethod(session, *free_only ? "GetFreeBoards" : "GetAllBoards", {"100", "-", "-"});
-    };
-  });
-
+  // boards: cli/board_list.cpp.
   CLI::App* set_name = app.add_subcommand("set-name", "Store a name in the adapter (up to 100 bytes)");
   auto name = std::make_shared<std::string>();
   set_name->add_option("NAME", *name, "The name")->required();
