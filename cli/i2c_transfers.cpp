@@ -41,8 +41,13 @@ int WriteI2cMemory(int device, int address, const std::vector<uint8_t>& bytes, i
     const int at = WordAddress(address + static_cast<int>(done));
     int n = std::min<int>(kI2cPacketBytes, static_cast<int>(bytes.size() - done));
     if (page > 0) n = std::min(n, page - at % page);
+    // The array carries one spare byte past the packet's: the block write refuses an array of a
+    // single element, and the packet's last byte is often alone.
+    std::vector<uint8_t> packet(bytes.begin() + static_cast<std::ptrdiff_t>(done),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(done) + n);
+    packet.push_back(0);
     automation::OwnedVariant block;
-    block.SetBytes(std::span<const uint8_t>(bytes.data() + done, static_cast<size_t>(n)));
+    block.SetBytes(packet);
     const int code = bus::I2CWriteBlock(static_cast<short>(at), *block.get(), static_cast<short>(n),
                                         static_cast<short>(device));
     if (code != link::rc::kOk) return code;
