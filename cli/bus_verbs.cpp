@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "cli/numbers.h"
+#include "cli/std_streams.h"
 #include "cli/verbs.h"
+#include "control/dispatch_table.h"
 
 namespace velto::cli {
 namespace {
@@ -92,9 +94,13 @@ void AddVerb(CLI::App& parent, const BusVerb& verb, Selected& selected) {
     selected.needs_board = false;  // RunMethod opens it
     selected.body = [verb, values](Session& session) {
       std::vector<std::string> args;
+      const control::MethodInfo* method = control::FindMethodByName(verb.method);
       for (const std::string& item : verb.layout) {
         if (item[0] == '@') {
-          args.push_back(values->at(Positional(item)));
+          // A file the verb reads may be "-", standard input (to `call`, "-" is no file).
+          const bool file = method && args.size() < method->params.size() &&
+                            method->params[args.size()].file != control::FileKind::kNone;
+          args.push_back(file ? InputPath(values->at(Positional(item))) : values->at(Positional(item)));
         } else if (item[0] == '#') {
           const std::string& text = values->at(Positional(item));
           const auto bytes = ParseBytes(text);

@@ -147,6 +147,11 @@ TEST_F(Tools, DashReadsStandardInputAndWritesStandardOutput) {
       {"cat FW | $V scramble - - | $V unscramble - - | cmp - FW", kExitOk, ""},
       {"cat FW | $V image - --data-out - | wc -c", kExitOk, "2048"},
       {"$V $B read-flash --data-out - | wc -c", kExitOk, "2048"},
+      {"$V $B read-flash --instr-out - | wc -c", kExitOk, "73728"},
+      {"cat FW | $V image - --instr-out - | wc -c", kExitOk, "2048"},
+      {": | $V $B blast -", kExitOk, "success"},  // an empty script plays nothing and succeeds
+      {"$V $B read-flash --data-out d.bin --instr-out i.bin >/dev/null && "
+       "cat d.bin | $V $B program-flash --data - --instr i.bin", kExitOk, "success"},
       {"$V $B read-flash --data-out - --srec -", kExitUsage, ""},
       {"cat FW | $V $B compare - --param -", kExitUsage, ""},
   };
