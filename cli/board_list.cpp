@@ -30,7 +30,8 @@ constexpr const char* kTtyPrefixes[] = {"ttyUSB", "ttyACM"};
 std::vector<std::string> DriverBoards(bool free_only) {
   std::vector<unsigned char> buffer(kListBytes);
   int size = kListBytes;
-  const int written = free_only ? ::GetFreeBoards(kMaxListed, buffer.data(), &size) : ::GetAllBoards(kMaxListed, buffer.data(), &size);
+  const int written = free_only ? ::GetFreeBoards(kMaxListed, buffer.data(), &size)
+                                : ::GetAllBoards(kMaxListed, buffer.data(), &size);
   std::vector<std::string> names;
   if (written == 0 || size < kCountBytes) return names;
   const int count = buffer[0] | buffer[1] << 8;
@@ -49,21 +50,30 @@ fs::path DeviceFolder() {
   return dir && *dir ? fs::path(dir) : fs::path("/dev");
 }
 
+// The entries of `folder`, none when it cannot be read: a folder the system will not list (or one
+// that changes as it is read) leaves out its adapters rather than failing the list.
+std::vector<fs::path> Entries(const fs::path& folder) {
+  std::vector<fs::path> paths;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) paths.push_back(it->path());
+  return paths;
+}
+
 std::vector<std::string> SerialAdapters() {
   const fs::path dev = DeviceFolder();
   std::vector<std::string> by_id;
   std::set<fs::path> reached;  // the devices a by-id name already stands for
   std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(dev / "serial" / "by-id", ec)) {
-    by_id.push_back(kSerialPrefix + e.path().string());
-    reached.insert(fs::weakly_canonical(e.path(), ec));
+  for (const fs::path& link : Entries(dev / "serial" / "by-id")) {
+    by_id.push_back(kSerialPrefix + link.string());
+    reached.insert(fs::weakly_canonical(link, ec));
   }
   std::vector<std::string> ttys;
-  for (const fs::directory_entry& e : fs::directory_iterator(dev, ec)) {
-    const std::string file = e.path().filename().string();
+  for (const fs::path& device : Entries(dev)) {
+    const std::string file = device.filename().string();
     const bool adapter = std::any_of(std::begin(kTtyPrefixes), std::end(kTtyPrefixes),
                                      [&](const char* prefix) { return file.starts_with(prefix); });
-    if (adapter && !reached.contains(fs::weakly_canonical(e.path(), ec))) ttys.push_back(kSerialPrefix + e.path().string());
+    if (adapter && !reached.contains(fs::weakly_canonical(device, ec))) ttys.push_back(kSerialPrefix + device.string());
   }
   std::sort(by_id.begin(), by_id.end());
   std::sort(ttys.begin(), ttys.end());

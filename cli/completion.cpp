@@ -129,7 +129,8 @@ std::string ZshScript(const CLI::App& root) {
 }  // namespace
 
 void AddCompletionVerb(CLI::App& app, Selected& selected) {
-  CLI::App* completion = app.add_subcommand("completion", "Print a shell completion script: source <(veltorw completion bash)");
+  CLI::App* completion =
+      app.add_subcommand("completion", "Print a shell completion script: source <(veltorw completion bash)");
   auto shell = std::make_shared<std::string>();
   completion->add_option("SHELL", *shell, "bash or zsh")->required()->check(CLI::IsMember({"bash", "zsh"}));
   completion->callback([&app, shell, &selected] {

@@ -83,7 +83,8 @@ int I2cReadVerb(Session& session, const I2cOptions& o) {
   const int code = ReadI2cMemory(device, addr, len, bytes);
   report.Value("method", "I2CReadBlock");
   report.Value("DataBlock", bytes, "[" + HexBytes(bytes) + "]");
-  report.Value("nExpectedLen", bytes.size(), std::to_string(bytes.size()) + " (" + Hex16(static_cast<int>(bytes.size())) + ")");
+  const int count = static_cast<int>(bytes.size());
+  report.Value("nExpectedLen", count, std::to_string(count) + " (" + Hex16(count) + ")");
   report.Result(code);
   return report.Finish();
 }
@@ -175,13 +176,15 @@ void AddDumpVerbs(CLI::App& app, Selected& selected) {
   write->add_option("ADDR", i2c_options->addr, "Word address")->required();
   write->add_option("BYTES", i2c_options->bytes, "Bytes: 1,2,0x30 or x:0102")->required();
   write->add_option("--device", i2c_options->device, std::string("default ") + kDefaultDevice);
-  write->add_option("--page", i2c_options->page, "No packet crosses a multiple of this many bytes (a memory's write page; default 0, none)");
+  write->add_option("--page", i2c_options->page,
+                    "No packet crosses a multiple of this many bytes (a memory's write page; default 0, none)");
   write->callback([i2c_options, &selected] {
     Select(selected, [i2c_options](Session& s) { return I2cWriteVerb(s, *i2c_options); });
   });
 
   auto smbus_options = std::make_shared<SmbusDumpOptions>();
-  CLI::App* smbus = app.get_subcommand("smbus")->add_subcommand("dump", "Read word registers FIRST..LAST, one a line (0x0d: 0x0032)");
+  CLI::App* smbus = app.get_subcommand("smbus")->add_subcommand(
+      "dump", "Read word registers FIRST..LAST, one a line (0x0d: 0x0032)");
   smbus->add_option("--target", smbus_options->target, std::string("default ") + kDefaultTarget);
   smbus->add_option("--first", smbus_options->first, "First command (default 0)");
   smbus->add_option("--last", smbus_options->last, "Last command (default 0xff)");
