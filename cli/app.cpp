@@ -83,7 +83,9 @@ int Main(int argc, char** argv) {
   GlobalOptions options;
   bool quiet = false;
   bool verbose = false;
-  app.add_option("--board", options.board, "Board name: emu (default), emu:STATE.json, tcp:HOST:PORT, serial:/dev/...");
+  app.add_option("--board", options.board,
+                 "Board name: emu (default), emu:STATE.json, tcp:HOST:PORT, serial:/dev/...[?baud=N]")
+      ->envname("VELTO_BOARD");
   app.add_option("--trace", options.trace, "Write the packet trace (put/got lines) to this file");
   app.add_flag("--json", options.output.json, "One JSON object on stdout instead of text");
   app.add_flag("-q,--quiet", quiet, "Print nothing on success (failures still on stderr); no progress bar");
@@ -101,6 +103,9 @@ int Main(int argc, char** argv) {
   AddBusVerbs(app, selected);
   AddFlashVerbs(app, selected);
   AddFileVerbs(app, selected);
+  AddDumpVerbs(app, selected);
+  AddBoardsVerb(app, selected);
+  AddCompletionVerb(app, selected);
   CLI::App* about = app.add_subcommand("about", "Show the About text of the control");
   about->footer(VerbFooter("veltorw about\nveltorw about --json                 the lines as fields of one object"));
   about->callback([&selected] {

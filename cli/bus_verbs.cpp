@@ -6,7 +6,9 @@
 
 #include "cli/argument_help.h"
 #include "cli/numbers.h"
+#include "cli/std_streams.h"
 #include "cli/verbs.h"
+#include "control/dispatch_table.h"
 
 namespace velto::cli {
 namespace {
@@ -79,10 +81,7 @@ const std::vector<BusVerb>& Verbs() {
        {{"nData", "byte", kByte}}, "veltorw i2c read-byte 0x10                   prints 0xff"},
       {"i2c", "write-byte", "Write one byte", "I2CReadWrite", {"vb_I2C_EE_WR_BYTE", "--device=0xA0", "@ADDR", "@DATA"}, {},
        "veltorw i2c write-byte 0x10 0x5a"},
-      {"i2c", "read-block", "Read a block from a word address", "I2CReadBlock", {"@ADDR", "-", "@LEN", "--device=0xA0"},
-       {{"DataBlock", "bytes", kBytes}}, "veltorw i2c read-block 0x10 4               prints 0xff 0xff 0xff 0xff"},
-      {"i2c", "write-block", "Write a block at a word address", "I2CWriteBlock", {"@ADDR", "@BYTES", "#BYTES", "--device=0xA0"},
-       {}, "veltorw i2c write-block 0x10 x:01020304"},
+      // i2c read-block and write-block: cli/dump_verbs.cpp, which splits them into packets.
       {"i2c-smb", "read", "Read an I2C block over SMBus", "ReadI2CBlockOnSMB", {"@SUBCMD", "-", "@LEN", "--target=0x16"},
        {{"DataBlock", "bytes", kBytes}}, "veltorw i2c-smb read 0x20 4"},
       {"i2c-smb", "write", "Write an I2C block over SMBus", "WriteI2CBlockOnSMB", {"@SUBCMD", "@BYTES", "#BYTES", "--target=0x16"},
@@ -138,9 +137,13 @@ void AddVerb(CLI::App& parent, const BusVerb& verb, Selected& selected) {
     selected.needs_board = false;  // RunMethod opens it
     selected.body = [verb, values](Session& session) {
       std::vector<std::string> args;
+      const control::MethodInfo* method = control::FindMethodByName(verb.method);
       for (const std::string& item : verb.layout) {
         if (item[0] == '@') {
-          args.push_back(values->at(Positional(item)));
+          // A file the verb reads may be "-", standard input (to `call`, "-" is no file).
+          const bool file = method && args.size() < method->params.size() &&
+                            method->params[args.size()].file != control::FileKind::kNone;
+          args.push_back(file ? InputPath(values->at(Positional(item))) : values->at(Positional(item)));
         } else if (item[0] == '#') {
           const std::string& text = values->at(Positional(item));
           const auto bytes = ParseBytes(text);
@@ -177,19 +180,7 @@ void AddBusVerbs(CLI::App& app, Selected& selected) {
     AddVerb(*parent, verb, selected);
   }
 
-  CLI::App* boards = app.add_subcommand("boards", "List the boards the driver knows (or only the free ones)");
-  auto free_only = std::make_shared<bool>(false);
-  boards->add_flag("--free", *free_only, "Only boards not open now");
-  boards->footer(VerbFooter("veltorw boards                        prints one board name a line\n"
-                        "veltorw boards --free --json          {\"boards\":[\"emu\"],...}"));
-  boards->callback([free_only, &selected] {
-    selected.needs_board = false;
-    selected.body = [free_only](Session& session) {
-      const Presentation shown{{{"ListBrdNames", "boards", ValueForm::kBoardList}}, Show::kVerbose, Show::kVerbose, {}, {}};
-      return RunMethod(session, *free_only ? "GetFreeBoards" : "GetAllBoards", {"100", "-", "-"}, shown);
-    };
-  });
-
+  // boards: cli/board_list.cpp.
   CLI::App* set_name = app.add_subcommand("set-name", "Store a name in the adapter (up to 100 bytes)");
   auto name = std::make_shared<std::string>();
   set_name->add_option("NAME", *name, "The name, up to 100 bytes of text")->required();

@@ -7,6 +7,7 @@
 #include "cli/input_file.h"
 #include "cli/method_files.h"
 #include "cli/numbers.h"
+#include "cli/std_streams.h"
 #include "cli/verbs.h"
 #include "files/scrambler.h"
 #include "files/srec_loader.h"
@@ -31,13 +32,20 @@ struct FileOptions {
 
 int ScrambleVerb(Session& session, const FileOptions& o, bool scramble) {
   Report report(session.options().output);
+  if (IsStdStream(o.output)) report.SendTextToStderr();
+  OutputThroughFile output(o.output);
+  if (output.name().empty()) {
+    Error(output.error());
+    return kExitFailed;
+  }
+  const std::string input = InputPath(o.input);
   files::ScrambleResult result;
   std::string error;
   if (!scramble) {
-    result = files::UnscrambleFile(o.input.c_str(), o.output.c_str(), &error);
+    result = files::UnscrambleFile(input.c_str(), output.name().c_str(), &error);
   } else {
     const std::vector<uint8_t> key = o.key.empty() ? files::RandomKey() : BytesArg("--key", o.key);
-    result = files::ScrambleFile(o.input.c_str(), o.output.c_str(), key, &error);
+    result = files::ScrambleFile(input.c_str(), output.name().c_str(), key, &error);
   }
   if (result != files::ScrambleResult::kOk) {
     // The error names the file and gives the system's reason; the key is the one fault without.
@@ -46,7 +54,11 @@ int ScrambleVerb(Session& session, const FileOptions& o, bool scramble) {
     Error(error);
     return result == files::ScrambleResult::kBadKey ? kExitUsage : kExitFailed;
   }
-  report.Value("written", o.output);
+  if (!output.Deliver()) {
+    Error(output.error());
+    return kExitFailed;
+  }
+  report.Value("written", ShownOutput(o.output));
   return report.Finish();
 }
 
@@ -62,12 +74,13 @@ bool ReadInput(InputFile& file, const std::string& path, const InputFormat& form
 int ImageVerb(Session& session, const FileOptions& o) {
   const uint16_t device_type = static_cast<uint16_t>(ShortArg("--device-type", o.device_type));
   Report report(session.options().output);
+  if (OneOutputIsStdout({o.data_out, o.instr_out})) report.SendTextToStderr();
   InputFile srec;
   InputFile param;
   if (!ReadInput(srec, o.input, kSrecInput, report) || !ReadInput(param, o.param, kConfigInput, report)) {
     return report.Finish();
   }
-  report.SetFile(o.input);
+  report.SetFile(ShownInput(o.input));
   auto image = files::NewFlashImage();
   const std::string param_name = o.param.empty() ? "" : param.name();
   int code = files::LoadSrecImageForDevice(device_type, srec.name().c_str(), param_name.c_str(), nullptr, image.get());

@@ -11,10 +11,10 @@
 namespace velto::cli {
 
 // At most `max_bytes` (the largest file its flash can use); a directory or a device is refused, a
-// pipe read as a stream.
+// pipe read as a stream; "-" reads standard input.
 std::optional<std::vector<uint8_t>> ReadBinary(const std::string& path, size_t max_bytes);
 // Replaces the file (platform::ReplaceFile, a device or a pipe written in place): a failure leaves
-// the old file and no temporary.
+// the old file and no temporary. "-" writes to standard output.
 bool WriteOutput(const std::string& path, std::string_view bytes);
 bool WriteBinary(const std::string& path, const uint8_t* bytes, size_t count);
 

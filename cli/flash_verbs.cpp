@@ -9,6 +9,7 @@
 #include "cli/method_files.h"
 #include "cli/numbers.h"
 #include "cli/srec_writer.h"
+#include "cli/std_streams.h"
 #include "cli/verbs.h"
 #include "automation/owned_variant.h"
 #include "bus/smbus.h"
@@ -42,8 +43,6 @@ struct FlashOptions {
   std::string words = std::to_string(kAllInstrWords);
 };
 
-std::string OrNone(const std::string& text) { return text.empty() ? "-" : text; }
-
 // The device type and its geometry; nullopt (reported) when the target does not answer.
 std::optional<target::TargetGeometry> TargetGeometry(short target, Report& report) {
   short device_type = 0;
@@ -59,8 +58,10 @@ std::optional<target::TargetGeometry> TargetGeometry(short target, Report& repor
 int ReadFlashVerb(Session& session, const FlashOptions& o) {
   const short target = ShortArg("--target", o.target);
   const int32_t words = LongArg("--words", o.words);
+  const bool to_stdout = OneOutputIsStdout({o.data_out, o.instr_out, o.srec_out});
   if (!session.Open()) return kExitFailed;
   Report report(session.options().output);
+  if (to_stdout) report.SendTextToStderr();
   const auto geometry = TargetGeometry(target, report);
   if (!geometry) return report.Finish();
   automation::OwnedVariant data;
@@ -126,19 +127,24 @@ int ProgramFlashVerb(Session& session, const FlashOptions& o) {
   return report.Finish();
 }
 
+std::string InputOrNone(const std::string& text) { return text.empty() ? "-" : InputPath(text); }
+
 int SrecVerb(Session& session, const FlashOptions& o, bool compare) {
-  std::vector<std::string> args = {o.file};
+  if (IsStdStream(o.file) + IsStdStream(o.param) + IsStdStream(o.copy) > 1) {
+    throw UsageError{"only one input can be - (standard input)"};
+  }
+  std::vector<std::string> args = {InputPath(o.file)};
   std::string method = compare ? "CompareSrecWithCfg" : "ProgramFromSrecWithCfg";
   if (!compare && o.param.empty() && o.copy.empty()) {
     method = "ProgramFromSrec";  // keeps the default delays, as a plain programming run does
   } else {
-    args.push_back(OrNone(o.param));
-    args.push_back(OrNone(o.copy));
+    args.push_back(InputOrNone(o.param));
+    args.push_back(InputOrNone(o.copy));
   }
   // The run's result line alone; the method and its file by name with -v.
   Presentation shown;
   shown.method = Show::kVerbose;
-  return RunMethod(session, method, args, shown, o.file);
+  return RunMethod(session, method, args, shown, ShownInput(o.file));
 }
 
 void AddCfgOptions(CLI::App* app, FlashOptions& o) {
@@ -197,7 +203,7 @@ void AddFlashVerbs(CLI::App& app, Selected& selected) {
 std::optional<std::vector<uint8_t>> ReadBinary(const std::string& path, size_t max_bytes) {
   std::string bytes;
   std::string error;
-  if (platform::ReadWholeFile(path, max_bytes, bytes, &error) != platform::ReadStatus::kOk) {
+  if (platform::ReadWholeFile(InputPath(path), max_bytes, bytes, &error) != platform::ReadStatus::kOk) {
     Error(error);
     return std::nullopt;
   }
@@ -206,6 +212,11 @@ std::optional<std::vector<uint8_t>> ReadBinary(const std::string& path, size_t m
 
 bool WriteOutput(const std::string& path, std::string_view bytes) {
   std::string error;
+  if (IsStdStream(path)) {
+    if (WriteStdout(bytes, &error)) return true;
+    Error(error);
+    return false;
+  }
   if (!platform::ReplaceFile(path, bytes, platform::WriteTarget::kStreamAllowed, &error)) {
     Error(error);
     return false;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bus/packet_script.h"
+#include "cli/std_streams.h"
 #include "files/config_lines.h"
 #include "files/srec_file_reader.h"
 #include "link/result_codes.h"
@@ -25,10 +26,13 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::Read(const std::string& path, size_t max_bytes) {
-  path_ = path;
-  if (platform::ReadWholeFile(path, max_bytes, bytes_, &error_) != platform::ReadStatus::kOk) return false;
+  path_ = InputPath(path);
+  if (platform::ReadWholeFile(path_, max_bytes, bytes_, &error_) != platform::ReadStatus::kOk) {
+    if (IsStdStream(path) && error_.starts_with(path_)) error_.replace(0, path_.size(), ShownInput(path));
+    return false;
+  }
   // What was read of a pipe is gone from it: the control gets a copy to open.
-  if (platform::KindOfPath(path) == platform::PathKind::kPipe) return MakeCopy();
+  if (platform::KindOfPath(path_) == platform::PathKind::kPipe) return MakeCopy();
   return true;
 }
 

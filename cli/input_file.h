@@ -28,7 +28,7 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   // Reads `path` whole, at most `max_bytes`; false with the reason in error(), the path first
-  // ("fw.srec: is a directory, not a file").
+  // ("fw.srec: is a directory, not a file"). "-" reads standard input.
   bool Read(const std::string& path, size_t max_bytes);
   const std::string& bytes() const { return bytes_; }
   // The name the control is to open: the path itself, or for a pipe the copy of what was read.

@@ -63,7 +63,7 @@ int Report::Finish(int failure_exit) {
     } else {
       doc.update(values_);
     }
-    std::cout << doc.dump() << std::endl;
+    *text_out_ << doc.dump() << std::endl;
     if (options_.outcome) options_.outcome->MarkPrinted();
     return failed ? failure_exit : kExitOk;
   }
@@ -74,12 +74,12 @@ int Report::Finish(int failure_exit) {
   if (options_.verbosity == Verbosity::kQuiet) return kExitOk;
   const bool verbose = options_.verbosity == Verbosity::kVerbose;
   for (const Line& line : lines_) {
-    if (line.show == Show::kAlways || verbose) std::cout << line.text << "\n";
+    if (line.show == Show::kAlways || verbose) *text_out_ << line.text << "\n";
   }
   if (has_result_ && (result_show_ == Show::kAlways || verbose)) {
-    std::cout << "result " << result_ << ": " << Meaning(result_) << "\n";
+    *text_out_ << "result " << result_ << ": " << Meaning(result_) << "\n";
   }
-  std::cout.flush();
+  text_out_->flush();
   return kExitOk;
 }
 

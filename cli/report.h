@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ class Report {
   void SetWhere(const std::string& where) { where_ = where; }
   // A likely cause of a failure, shown after the meaning in parentheses (and as "hint").
   void SetHint(const std::string& hint) { hint_ = hint; }
+  // The report goes to stderr: the verb's data takes stdout (an output named "-").
+  void SendTextToStderr() { text_out_ = &std::cerr; }
 
   const OutputOptions& options() const { return options_; }
   bool has_result() const { return has_result_; }
@@ -90,6 +93,7 @@ class Report {
   std::string where_;
   std::string hint_;
   Show result_show_ = Show::kAlways;
+  std::ostream* text_out_ = &std::cout;
   bool has_result_ = false;
   int result_ = 0;
 };

@@ -35,6 +35,14 @@ std::string OpenFailure(int code) {
   }
 }
 
+// Why the driver knows no such board: the name's own fault ("bad baud: ..."), when it has one.
+std::optional<std::string> BoardNameFailure(const std::string& board_name) {
+  driver::BoardName board;
+  std::string error;
+  if (driver::ParseBoardName(board_name, board, &error)) return std::nullopt;
+  return error;
+}
+
 // Why the state file of an `emu:PATH` board was refused, found by loading it again: the driver's
 // result says only that it was.
 std::optional<std::string> StateFileFailure(const std::string& board_name) {
@@ -74,6 +82,7 @@ bool Session::Open() {
   if (code != 0) {
     std::string reason = OpenFailure(code);
     if (code == VELTOUSB_BAD_STATE_FILE) reason = StateFileFailure(options_.board).value_or(reason);
+    if (code == VELTOUSB_UNKNOWN_BOARD) reason = BoardNameFailure(options_.board).value_or(reason);
     Error("board '" + options_.board + "': " + reason);
     return false;
   }

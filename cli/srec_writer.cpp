@@ -48,8 +48,15 @@ std::string FlashSrecText(uint32_t data_flash_address, const std::vector<uint8_t
     instr.insert(instr.end(), {0, static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)});
   }
   unsigned records = 0;
-  AddData(out, kSrecInstrBase, instr, records);
-  AddData(out, data_flash_address, data_flash, records);
+  // In ascending address order, as srecord's tools expect of a file: the data flash lies below
+  // the instruction words' base on every target, but the order is taken from the addresses.
+  if (data_flash_address < kSrecInstrBase) {
+    AddData(out, data_flash_address, data_flash, records);
+    AddData(out, kSrecInstrBase, instr, records);
+  } else {
+    AddData(out, kSrecInstrBase, instr, records);
+    AddData(out, data_flash_address, data_flash, records);
+  }
   if (records <= 0xFFFF) AddRecord(out, '5', records, 2, nullptr, 0);
   AddRecord(out, '7', 0, 4, nullptr, 0);
   return out;

@@ -11,7 +11,8 @@ namespace velto::cli {
 
 inline constexpr uint32_t kSrecInstrBase = 0x100000;
 
-// The S-record lines themselves (S0, S3 data records of 32 bytes, S5, S7).
+// The S-record lines themselves (S0, S3 data records of 32 bytes in ascending address order, S5,
+// S7).
 std::string FlashSrecText(uint32_t data_flash_address, const std::vector<uint8_t>& data_flash,
                           const std::vector<uint32_t>& instr_words);
 

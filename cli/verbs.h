@@ -22,6 +22,10 @@ void AddCallVerb(CLI::App& app, Selected& selected);
 void AddBusVerbs(CLI::App& app, Selected& selected);
 void AddFlashVerbs(CLI::App& app, Selected& selected);
 void AddFileVerbs(CLI::App& app, Selected& selected);
+// After AddBusVerbs: adds to its i2c and smbus groups.
+void AddDumpVerbs(CLI::App& app, Selected& selected);
+void AddBoardsVerb(CLI::App& app, Selected& selected);
+void AddCompletionVerb(CLI::App& app, Selected& selected);
 
 // Calls a method of the dispatch table with arguments as `veltorw call` takes them, opening the
 // board first when the method needs one, and reports its result and by-reference values.

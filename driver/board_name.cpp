@@ -50,6 +50,34 @@ bool ApplyOptions(std::string_view options, EmuSettings& emu, std::string* error
   return true;
 }
 
+bool ParseBaud(std::string_view text, int& baud, std::string* error) {
+  std::string listed;
+  for (int value : kSerialBauds) {
+    if (text == std::to_string(value)) {
+      baud = value;
+      return true;
+    }
+    listed += (listed.empty() ? "" : ", ") + std::to_string(value);
+  }
+  return Fail(error, "bad baud: '" + std::string(text) + "' (one of " + listed + ")");
+}
+
+// The options of a serial board: baud=N only.
+bool ApplySerialOptions(std::string_view options, int& baud, std::string* error) {
+  while (!options.empty()) {
+    size_t amp = options.find('&');
+    std::string_view item = options.substr(0, amp);
+    options = amp == std::string_view::npos ? std::string_view{} : options.substr(amp + 1);
+    size_t eq = item.find('=');
+    if (eq == std::string_view::npos) return Fail(error, "option without a value: " + std::string(item));
+    if (item.substr(0, eq) != "baud") {
+      return Fail(error, "unknown option for a serial board: " + std::string(item.substr(0, eq)) + " (only baud)");
+    }
+    if (!ParseBaud(item.substr(eq + 1), baud, error)) return false;
+  }
+  return true;
+}
+
 bool ApplyEnvironment(EmuSettings& emu, std::string* error) {
   if (const char* scale = std::getenv("VELTO_EMU_SCALE"); scale && *scale) {
     if (!ParseScale(scale, emu.scale)) return Fail(error, std::string("bad VELTO_EMU_SCALE: ") + scale);
@@ -82,7 +110,12 @@ bool ParseBoardName(std::string_view name, BoardName& board, std::string* error)
     }
     return ApplyEnvironment(board.emu, error) && ApplyOptions(options, board.emu, error);
   }
-  if (has_options) return Fail(error, "options apply only to emulated boards");
+  if (name.substr(0, kSerialPrefix.size()) == kSerialPrefix && name.size() > kSerialPrefix.size()) {
+    board.kind = BoardKind::kSerial;
+    board.path = std::string(name.substr(kSerialPrefix.size()));
+    return ApplySerialOptions(options, board.baud, error);
+  }
+  if (has_options) return Fail(error, "options apply only to emulated and serial boards");
   if (name.substr(0, kTcpPrefix.size()) == kTcpPrefix) {
     std::string_view rest = name.substr(kTcpPrefix.size());
     size_t colon = rest.rfind(':');
@@ -92,11 +125,6 @@ bool ParseBoardName(std::string_view name, BoardName& board, std::string* error)
     board.kind = BoardKind::kTcp;
     board.host = std::string(rest.substr(0, colon));
     board.port = std::string(rest.substr(colon + 1));
-    return true;
-  }
-  if (name.substr(0, kSerialPrefix.size()) == kSerialPrefix && name.size() > kSerialPrefix.size()) {
-    board.kind = BoardKind::kSerial;
-    board.path = std::string(name.substr(kSerialPrefix.size()));
     return true;
   }
   return Fail(error, "unknown board: " + std::string(name));

@@ -3,7 +3,8 @@
 //   emu[:PATH][?OPTIONS]   the in-process emulated board; PATH keeps its state (loaded at open if it
 //                          exists, saved at close)
 //   tcp:HOST:PORT          a byte stream to an adapter server such as qd5140-emu --listen
-//   serial:/dev/...        a serial tty in raw mode
+//   serial:/dev/...[?baud=N] a serial tty in raw mode, at N bits per second (one of
+//                          kSerialBauds; without it, at the speed the tty has)
 // OPTIONS: key=value pairs joined by '&': scale=S (wall seconds per modelled second, 0 = instant),
 // faults=LIST (emu/faults.h). Environment: VELTO_EMU_SCALE (default 1) and VELTO_EMU_FAULTS apply
 // to every emulated board; options in the name take precedence over the scale and add to the faults.
@@ -25,13 +26,17 @@ struct BoardName {
   std::string host;
   std::string port;
   std::string path;
+  int baud = 0;  // serial: the line speed; 0 leaves the tty's own
 };
+
+// The line speeds a serial board name may ask for.
+inline constexpr int kSerialBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
 
 // False, with the reason in `error`, when the name selects no transport or its options are bad.
 bool ParseBoardName(std::string_view name, BoardName& board, std::string* error = nullptr);
 
-// The names GetAllBoards reports: "emu", then those of VELTO_BOARDS (comma-separated), without
-// repeats.
+// The names GetAllBoards reports: "emu", then those of VELTO_BOARDS (comma-separated: a colon is
+// part of names such as tcp:HOST:PORT), without repeats.
 std::vector<std::string> KnownBoards();
 
 // Writes the list layout of the board-list operations. False when not even the count fits.

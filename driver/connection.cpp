@@ -17,7 +17,7 @@ std::unique_ptr<Transport> OpenTransport(const BoardName& board, int& result) {
   switch (board.kind) {
     case BoardKind::kEmu: return OpenEmuTransport(board.emu, result);
     case BoardKind::kTcp: return OpenTcpTransport(board.host, board.port, result);
-    case BoardKind::kSerial: return OpenSerialTransport(board.path, result);
+    case BoardKind::kSerial: return OpenSerialTransport(board.path, result, board.baud);
   }
   result = VELTOUSB_UNKNOWN_BOARD;
   return nullptr;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "driver/board_name.h"
 #include "driver/transport.h"
 #include "emu/server.h"
 
@@ -28,6 +29,22 @@ constexpr int kWriteStallMs = 2000;  // a peer that takes nothing this long has 
 constexpr int kRefusalLookMs = 100;
 
 enum class FdKind { kSocket, kTty };
+
+// The termios speed of a line rate the board names accept; B0 for any other.
+speed_t SpeedOf(int baud) {
+  struct Speed {
+    int baud;
+    speed_t speed;
+  };
+  static constexpr Speed kSpeeds[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},   {9600, B9600},
+                                      {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
+                                      {230400, B230400}, {460800, B460800}, {921600, B921600}};
+  static_assert(std::size(kSpeeds) == std::size(kSerialBauds), "a speed for every rate a board name accepts");
+  for (const Speed& s : kSpeeds) {
+    if (s.baud == baud) return s.speed;
+  }
+  return B0;
+}
 
 class FdTransport : public Transport {
  public:
@@ -159,7 +176,7 @@ std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::
   return std::make_unique<FdTransport>(fd, FdKind::kSocket);
 }
 
-std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result) {
+std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result, int baud) {
   result = VELTOUSB_CANNOT_CONNECT;
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -182,6 +199,13 @@ std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& res
   ::cfmakeraw(&tio);  // no echo, no line editing, no translation: packets pass as bytes
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
+  if (baud != 0) {
+    const speed_t speed = SpeedOf(baud);
+    if (speed == B0 || ::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+  }
   if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
     ::close(fd);
     return nullptr;

@@ -160,7 +160,7 @@ std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::
 }
 
 // `path` names the port as Windows does ("COM3", or "\\.\COM10").
-std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result) {
+std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result, int baud) {
   result = VELTOUSB_CANNOT_CONNECT;
   std::string device = path.rfind("\\\\.\\", 0) == 0 ? path : "\\\\.\\" + path;
   HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -179,6 +179,7 @@ std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& res
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
+    if (baud != 0) dcb.BaudRate = static_cast<DWORD>(baud);
     ok = SetCommState(port, &dcb) && SetCommTimeouts(port, &timeouts);
   }
   if (!ok) {

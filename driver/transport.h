@@ -27,6 +27,7 @@ class Transport {
 
 // Each returns nullptr with a VELTOUSB_* code in `result` when the transport cannot be opened.
 std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::string& port, int& result);
-std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result);
+// `baud`: the line speed (one of kSerialBauds in board_name.h); 0 leaves the port's own.
+std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result, int baud = 0);
 
 }  // namespace velto::driver

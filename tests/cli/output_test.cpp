@@ -33,7 +33,7 @@ TEST_F(Output, BusVerbsPrintTheirValuesAlone) {
       {"i2c read-block 0x10 4", "0xff 0xff 0xff 0xff\n"},
       {"version", "version 0x0300\nrevision 0x0007\n"},
       {"name", "QD5140 emulator\n"},
-      {"boards", "emu\n"},
+      {"boards", "emu *\n"},  // the board this command would open is marked
       // A write has no value: nothing, as i2cset prints nothing.
       {"smbus write-word 0x40 0x1234", ""},
       {"gpio mask 0xF0", ""},
@@ -123,7 +123,7 @@ TEST_F(Output, JsonForEveryOutcome) {
          EXPECT_EQ(j.at("revision"), 7);
        }},
       {"--json i2c read-block 0x10 2", 0, [](const json& j) { EXPECT_EQ(j.at("bytes"), json::array({255, 255})); }},
-      {"--json boards", 0, [](const json& j) { EXPECT_EQ(j.at("boards"), json::array({"emu"})); }},
+      {"--json boards", 0, [](const json& j) { EXPECT_EQ(j.at("boards"), json::parse(R"([{"name":"emu","selected":true}])")); }},
       {"--json about", 0, [](const json& j) { EXPECT_EQ(j.at("caption"), "About VeltoRW Control"); }},
       {"--json call --list", 0,
        [](const json& j) {
@@ -215,7 +215,7 @@ TEST_F(Output, VerbHelpShowsItsArgumentsAndExamples) {
   } cases[] = {
       {"smbus read-word", {"SMBus command code, 0x00..0xFF", "8-bit SMBus address", "veltorw smbus read-word 0x0D"}},
       {"i2c read-block",
-       {"Word address in the I2C memory, 0..0xFFFF", "Number of bytes to read", "veltorw i2c read-block"}},
+       {"Word address in the I2C memory, 0x00..0xFF", "Number of bytes to read, 1..256", "veltorw i2c read-block"}},
       {"gpio read", {"bit n for line n", "veltorw gpio read 0xFF"}},
       {"program", {"veltorw -q program"}},
   };

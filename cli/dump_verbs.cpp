@@ -1,0 +1,224 @@
+// The verbs that read or write more than one packet holds: `i2c dump` (the memory as i2cdump shows
+// a device, or its raw bytes to a file), `smbus dump` (a range of word registers), and the I2C
+// block transfers of any length, split into packets.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bus/smbus.h"
+#include "cli/argument_help.h"
+#include "cli/flash_files.h"
+#include "cli/hex_dump.h"
+#include "cli/i2c_transfers.h"
+#include "cli/numbers.h"
+#include "cli/presentation.h"
+#include "cli/std_streams.h"
+#include "cli/verbs.h"
+#include "link/result_codes.h"
+
+namespace velto::cli {
+namespace {
+
+constexpr const char* kDefaultDevice = "0xA0";
+constexpr const char* kDefaultTarget = "0x16";
+constexpr int kLastAddress = 0xFF;      // one-byte device addresses, word addresses and commands
+constexpr int kMaxPage = kI2cAddressSpace;
+
+// A number within [min, max], refused before anything is sent with the range in the message.
+int RangedArg(const std::string& name, const std::string& text, int min, int max) {
+  const auto value = ParseInteger(text, min, max);
+  if (!value) {
+    throw UsageError{name + ": '" + text + "' is not a number from " + std::to_string(min) + " to " +
+                     std::to_string(max)};
+  }
+  return static_cast<int>(*value);
+}
+
+std::string Hex8(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", value & 0xFF);
+  return text;
+}
+
+// As the one-packet verbs show themselves: the method with -v, the result line with -v, and the
+// device a failure names.
+void DescribeTransfer(Report& report, const std::string& method, int device) {
+  report.Fact("method", method, "method: \"" + method + "\"", Show::kVerbose);
+  report.Fact("device", device, "device: " + HexAddress(device), Show::kVerbose);
+  report.SetWhere(method + " at " + HexAddress(device));
+  report.SetResultShown(Show::kVerbose);
+}
+
+// 0x01 0x02 0x0a, as the one-packet block reads print their bytes.
+std::string SpacedBytes(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (uint8_t b : bytes) text += (text.empty() ? "" : " ") + Hex8(b);
+  return text;
+}
+
+struct I2cOptions {
+  std::string device = kDefaultDevice;
+  std::string addr;
+  std::string len;
+  std::string bytes;
+  std::string start = "0";
+  std::string page = "0";
+  std::string out;
+};
+
+int I2cDumpVerb(Session& session, const I2cOptions& o) {
+  const int device = RangedArg("ADDR", o.device, 0, kLastAddress);
+  const int start = RangedArg("--start", o.start, 0, kLastAddress);
+  const int len = o.len.empty() ? kI2cAddressSpace - start : RangedArg("--len", o.len, 1, kI2cAddressSpace - start);
+  if (!session.Open()) return kExitFailed;
+  Report report(session.options().output);
+  if (IsStdStream(o.out)) report.SendTextToStderr();
+  std::vector<uint8_t> bytes;
+  const int code = ReadI2cMemory(device, start, len, bytes);
+  if (code != link::rc::kOk) {
+    report.Result(code);
+    return report.Finish();
+  }
+  if (!o.out.empty()) return WriteBinary(o.out, bytes.data(), bytes.size()) ? kExitOk : kExitFailed;
+  if (session.options().output.json) {
+    report.Value("device", device);
+    report.Value("start", start);
+    report.Value("bytes", bytes);
+    report.Result(code);
+    return report.Finish();
+  }
+  std::fputs(HexDumpTable(start, bytes).c_str(), stdout);
+  return kExitOk;
+}
+
+int I2cReadVerb(Session& session, const I2cOptions& o) {
+  const int device = RangedArg("--device", o.device, 0, kLastAddress);
+  const int addr = RangedArg("ADDR", o.addr, 0, kLastAddress);
+  const int len = RangedArg("LEN", o.len, 1, kI2cAddressSpace);
+  if (!session.Open()) return kExitFailed;
+  Report report(session.options().output);
+  std::vector<uint8_t> bytes;
+  const int code = ReadI2cMemory(device, addr, len, bytes);
+  DescribeTransfer(report, "I2CReadBlock", device);
+  report.Bare("bytes", bytes, SpacedBytes(bytes));
+  report.SetHint(AddressHint(code, device));
+  report.Result(code);
+  return report.Finish();
+}
+
+int I2cWriteVerb(Session& session, const I2cOptions& o) {
+  const int device = RangedArg("--device", o.device, 0, kLastAddress);
+  const int addr = RangedArg("ADDR", o.addr, 0, kLastAddress);
+  const int page = RangedArg("--page", o.page, 0, kMaxPage);
+  const std::vector<uint8_t> bytes = BytesArg("BYTES", o.bytes);
+  if (bytes.empty()) throw UsageError{"BYTES: at least one byte to write"};
+  if (bytes.size() > static_cast<size_t>(kI2cAddressSpace)) {
+    throw UsageError{"BYTES: " + std::to_string(bytes.size()) + " bytes, more than the " +
+                     std::to_string(kI2cAddressSpace) + " a one-byte word address reaches"};
+  }
+  if (!session.Open()) return kExitFailed;
+  Report report(session.options().output);
+  DescribeTransfer(report, "I2CWriteBlock", device);
+  report.Fact("written", bytes.size(), "written: " + std::to_string(bytes.size()) + " bytes", Show::kVerbose);
+  const int code = WriteI2cMemory(device, addr, bytes, page);
+  report.SetHint(AddressHint(code, device));
+  report.Result(code);
+  return report.Finish();
+}
+
+struct SmbusDumpOptions {
+  std::string target = kDefaultTarget;
+  std::string first = "0";
+  std::string last = "0xff";
+};
+
+// One line a register; a register that does not answer is told on stderr and the dump goes on.
+int SmbusDumpVerb(Session& session, const SmbusDumpOptions& o) {
+  const int target = RangedArg("--target", o.target, 0, kLastAddress);
+  const int first = RangedArg("--first", o.first, 0, kLastAddress);
+  const int last = RangedArg("--last", o.last, first, kLastAddress);
+  if (!session.Open()) return kExitFailed;
+  nlohmann::json registers = nlohmann::json::array();
+  int failures = 0;
+  for (int cmd = first; cmd <= last; ++cmd) {
+    short word = 0;
+    const int code = bus::ReadSMBusWord(static_cast<short>(cmd), word, static_cast<short>(target));
+    if (code != link::rc::kOk) {
+      ++failures;
+      Error(Hex8(cmd) + ": result " + std::to_string(code) + ": " + Meaning(code));
+      registers.push_back({{"command", cmd}, {"result", code}});
+      continue;
+    }
+    const uint16_t value = static_cast<uint16_t>(word);
+    if (session.options().output.json) {
+      registers.push_back({{"command", cmd}, {"word", value}});
+    } else {
+      std::printf("%s: 0x%04x\n", Hex8(cmd).c_str(), value);
+    }
+  }
+  if (session.options().output.json) std::printf("%s\n", nlohmann::json{{"registers", registers}}.dump().c_str());
+  std::fflush(stdout);
+  return failures == 0 ? kExitOk : kExitFailed;
+}
+
+void Select(Selected& selected, VerbBody body) {
+  selected.needs_board = false;  // the body opens it, after its arguments are judged
+  selected.body = std::move(body);
+}
+
+}  // namespace
+
+void AddDumpVerbs(CLI::App& app, Selected& selected) {
+  auto i2c_options = std::make_shared<I2cOptions>();
+  CLI::App* i2c = app.get_subcommand("i2c");
+
+  CLI::App* dump = i2c->add_subcommand("dump", "Show the memory as i2cdump does (16 bytes a line), or -o its raw bytes");
+  dump->add_option("ADDR", i2c_options->device, std::string("Device address (default ") + kDefaultDevice + ")");
+  dump->add_option("--start", i2c_options->start, "First word address (default 0)");
+  dump->add_option("--len", i2c_options->len, "Bytes to read (default: to the end of the 256)");
+  dump->add_option("-o", i2c_options->out, "Write the raw bytes to this file instead (- for stdout)");
+  dump->footer(VerbFooter("veltorw i2c dump                            the 256 bytes of the memory at 0xA0\n"
+                          "veltorw i2c dump 0xA2 --start 0x40 --len 32\n"
+                          "veltorw i2c dump -o memory.bin             the raw bytes, as read"));
+  dump->callback([i2c_options, &selected] {
+    Select(selected, [i2c_options](Session& s) { return I2cDumpVerb(s, *i2c_options); });
+  });
+
+  const std::string split = "; split into packets of at most " + std::to_string(kI2cPacketBytes) +
+                            " bytes, the address wrapping after 0xFF";
+  CLI::App* read = i2c->add_subcommand("read-block", "Read LEN (1..256) bytes from a word address" + split);
+  read->add_option("ADDR", i2c_options->addr, ArgumentHelp("i2c", "ADDR"))->required();
+  read->add_option("LEN", i2c_options->len, ArgumentHelp("i2c", "LEN"))->required();
+  read->add_option("--device", i2c_options->device, ArgumentHelp("i2c", "--device"));
+  read->footer(VerbFooter("veltorw i2c read-block 0x10 4               prints 0xff 0xff 0xff 0xff\n"
+                          "veltorw i2c read-block 0 256 --device 0xA2  the whole memory, in three packets"));
+  read->callback([i2c_options, &selected] {
+    Select(selected, [i2c_options](Session& s) { return I2cReadVerb(s, *i2c_options); });
+  });
+
+  CLI::App* write = i2c->add_subcommand("write-block", "Write 1..256 bytes at a word address" + split);
+  write->add_option("ADDR", i2c_options->addr, ArgumentHelp("i2c", "ADDR"))->required();
+  write->add_option("BYTES", i2c_options->bytes, ArgumentHelp("i2c", "BYTES"))->required();
+  write->add_option("--device", i2c_options->device, ArgumentHelp("i2c", "--device"));
+  write->footer(VerbFooter("veltorw i2c write-block 0x10 x:01020304\n"
+                           "veltorw i2c write-block 0 x:$(xxd -p -c 256 image.bin) --page 16"));
+  write->add_option("--page", i2c_options->page,
+                    "No packet crosses a multiple of this many bytes (a memory's write page; default 0, none)");
+  write->callback([i2c_options, &selected] {
+    Select(selected, [i2c_options](Session& s) { return I2cWriteVerb(s, *i2c_options); });
+  });
+
+  auto smbus_options = std::make_shared<SmbusDumpOptions>();
+  CLI::App* smbus = app.get_subcommand("smbus")->add_subcommand(
+      "dump", "Read word registers FIRST..LAST, one a line (0x0d: 0x0032)");
+  smbus->add_option("--target", smbus_options->target, std::string("default ") + kDefaultTarget);
+  smbus->add_option("--first", smbus_options->first, "First command (default 0)");
+  smbus->add_option("--last", smbus_options->last, "Last command (default 0xff)");
+  smbus->footer(VerbFooter("veltorw smbus dump --first 0x0c --last 0x0f   0x0c: 0x1234, one register a line\n"
+                           "veltorw smbus dump --target 0x17 --json"));
+  smbus->callback([smbus_options, &selected] {
+    Select(selected, [smbus_options](Session& s) { return SmbusDumpVerb(s, *smbus_options); });
+  });
+}
+
+}  // namespace velto::cli

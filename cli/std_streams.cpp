@@ -1,0 +1,62 @@
+// Standard input and output as files.
+#include "cli/std_streams.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/verbs.h"
+#include "platform/file_io.h"
+
+namespace velto::cli {
+
+bool OneOutputIsStdout(std::initializer_list<std::string> outputs) {
+  int count = 0;
+  for (const std::string& o : outputs) count += IsStdStream(o) ? 1 : 0;
+  if (count > 1) throw UsageError{"only one output can be - (standard output)"};
+  return count == 1;
+}
+
+std::string InputPath(const std::string& path) { return IsStdStream(path) ? "/dev/stdin" : path; }
+std::string ShownInput(const std::string& path) { return IsStdStream(path) ? "standard input" : path; }
+std::string ShownOutput(const std::string& path) { return IsStdStream(path) ? "standard output" : path; }
+
+bool WriteStdout(std::string_view bytes, std::string* error) {
+  std::fflush(stdout);
+  errno = 0;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  if (std::fflush(stdout) == 0 && written) return true;
+  if (error) *error = std::string("standard output: cannot write: ") + std::strerror(errno ? errno : EIO);
+  return false;
+}
+
+OutputThroughFile::OutputThroughFile(const std::string& path) {
+  if (!IsStdStream(path)) {
+    name_ = path;
+    return;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/veltorw-output-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {  // a folder of our own, readable by its owner only
+    error_ = std::string("standard output: cannot make a temporary folder: ") + std::strerror(errno);
+    return;
+  }
+  folder_ = pattern;
+  name_ = folder_ + "/output";
+}
+
+OutputThroughFile::~OutputThroughFile() {
+  std::error_code ignored;
+  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+}
+
+bool OutputThroughFile::Deliver() {
+  if (folder_.empty()) return true;
+  std::string bytes;
+  if (platform::ReadWholeFile(name_, SIZE_MAX, bytes, &error_) != platform::ReadStatus::kOk) return false;
+  return WriteStdout(bytes, &error_);
+}
+
+}  // namespace velto::cli
