@@ -5,7 +5,9 @@
 #include <exception>
 #include <iostream>
 
+#include "cli/interrupt.h"
 #include "cli/numbers.h"
+#include "cli/progress_line.h"
 #include "cli/verbs.h"
 #include "control/about.h"
 #include "platform/version.h"
@@ -63,6 +65,11 @@ int Main(int argc, char** argv) {
   app.add_flag("--strict", options.strict,
                "Refuse an S-record file without a termination record (S7/S8/S9) instead of warning");
 
+  std::string progress = "auto";
+  app.add_option("--progress", progress,
+                 "Progress of flash runs on stderr: auto (a bar on a terminal), bar, json (a line per update), none")
+      ->check(CLI::IsMember({"auto", "bar", "json", "none"}));
+
   Selected selected;
   AddCallVerb(app, selected);
   AddBusVerbs(app, selected);
@@ -99,13 +106,14 @@ int Main(int argc, char** argv) {
   if (quiet) options.output.verbosity = Verbosity::kQuiet;
   if (verbose) options.output.verbosity = Verbosity::kVerbose;
   if (options.output.json) control::SetAboutPresenter(&AboutToStderr);
+  options.progress = ParseProgressMode(progress).value_or(ProgressMode::kAuto);
 
   try {
     Session session(options);
     if (selected.needs_board && !session.Open()) return kExitFailed;
     int exit = selected.body(session);
     if (!session.Close() && exit == kExitOk) exit = kExitFailed;
-    return exit;
+    return ExitAfterInterrupt(exit);
   } catch (const UsageError& e) {
     Error(e.message);
     return kExitUsage;

@@ -1,6 +1,7 @@
 // The flash verbs: program and compare from S-record files, read both flashes back to binary or
 // S-record files, and program them from binary files. A run shows the progress view and turns
 // Ctrl-C into Cancel.
+#include <chrono>
 #include <memory>
 
 #include "cli/flash_files.h"
@@ -12,6 +13,7 @@
 #include "automation/owned_variant.h"
 #include "bus/smbus.h"
 #include "files/flash_image.h"
+#include "files/srec_loader.h"
 #include "flash/flash_methods.h"
 #include "target/target_config.h"
 #include "link/result_codes.h"
@@ -43,6 +45,22 @@ struct FlashOptions {
 
 std::string OrNone(const std::string& text) { return text.empty() ? "-" : text; }
 
+// Any device type loads the records the same way, so the summary's counts need no board.
+constexpr uint16_t kSummaryDeviceType = 0x0300;
+
+// Seconds since `start`, for a run's summary.
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The run's summary for an S-record file: its words and data-flash bytes as loaded (none when the
+// file cannot be loaded again, as a pipe cannot).
+void SummarizeSrec(const Session& session, const std::string& file, RunSummary::Verb verb, double seconds) {
+  auto image = files::NewFlashImage();
+  if (files::LoadSrecImageForDevice(kSummaryDeviceType, file.c_str(), nullptr, nullptr, image.get()) != 0) return;
+  session.progress().Summary({verb, image->InstrByteCount / files::kInstrSlotBytes, image->DataFlashCount, seconds});
+}
+
 // The device type and its geometry; nullopt (reported) when the target does not answer.
 std::optional<target::TargetGeometry> TargetGeometry(short target, Report& report) {
   short device_type = 0;
@@ -67,6 +85,7 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
   LONG data_size = static_cast<LONG>(geometry->DataFlashSz);
   LONG instr_size = words;
   short code;
+  const auto start = std::chrono::steady_clock::now();
   {
     CancelOnInterrupt cancel;
     code = flash::ReadFlash(static_cast<LONG>(geometry->DataFlashStartAddr & 0xFFFF), 0, data.get(), data_size,
@@ -82,6 +101,8 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
   for (uint32_t& w : instr_words) w &= 0x3FFFFF;
   report.Value("data_flash_bytes", data_bytes.size());
   report.Value("instruction_words", instr_words.size());
+  session.progress().Summary({RunSummary::Verb::kRead, static_cast<int64_t>(instr_words.size()),
+                              static_cast<int64_t>(data_bytes.size()), SecondsSince(start)});
   bool written = true;
   if (!o.data_out.empty()) written &= WriteBinary(o.data_out, data_bytes.data(), data_bytes.size());
   if (!o.instr_out.empty()) {
@@ -114,6 +135,7 @@ int ProgramFlashVerb(Session& session, const FlashOptions& o) {
   automation::OwnedVariant instr;
   instr.SetWords(*words);
   short code;
+  const auto start = std::chrono::steady_clock::now();
   {
     CancelOnInterrupt cancel;
     code = flash::ProgramFlash(static_cast<LONG>(geometry->DataFlashStartAddr), 0, data.get(),
@@ -121,6 +143,10 @@ int ProgramFlashVerb(Session& session, const FlashOptions& o) {
                                instr.get(), static_cast<LONG>(words->size()), target);
   }
   NoteLateCancel(flash::RunKind::kProgram, code == 0);
+  if (code == 0) {
+    session.progress().Summary({RunSummary::Verb::kProgrammed, static_cast<int64_t>(words->size()),
+                                static_cast<int64_t>(data_bytes->size()), SecondsSince(start)});
+  }
   report.Result(code);
   return report.Finish();
 }
@@ -134,7 +160,13 @@ int SrecVerb(Session& session, const FlashOptions& o, bool compare) {
     args.push_back(OrNone(o.param));
     args.push_back(OrNone(o.copy));
   }
-  return RunMethod(session, method, args, o.file);
+  const auto start = std::chrono::steady_clock::now();
+  const int exit = RunMethod(session, method, args, o.file);
+  if (exit == kExitOk) {
+    SummarizeSrec(session, o.file, compare ? RunSummary::Verb::kCompared : RunSummary::Verb::kProgrammed,
+                  SecondsSince(start));
+  }
+  return exit;
 }
 
 void AddCfgOptions(CLI::App* app, FlashOptions& o) {
