@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 
+#include "cli/dry_run.h"
 #include "cli/flash_files.h"
 #include "cli/host_arrays.h"
 #include "cli/method_files.h"
@@ -41,6 +42,7 @@ struct FlashOptions {
   std::string instr_in;
   std::string target = "0x17";
   std::string words = std::to_string(kAllInstrWords);
+  bool dry_run = false;
 };
 
 std::string OrNone(const std::string& text) { return text.empty() ? "-" : text; }
@@ -53,9 +55,12 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The run's summary for an S-record file: its words and data-flash bytes as loaded (none when the
-// file cannot be loaded again, as a pipe cannot).
+// The run's summary for an S-record file: its words and data-flash bytes as loaded. Only a regular
+// file is loaded again (a pipe's content is gone, and opening it would wait for a writer), and only
+// when a summary is shown at all.
 void SummarizeSrec(const Session& session, const std::string& file, RunSummary::Verb verb, double seconds) {
+  if (session.progress().mode() == ProgressMode::kNone) return;
+  if (platform::KindOfPath(file) != platform::PathKind::kRegular) return;
   auto image = files::NewFlashImage();
   if (files::LoadSrecImageForDevice(kSummaryDeviceType, file.c_str(), nullptr, nullptr, image.get()) != 0) return;
   session.progress().Summary({verb, image->InstrByteCount / files::kInstrSlotBytes, image->DataFlashCount, seconds});
@@ -152,6 +157,7 @@ int ProgramFlashVerb(Session& session, const FlashOptions& o) {
 }
 
 int SrecVerb(Session& session, const FlashOptions& o, bool compare) {
+  if (o.dry_run) return DryRunVerb(session, {o.file, o.param, o.copy, compare});
   std::vector<std::string> args = {o.file};
   std::string method = compare ? "CompareSrecWithCfg" : "ProgramFromSrecWithCfg";
   if (!compare && o.param.empty() && o.copy.empty()) {
@@ -172,6 +178,8 @@ int SrecVerb(Session& session, const FlashOptions& o, bool compare) {
 void AddCfgOptions(CLI::App* app, FlashOptions& o) {
   app->add_option("--param", o.param, "Parameter file patching the data flash");
   app->add_option("--copy", o.copy, "Copy file carrying data-flash values over from the target");
+  app->add_flag("--dry-run", o.dry_run,
+                "Load and check everything, send no flash command; print the packets, answers, bytes and time the run would take");
 }
 
 }  // namespace
