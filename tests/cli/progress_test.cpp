@@ -232,7 +232,9 @@ TEST_F(ProgressCli, CtrlCCancelsTheRunErasesTheInstructionFlashAndExits130) {
   EXPECT_NE(Slurp(err).find("result 34"), std::string::npos) << Slurp(err);
 
   // The run's clean-up: after the last answer, the instruction flash's erase (a write word of
-  // EraseInstrFlash, tag 0) and nothing but its delay.
+  // EraseInstrFlash, tag 0) and nothing but its delay. The trace tells it, not the state file: an
+  // emulated board's state is saved as the host closes it, before its adapter has carried out
+  // what was queued.
   std::istringstream trace(Slurp(trace_path));
   std::vector<std::string> puts_after_last_answer;
   for (std::string line; std::getline(trace, line);) {
