@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/clock.h"
 
@@ -33,7 +34,9 @@ class ProgressLineView : public flash::ProgressView {
   }
   bool Poll(int32_t received) override {
     const uint32_t now = platform::TickMs();
+    if (received != last_) changed_ = Mark{received, now};
     last_ = received;
+    if (received > 0 && !first_) first_ = Mark{received, now};
     if (now - shown_ms_ >= kProgressUpdateMs) Show(received, now);
     return false;
   }
@@ -48,16 +51,16 @@ class ProgressLineView : public flash::ProgressView {
     std::fflush(out_);
   }
 
-
  private:
-  // The pace of the answers from the first one on (the erase and data flash before it count none).
-  std::optional<double> LeftSeconds(int32_t received, uint32_t now) {
-    if (received > 0 && !first_) first_ = {received, now};
-    if (!first_ || received <= first_->count || received >= plan_.range) {
-      return received >= plan_.range ? std::optional<double>(0.0) : std::nullopt;
-    }
-    const double per_answer = static_cast<double>(now - first_->ms) / (received - first_->count);
-    return per_answer * (plan_.range - received) / kMsPerSecond;
+  // The pace of the answers from the first poll that saw one to the last change of the count (the
+  // erase and the data flash before it are answered by none), less the time since that change:
+  // unknown until a second count.
+  std::optional<double> LeftSeconds(int32_t received, uint32_t now) const {
+    if (received >= plan_.range) return 0.0;
+    if (!first_ || !changed_ || changed_->count <= first_->count) return std::nullopt;
+    const double per_answer = static_cast<double>(changed_->ms - first_->ms) / (changed_->count - first_->count);
+    const double left_ms = per_answer * (plan_.range - changed_->count) - static_cast<double>(now - changed_->ms);
+    return std::max(left_ms, 0.0) / kMsPerSecond;
   }
 
   void Show(int32_t received, uint32_t now) {
@@ -94,7 +97,8 @@ class ProgressLineView : public flash::ProgressView {
   uint32_t shown_ms_ = 0;
   int32_t shown_count_ = 0;
   int32_t last_ = 0;
-  std::optional<Mark> first_;
+  std::optional<Mark> first_;    // the first poll that saw an answer
+  std::optional<Mark> changed_;  // the last poll that saw the count move
 };
 
 }  // namespace
@@ -145,7 +149,8 @@ ProgressOutput::~ProgressOutput() { flash::SetProgressUi(nullptr); }
 void ProgressOutput::Summary(const RunSummary& summary) const {
   if (mode_ == ProgressMode::kBar) std::fprintf(stderr, "%s\n", SummaryText(summary).c_str());
   if (mode_ == ProgressMode::kJson) {
-    const nlohmann::json line = {{"summary", SummaryText(summary)}, {"elapsed_s", summary.seconds}};
+    const double ms = std::round(summary.seconds * kMsPerSecond);
+    const nlohmann::json line = {{"summary", SummaryText(summary)}, {"elapsed_s", ms / kMsPerSecond}};
     std::fprintf(stderr, "%s\n", line.dump().c_str());
   }
 }

@@ -107,15 +107,18 @@ TEST(ProgressLine, JsonLinesFollowThePhasesAtMostTenASecond) {
   for (size_t i = 1; i < lines.size(); ++i) {
     EXPECT_GE(lines[i]["elapsed_s"].get<double>() - lines[i - 1]["elapsed_s"].get<double>(), 0.0999);
   }
-  // The estimate: once the pace is known, an answer per 100 ms.
-  bool estimated = false;
+  // The estimate: at a steady answer per 100 ms every line that has one foresees the same end,
+  // the last answer's time, which the closing line shows (or a little after it).
+  std::optional<double> end_s;
   for (const json& l : lines) {
-    if (l["done"] == 4 && !l["left_s"].is_null()) {
-      EXPECT_NEAR(l["left_s"].get<double>(), 0.3, 0.051);
-      estimated = true;
-    }
+    if (l["left_s"].is_null() || l["done"] == 7) continue;
+    const double foreseen = l["elapsed_s"].get<double>() + l["left_s"].get<double>();
+    if (!end_s) end_s = foreseen;
+    EXPECT_NEAR(foreseen, *end_s, 0.001) << l;
   }
-  EXPECT_TRUE(estimated);
+  ASSERT_TRUE(end_s.has_value());
+  EXPECT_LE(*end_s, lines.back()["elapsed_s"].get<double>() + 0.001);
+  EXPECT_GE(*end_s, lines.back()["elapsed_s"].get<double>() - kProgressUpdateMs / 1000.0);
 }
 
 TEST(ProgressLine, TheBarShowsPhasePercentElapsedAndWhatIsLeft) {
