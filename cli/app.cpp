@@ -7,8 +7,10 @@
 #include <optional>
 
 #include "cli/argument_help.h"
+#include "cli/interrupt.h"
 #include "cli/json_outcome.h"
 #include "cli/numbers.h"
+#include "cli/progress_line.h"
 #include "cli/verbs.h"
 #include "control/about.h"
 #include "platform/version.h"
@@ -94,6 +96,10 @@ int Main(int argc, char** argv) {
   app.add_flag("--strict", options.strict,
                "Refuse an S-record file without a termination record (S7/S8/S9) instead of warning");
 
+  std::string progress = "auto";
+  app.add_option("--progress", progress,
+                 "Progress of flash runs on stderr: auto (a bar on a terminal), bar, json (a line per update), none")
+      ->check(CLI::IsMember({"auto", "bar", "json", "none"}));
   for (CLI::Option* option : app.get_options()) {
     if (option->get_name() != "--help") option->group(kGlobalGroup);
   }
@@ -144,13 +150,14 @@ int Main(int argc, char** argv) {
   if (!options.output.json) outcome.reset();
   json = outcome ? &*outcome : nullptr;
   options.output.outcome = json;
+  options.progress = ParseProgressMode(progress).value_or(ProgressMode::kAuto);
 
   try {
     Session session(options);
     int exit = selected.needs_board && !session.Open() ? kExitFailed : selected.body(session);
     if (!session.Close() && exit == kExitOk) exit = kExitFailed;
     if (json && exit != kExitOk) json->FinishWithError(exit == kExitUsage ? kUsageErrorKind : kFailedErrorKind);
-    return exit;
+    return ExitAfterInterrupt(exit);
   } catch (const UsageError& e) {
     return Usage(e.message, json);
   } catch (const std::exception& e) {

@@ -1,9 +1,11 @@
 // The flash verbs: program and compare from S-record files, read both flashes back to binary or
 // S-record files, and program them from binary files. A run shows the progress view and turns
 // Ctrl-C into Cancel.
+#include <chrono>
 #include <memory>
 
 #include "cli/argument_help.h"
+#include "cli/dry_run.h"
 #include "cli/flash_files.h"
 #include "cli/host_arrays.h"
 #include "cli/method_files.h"
@@ -14,6 +16,7 @@
 #include "automation/owned_variant.h"
 #include "bus/smbus.h"
 #include "files/flash_image.h"
+#include "files/srec_loader.h"
 #include "flash/flash_methods.h"
 #include "target/target_config.h"
 #include "link/result_codes.h"
@@ -41,7 +44,27 @@ struct FlashOptions {
   std::string instr_in;
   std::string target = "0x17";
   std::string words = std::to_string(kAllInstrWords);
+  bool dry_run = false;
 };
+
+// Any device type loads the records the same way, so the summary's counts need no board.
+constexpr uint16_t kSummaryDeviceType = 0x0300;
+
+// Seconds since `start`, for a run's summary.
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The run's summary for an S-record file: its words and data-flash bytes as loaded. Only a regular
+// file is loaded again (a pipe's content is gone, and opening it would wait for a writer), and only
+// when a summary is shown at all.
+void SummarizeSrec(const Session& session, const std::string& file, RunSummary::Verb verb, double seconds) {
+  if (session.progress().mode() == ProgressMode::kNone) return;
+  if (platform::KindOfPath(file) != platform::PathKind::kRegular) return;
+  auto image = files::NewFlashImage();
+  if (files::LoadSrecImageForDevice(kSummaryDeviceType, file.c_str(), nullptr, nullptr, image.get()) != 0) return;
+  session.progress().Summary({verb, image->InstrByteCount / files::kInstrSlotBytes, image->DataFlashCount, seconds});
+}
 
 // The device type and its geometry; nullopt (reported) when the target does not answer.
 std::optional<target::TargetGeometry> TargetGeometry(short target, Report& report) {
@@ -69,6 +92,7 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
   LONG data_size = static_cast<LONG>(geometry->DataFlashSz);
   LONG instr_size = words;
   short code;
+  const auto start = std::chrono::steady_clock::now();
   {
     CancelOnInterrupt cancel;
     code = flash::ReadFlash(static_cast<LONG>(geometry->DataFlashStartAddr & 0xFFFF), 0, data.get(), data_size,
@@ -84,6 +108,8 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
   for (uint32_t& w : instr_words) w &= 0x3FFFFF;
   report.Value("data_flash_bytes", data_bytes.size());
   report.Value("instruction_words", instr_words.size());
+  session.progress().Summary({RunSummary::Verb::kRead, static_cast<int64_t>(instr_words.size()),
+                              static_cast<int64_t>(data_bytes.size()), SecondsSince(start)});
   bool written = true;
   if (!o.data_out.empty()) written &= WriteBinary(o.data_out, data_bytes.data(), data_bytes.size());
   if (!o.instr_out.empty()) {
@@ -116,6 +142,7 @@ int ProgramFlashVerb(Session& session, const FlashOptions& o) {
   automation::OwnedVariant instr;
   instr.SetWords(*words);
   short code;
+  const auto start = std::chrono::steady_clock::now();
   {
     CancelOnInterrupt cancel;
     code = flash::ProgramFlash(static_cast<LONG>(geometry->DataFlashStartAddr), 0, data.get(),
@@ -123,6 +150,10 @@ int ProgramFlashVerb(Session& session, const FlashOptions& o) {
                                instr.get(), static_cast<LONG>(words->size()), target);
   }
   NoteLateCancel(flash::RunKind::kProgram, code == 0);
+  if (code == 0) {
+    session.progress().Summary({RunSummary::Verb::kProgrammed, static_cast<int64_t>(words->size()),
+                                static_cast<int64_t>(data_bytes->size()), SecondsSince(start)});
+  }
   report.Result(code);
   return report.Finish();
 }
@@ -133,6 +164,7 @@ int SrecVerb(Session& session, const FlashOptions& o, bool compare) {
   if (IsStdStream(o.file) + IsStdStream(o.param) + IsStdStream(o.copy) > 1) {
     throw UsageError{"only one input can be - (standard input)"};
   }
+  if (o.dry_run) return DryRunVerb(session, {o.file, o.param, o.copy, compare});
   std::vector<std::string> args = {InputPath(o.file)};
   std::string method = compare ? "CompareSrecWithCfg" : "ProgramFromSrecWithCfg";
   if (!compare && o.param.empty() && o.copy.empty()) {
@@ -144,12 +176,20 @@ int SrecVerb(Session& session, const FlashOptions& o, bool compare) {
   // The run's result line alone; the method and its file by name with -v.
   Presentation shown;
   shown.method = Show::kVerbose;
-  return RunMethod(session, method, args, shown, ShownInput(o.file));
+  const auto start = std::chrono::steady_clock::now();
+  const int exit = RunMethod(session, method, args, shown, ShownInput(o.file));
+  if (exit == kExitOk) {
+    SummarizeSrec(session, o.file, compare ? RunSummary::Verb::kCompared : RunSummary::Verb::kProgrammed,
+                  SecondsSince(start));
+  }
+  return exit;
 }
 
 void AddCfgOptions(CLI::App* app, FlashOptions& o) {
   app->add_option("--param", o.param, "Parameter file patching the data flash");
   app->add_option("--copy", o.copy, "Copy file carrying data-flash values over from the target");
+  app->add_flag("--dry-run", o.dry_run,
+                "Load and check everything, send no flash command; print the packets, answers, bytes and time the run would take");
 }
 
 }  // namespace

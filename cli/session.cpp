@@ -11,12 +11,11 @@
 #include "driver/board_name.h"
 #include "driver/install.h"
 #include "driver/veltousb.h"
+#include "cli/interrupt.h"
 #include "flash/progress_view.h"
 
 namespace velto::cli {
 namespace {
-
-void OnInterrupt(int) { flash::RequestCancel(); }
 
 std::string OpenFailure(int code) {
   switch (code) {
@@ -63,16 +62,15 @@ Session::Session(const GlobalOptions& options) : options_(options) {
   driver::InstallAsDefault();
   // The driver starts its packet trace when it opens a board, from this setting.
   if (!options_.trace.empty()) setenv("VELTO_TRACE", options_.trace.c_str(), 1);
-  if (options_.output.verbosity == Verbosity::kQuiet || options_.output.json) {
-    flash::SetProgressUi(&flash::SilentProgressUi());
-  }
+  progress_ = std::make_unique<ProgressOutput>(options_.progress,
+                                               options_.output.verbosity == Verbosity::kQuiet || options_.output.json);
   control_ = std::make_unique<control::CVeltoRWCtrl>();
 }
 
 Session::~Session() {
   Close();
   control_.reset();  // the control's own CloseDevice finds nothing open
-  flash::SetProgressUi(nullptr);
+  progress_.reset();  // the default UI again
 }
 
 bool Session::Open() {
@@ -101,7 +99,7 @@ bool Session::Close() {
   return true;
 }
 
-CancelOnInterrupt::CancelOnInterrupt() : previous_(std::signal(SIGINT, OnInterrupt)) {}
+CancelOnInterrupt::CancelOnInterrupt() : previous_(std::signal(SIGINT, OnInterrupt)) {}  // cli/interrupt.h
 CancelOnInterrupt::~CancelOnInterrupt() { std::signal(SIGINT, previous_); }
 
 }  // namespace velto::cli

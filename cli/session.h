@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/progress_line.h"
 #include "cli/report.h"
 #include "control/control.h"
 
@@ -16,6 +17,7 @@ struct GlobalOptions {
   std::string trace;
   OutputOptions output;
   bool strict = false;  // an S-record file without a termination record is refused
+  ProgressMode progress = ProgressMode::kAuto;
 };
 
 class Session {
@@ -37,9 +39,11 @@ class Session {
 
   control::CVeltoRWCtrl& control() { return *control_; }
   const GlobalOptions& options() const { return options_; }
+  const ProgressOutput& progress() const { return *progress_; }
 
  private:
   GlobalOptions options_;
+  std::unique_ptr<ProgressOutput> progress_;
   std::unique_ptr<control::CVeltoRWCtrl> control_;
   bool open_ = false;
 };

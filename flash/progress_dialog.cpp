@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "flash/srec_file_name.h"
+#include "target/target_config.h"
+#include "target/target_commands.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 
@@ -43,11 +45,32 @@ DialogThread& Dialog() {
   return dialog;
 }
 
-ProgressInfo InfoFor(RunKind kind, int32_t range) {
+// The view does not know the data flash's size: a row-by-row erase is reckoned as the largest.
+constexpr uint32_t kDataFlashRowsErased = target::kDataFlashAreaBytes / target::kDataFlashRowBytes;
+
+// What tells the run's phases: the programming run counts the data-flash sum before its rows and
+// erased first by the target configuration's delays; the read-back counts its data-flash rows.
+PhasePlan PlanFor(RunKind kind, const ProgressLink& link) {
+  PhasePlan plan;
+  plan.range = link.range->load();
+  plan.started_ms = link.started_ms ? link.started_ms->load() : platform::TickMs();
   if (kind == RunKind::kProgram) {
-    return {kind, kProgramCaption, kProgramHeading, true, CurrentSrecFileName(), range};
+    const target::TargetConfig& config = target::Config();
+    plan.data_flash_answers = 1;
+    plan.erase_ms = EraseMs(config.MassEraseAllowed, config.PFMassEraseDelay, config.DFMassEraseDelay,
+                            config.DFRowEraseDelay, kDataFlashRowsErased);
+  } else {
+    plan.data_flash_answers = link.data_flash_rows ? static_cast<int32_t>(link.data_flash_rows->load()) : 0;
   }
-  return {kind, kReadCaption, kReadHeading, false, std::string(), range};
+  return plan;
+}
+
+ProgressInfo InfoFor(RunKind kind, const ProgressLink& link) {
+  const int32_t range = link.range->load();
+  if (kind == RunKind::kProgram) {
+    return {kind, kProgramCaption, kProgramHeading, true, CurrentSrecFileName(), range, PlanFor(kind, link)};
+  }
+  return {kind, kReadCaption, kReadHeading, false, std::string(), range, PlanFor(kind, link)};
 }
 
 }  // namespace
@@ -56,7 +79,7 @@ void RunProgressDialog(RunKind kind, ProgressLink link, ProgressUi& ui, const st
   std::unique_ptr<ProgressView> view = ui.CreateView(kind);
   link.cancel->store(false);  // creating the view is the one place the cancel flag is cleared
   if (on_ready) on_ready();
-  if (view) view->Open(InfoFor(kind, link.range->load()));
+  if (view) view->Open(InfoFor(kind, link));
   bool cancelled = false;
   for (;;) {
     platform::SleepMs(kProgressPollMs);

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+#include "flash/run_phase.h"
+
 namespace velto::flash {
 
 // The texts of the two views and of the end-of-run message, as the user sees them.
@@ -41,6 +43,7 @@ struct ProgressInfo {
   bool shows_file;        // programming view: kFileLabel and file_name
   std::string file_name;  // CurrentSrecFileName() when the view opened
   int32_t range;          // answers of a complete run
+  PhasePlan plan;         // what tells the run's phase (run_phase.h)
 };
 
 class ProgressView {

@@ -26,6 +26,7 @@ struct StreamedRunState {
   std::atomic<bool> Stop{false};             // engine, receiver, finisher
   std::atomic<bool> ReceiverRunning{false};  // engine sets, receiver clears on exit
   std::atomic<bool> Cancel{false};           // view: cleared as it starts and is made, set on Cancel
+  std::atomic<uint32_t> StartedMs{0};        // engine: the run's start (platform::TickMs), for its view
   alignas(kCacheLineBytes) std::atomic<int32_t> ReceivedCount{0};  // receiver only: good answers (rows stored)
   // The engine's thread only, never shared: the receiving thread, started by the run's start and
   // joined by its finisher (or by the next run's start).
@@ -51,15 +52,21 @@ struct ReadRunState : StreamedRunState {
 ProgramRunState& ProgramState();
 ReadRunState& ReadState();
 
-// What a progress view may touch of its run: three values to read and the cancel flag.
+// What a progress view may touch of its run: values to read and the cancel flag.
 struct ProgressLink {
   const std::atomic<int32_t>* range;
   const std::atomic<int32_t>* received;
   const std::atomic<bool>* stop;
   std::atomic<bool>* cancel;
+  const std::atomic<uint32_t>* started_ms;
+  const std::atomic<uint32_t>* data_flash_rows;  // read-back only; null for programming
 };
 
-inline ProgressLink LinkOf(ProgramRunState& s) { return {&s.ProgressRange, &s.ReceivedCount, &s.Stop, &s.Cancel}; }
-inline ProgressLink LinkOf(ReadRunState& s) { return {&s.ExpectedCount, &s.ReceivedCount, &s.Stop, &s.Cancel}; }
+inline ProgressLink LinkOf(ProgramRunState& s) {
+  return {&s.ProgressRange, &s.ReceivedCount, &s.Stop, &s.Cancel, &s.StartedMs, nullptr};
+}
+inline ProgressLink LinkOf(ReadRunState& s) {
+  return {&s.ExpectedCount, &s.ReceivedCount, &s.Stop, &s.Cancel, &s.StartedMs, &s.DataFlashRows};
+}
 
 }  // namespace velto::flash

@@ -11,6 +11,7 @@
 #include "flash/progress_view.h"
 #include "flash/run_state.h"
 #include "link/result_codes.h"
+#include "platform/clock.h"
 #include "platform/thread.h"
 
 namespace velto::flash {
@@ -33,6 +34,7 @@ int StartRun(StreamedRunState& s, Reset reset, Judge judge) {
   s.RunError = link::rc::kOk;
   s.ReceivedCount = 0;
   s.Stop = false;
+  s.StartedMs = platform::TickMs();
   reset();
   DrainBeforeRun();
   s.ReceiverRunning = true;
