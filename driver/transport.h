@@ -25,8 +25,10 @@ class Transport {
   virtual int Close() { return 0; }
 };
 
-// Each returns nullptr with a VELTOUSB_* code in `result` when the transport cannot be opened.
-std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::string& port, int& result);
-std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result);
+// Each returns nullptr with a VELTOUSB_* code in `result` when the transport cannot be opened, and
+// in `reason` what the system said ("cannot connect: Connection refused").
+std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::string& port, int& result,
+                                            std::string& reason);
+std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result, std::string& reason);
 
 }  // namespace velto::driver
