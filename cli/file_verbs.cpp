@@ -4,6 +4,7 @@
 
 #include "cli/flash_files.h"
 #include "cli/input_file.h"
+#include "cli/load_report.h"
 #include "cli/method_files.h"
 #include "cli/numbers.h"
 #include "cli/verbs.h"
@@ -69,7 +70,10 @@ int ImageVerb(Session& session, const FileOptions& o) {
   report.SetFile(o.input);
   auto image = files::NewFlashImage();
   const std::string param_name = o.param.empty() ? "" : param.name();
-  int code = files::LoadSrecImageForDevice(device_type, srec.name().c_str(), param_name.c_str(), nullptr, image.get());
+  files::LoadStop stop;
+  int code = files::LoadSrecImageForDevice(device_type, srec.name().c_str(), param_name.c_str(), nullptr, image.get(),
+                                           &stop);
+  if (code != 0) report.SetFile(StopLabel(stop, {o.input, o.param, ""}, o.input));
   // What programming would make of the image: the counts of a file that repeats addresses.
   if (code == 0) code = flash::ProgrammingVerdict(*image);
   report.Result(code);

@@ -3,6 +3,7 @@
 // Ctrl-C into Cancel.
 #include <memory>
 
+#include "cli/argument_ranges.h"
 #include "cli/flash_files.h"
 #include "cli/host_arrays.h"
 #include "cli/method_files.h"
@@ -57,6 +58,7 @@ std::optional<target::TargetGeometry> TargetGeometry(short target, Report& repor
 
 int ReadFlashVerb(Session& session, const FlashOptions& o) {
   const short target = ShortArg("--target", o.target);
+  CheckArgument("read-flash", "--target", o.target);
   const int32_t words = LongArg("--words", o.words);
   if (!session.Open()) return kExitFailed;
   Report report(session.options().output);
@@ -97,6 +99,7 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
 
 int ProgramFlashVerb(Session& session, const FlashOptions& o) {
   const short target = ShortArg("--target", o.target);
+  CheckArgument("program-flash", "--target", o.target);
   const auto data_bytes = ReadBinary(o.data_in, kMaxDataFlashFileBytes);
   const auto instr_bytes = ReadBinary(o.instr_in, kMaxInstrFileBytes);
   if (!data_bytes || !instr_bytes) return kExitFailed;
