@@ -206,7 +206,10 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
   if (loads_srec && compare) {
     ReportDifference(flash::LastCompareReport(), FilesOfMethod(*m, given).srec, report);
   } else if (loads_srec && result.iVal != link::rc::kOk) {
-    report.SetFile(StopLabel(flash::LastLoadStop(), FilesOfMethod(*m, given), file));
+    const files::LoadStop stop = flash::LastLoadStop();
+    const std::string label = StopLabel(stop, FilesOfMethod(*m, given), file);
+    report.SetFile(label);
+    if (stop.line > 0) report.Detail("line", stop.line, label);
   }
   const std::string_view name = m->MethodName();
   if (name == "OpenDevice" && result.iVal == link::rc::kOk) session.AdoptOpen();

@@ -73,7 +73,10 @@ int ImageVerb(Session& session, const FileOptions& o) {
   files::LoadStop stop;
   int code = files::LoadSrecImageForDevice(device_type, srec.name().c_str(), param_name.c_str(), nullptr, image.get(),
                                            &stop);
-  if (code != 0) report.SetFile(StopLabel(stop, {o.input, o.param, ""}, o.input));
+  if (code != 0) {
+    report.SetFile(StopLabel(stop, {o.input, o.param, ""}, o.input));
+    if (stop.line > 0) report.Detail("line", stop.line, std::to_string(stop.line));
+  }
   // What programming would make of the image: the counts of a file that repeats addresses.
   if (code == 0) code = flash::ProgrammingVerdict(*image);
   report.Result(code);

@@ -65,6 +65,11 @@ TEST_F(Errors, SrecordErrorsNameTheLine) {
     EXPECT_EQ(run.exit, 1);
     EXPECT_NE(run.err.find("veltorw: " + bad + ":6: result 224: "), std::string::npos) << run.err;
   }
+  for (const std::string verb : {"program ", "image "}) {
+    const Outcome json_run = Veltorw("--json " + verb + bad);
+    EXPECT_EQ(json_run.exit, 1);
+    EXPECT_EQ(json_run.Json().at("line"), 6) << json_run.out;
+  }
 }
 
 TEST_F(Errors, ConfigurationFileErrorsAreReportedUnderTheirOwnName) {
