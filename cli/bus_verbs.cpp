@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/argument_help.h"
+#include "cli/argument_ranges.h"
 #include "cli/numbers.h"
 #include "cli/std_streams.h"
 #include "cli/verbs.h"
@@ -136,10 +137,13 @@ void AddVerb(CLI::App& parent, const BusVerb& verb, Selected& selected) {
   app->callback([verb, values, &selected] {
     selected.needs_board = false;  // RunMethod opens it
     selected.body = [verb, values](Session& session) {
+      // The verb as typed, for the range checks and their messages.
+      const std::string full_name = verb.group ? std::string(verb.group) + " " + verb.name : verb.name;
       std::vector<std::string> args;
       const control::MethodInfo* method = control::FindMethodByName(verb.method);
       for (const std::string& item : verb.layout) {
         if (item[0] == '@') {
+          CheckArgument(full_name, Positional(item), values->at(Positional(item)));
           // A file the verb reads may be "-", standard input (to `call`, "-" is no file).
           const bool file = method && args.size() < method->params.size() &&
                             method->params[args.size()].file != control::FileKind::kNone;
@@ -148,11 +152,13 @@ void AddVerb(CLI::App& parent, const BusVerb& verb, Selected& selected) {
           const std::string& text = values->at(Positional(item));
           const auto bytes = ParseBytes(text);
           if (!bytes) throw UsageError{std::string(verb.name) + ": " + Positional(item) + " '" + text + "' is not a list of bytes"};
+          CheckByteCount(full_name, Positional(item), bytes->size());
           args.push_back(std::to_string(bytes->size()));
         } else if (item.starts_with("--")) {
           // Every option is a 16-bit address: checked here so the error names the option typed.
           const std::string option = item.substr(0, item.find('='));
           ShortArg(option, values->at(option));
+          CheckArgument(full_name, option, values->at(option));
           args.push_back(values->at(option));
         } else {
           args.push_back(item);

@@ -18,6 +18,7 @@
 #include "automation/call_arguments.h"
 #include "cli/host_arrays.h"
 #include "cli/json_outcome.h"
+#include "cli/load_report.h"
 #include "cli/method_files.h"
 #include "cli/numbers.h"
 #include "cli/presentation.h"
@@ -218,6 +219,18 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
   if (hr != S_OK) {
     throw UsageError{"call " + std::string(m->name) + ": argument " + std::to_string(arg_error + 1) +
                      " refused by the control"};
+  }
+  // An S-record method's failure names the file and line its load stopped in; a comparison that
+  // found a difference says where.
+  const bool loads_srec = std::any_of(m->params.begin(), m->params.end(),
+                                      [](const ParamInfo& p) { return p.file == control::FileKind::kSrec; });
+  if (loads_srec && compare) {
+    ReportDifference(flash::LastCompareReport(), FilesOfMethod(*m, given).srec, report);
+  } else if (loads_srec && result.iVal != link::rc::kOk) {
+    const files::LoadStop stop = flash::LastLoadStop();
+    const std::string label = StopLabel(stop, FilesOfMethod(*m, given), file);
+    report.SetFile(label);
+    if (stop.line > 0) report.Detail("line", stop.line, label);
   }
   const std::string_view name = m->MethodName();
   if (name == "OpenDevice" && result.iVal == link::rc::kOk) session.AdoptOpen();

@@ -28,8 +28,10 @@ constexpr int kMaxPage = kI2cAddressSpace;
 int RangedArg(const std::string& name, const std::string& text, int min, int max) {
   const auto value = ParseInteger(text, min, max);
   if (!value) {
-    throw UsageError{name + ": '" + text + "' is not a number from " + std::to_string(min) + " to " +
-                     std::to_string(max)};
+    // As the one-packet verbs refuse theirs (cli/argument_ranges.h).
+    const std::string top = max == kLastAddress ? "0xFF" : std::to_string(max);
+    throw UsageError{name + " '" + text + "' is outside " + std::to_string(min) + " .. " + top +
+                     " (nothing was sent)"};
   }
   return static_cast<int>(*value);
 }

@@ -5,6 +5,7 @@
 #include "cli/argument_help.h"
 #include "cli/flash_files.h"
 #include "cli/input_file.h"
+#include "cli/load_report.h"
 #include "cli/method_files.h"
 #include "cli/numbers.h"
 #include "cli/std_streams.h"
@@ -83,7 +84,13 @@ int ImageVerb(Session& session, const FileOptions& o) {
   report.SetFile(ShownInput(o.input));
   auto image = files::NewFlashImage();
   const std::string param_name = o.param.empty() ? "" : param.name();
-  int code = files::LoadSrecImageForDevice(device_type, srec.name().c_str(), param_name.c_str(), nullptr, image.get());
+  files::LoadStop stop;
+  int code = files::LoadSrecImageForDevice(device_type, srec.name().c_str(), param_name.c_str(), nullptr, image.get(),
+                                           &stop);
+  if (code != 0) {
+    report.SetFile(StopLabel(stop, {o.input, o.param, ""}, o.input));
+    if (stop.line > 0) report.Detail("line", stop.line, std::to_string(stop.line));
+  }
   // What programming would make of the image: the counts of a file that repeats addresses.
   if (code == 0) code = flash::ProgrammingVerdict(*image);
   report.Result(code);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/argument_help.h"
+#include "cli/argument_ranges.h"
 #include "cli/dry_run.h"
 #include "cli/flash_files.h"
 #include "cli/host_arrays.h"
@@ -80,6 +81,7 @@ std::optional<target::TargetGeometry> TargetGeometry(short target, Report& repor
 
 int ReadFlashVerb(Session& session, const FlashOptions& o) {
   const short target = ShortArg("--target", o.target);
+  CheckArgument("read-flash", "--target", o.target);
   const int32_t words = LongArg("--words", o.words);
   const bool to_stdout = OneOutputIsStdout({o.data_out, o.instr_out, o.srec_out});
   if (!session.Open()) return kExitFailed;
@@ -125,6 +127,7 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
 
 int ProgramFlashVerb(Session& session, const FlashOptions& o) {
   const short target = ShortArg("--target", o.target);
+  CheckArgument("program-flash", "--target", o.target);
   const auto data_bytes = ReadBinary(o.data_in, kMaxDataFlashFileBytes);
   const auto instr_bytes = ReadBinary(o.instr_in, kMaxInstrFileBytes);
   if (!data_bytes || !instr_bytes) return kExitFailed;

@@ -10,6 +10,7 @@
 #include "emu/board_state.h"
 #include "driver/board_name.h"
 #include "driver/install.h"
+#include "driver/open_failure.h"
 #include "driver/veltousb.h"
 #include "cli/interrupt.h"
 #include "flash/progress_view.h"
@@ -78,10 +79,13 @@ bool Session::Open() {
   const short code = bus::OpenDevice(&name);
   SysFreeString(name);
   if (code != 0) {
-    std::string reason = OpenFailure(code);
+    // The driver's own words when it has them ("cannot connect: Connection refused"), else the
+    // code's meaning.
+    std::string reason = driver::LastOpenFailure();
+    if (reason.empty()) reason = OpenFailure(code);
     if (code == VELTOUSB_BAD_STATE_FILE) reason = StateFileFailure(options_.board).value_or(reason);
     if (code == VELTOUSB_UNKNOWN_BOARD) reason = BoardNameFailure(options_.board).value_or(reason);
-    Error("board '" + options_.board + "': " + reason);
+    Error(options_.board + ": " + reason);
     return false;
   }
   open_ = true;

@@ -127,7 +127,7 @@ bool ParseBoardName(std::string_view name, BoardName& board, std::string* error)
     board.port = std::string(rest.substr(colon + 1));
     return true;
   }
-  return Fail(error, "unknown board: " + std::string(name));
+  return Fail(error, "no such board (a board is emu, emu:FILE, tcp:HOST:PORT or serial:PATH)");
 }
 
 std::vector<std::string> KnownBoards() {

@@ -13,11 +13,11 @@ namespace {
 constexpr int kReadChunk = 512;
 constexpr uint64_t kVirtualSliceUs = 50;     // real wait per virtual millisecond
 
-std::unique_ptr<Transport> OpenTransport(const BoardName& board, int& result) {
+std::unique_ptr<Transport> OpenTransport(const BoardName& board, int& result, std::string& reason) {
   switch (board.kind) {
     case BoardKind::kEmu: return OpenEmuTransport(board.emu, result);
-    case BoardKind::kTcp: return OpenTcpTransport(board.host, board.port, result);
-    case BoardKind::kSerial: return OpenSerialTransport(board.path, result, board.baud);
+    case BoardKind::kTcp: return OpenTcpTransport(board.host, board.port, result, reason);
+    case BoardKind::kSerial: return OpenSerialTransport(board.path, result, reason, board.baud);
   }
   result = VELTOUSB_UNKNOWN_BOARD;
   return nullptr;
@@ -40,14 +40,20 @@ std::string Connection::OpenName() {
   return open_name_;
 }
 
+std::string Connection::LastOpenFailure() {
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  return open_failure_;
+}
+
 int Connection::Open(const char* name) {
   std::lock_guard<std::mutex> lock(open_mutex_);
+  open_failure_.clear();
   if (transport_) return VELTOUSB_ALREADY_OPEN;
   BoardName board;
   std::string text = name ? name : "";
   if (!ParseBoardName(text, board)) return VELTOUSB_UNKNOWN_BOARD;
   int result = VELTOUSB_OK;
-  std::unique_ptr<Transport> transport = OpenTransport(board, result);
+  std::unique_ptr<Transport> transport = OpenTransport(board, result, open_failure_);
   if (!transport) return result;
   if (const char* trace = std::getenv("VELTO_TRACE"); trace && *trace && !TraceEnabled()) SetTraceFile(trace);
   {

@@ -30,6 +30,9 @@ class Connection {
   void FlushTransmit();
   void FlushReceive();
   std::string OpenName();
+  // Why the last Open that failed could not open its board ("cannot connect: Connection
+  // refused"); "" when it gave no reason beyond its code, or after an Open that succeeded.
+  std::string LastOpenFailure();
   std::shared_ptr<Transport> Current();
 
  private:
@@ -38,6 +41,7 @@ class Connection {
   std::mutex open_mutex_;
   std::shared_ptr<Transport> transport_;  // guarded by open_mutex_
   std::string open_name_;                 // guarded by open_mutex_
+  std::string open_failure_;              // guarded by open_mutex_
   std::atomic<Transport*> live_{nullptr};  // transport_.get() while open; read under tx/rx_mutex_
   alignas(kCacheLineBytes) std::mutex tx_mutex_;
   alignas(kCacheLineBytes) std::mutex rx_mutex_;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "driver/board_name.h"
@@ -117,18 +118,25 @@ class FdTransport : public Transport {
   std::atomic<bool> failed_{false};  // set by either side, each under its own lock
 };
 
-int ConnectWithTimeout(const addrinfo* ai) {
+// -1 with the system's error in `error` when the connection is not made.
+int ConnectWithTimeout(const addrinfo* ai, int& error) {
   int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
   if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
     if (errno != EINPROGRESS) {
+      error = errno;
       ::close(fd);
       return -1;
     }
     pollfd p{fd, POLLOUT, 0};
     int err = 0;
     socklen_t len = sizeof err;
-    if (::poll(&p, 1, kConnectTimeoutMs) <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+    const int ready = ::poll(&p, 1, kConnectTimeoutMs);
+    if (ready <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+      error = ready == 0 ? ETIMEDOUT : err != 0 ? err : errno;
       ::close(fd);
       return -1;
     }
@@ -156,42 +164,57 @@ FirstWord FirstWordOfServer(int fd) {
 
 }  // namespace
 
-std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::string& port, int& result) {
+std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::string& port, int& result,
+                                            std::string& reason) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   result = VELTOUSB_CANNOT_CONNECT;
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
+  if (const int looked_up = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); looked_up != 0) {
+    reason = "cannot find host '" + host + "': " + ::gai_strerror(looked_up);
+    return nullptr;
+  }
   int fd = -1;
-  for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) fd = ConnectWithTimeout(ai);
+  int error = 0;
+  for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) fd = ConnectWithTimeout(ai, error);
   ::freeaddrinfo(found);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    reason = std::string("cannot connect: ") + std::strerror(error);
+    return nullptr;
+  }
   if (const FirstWord word = FirstWordOfServer(fd); word != FirstWord::kNone) {
     ::close(fd);
     result = word == FirstWord::kInUse ? VELTOUSB_IN_USE : VELTOUSB_CANNOT_CONNECT;
+    reason = word == FirstWord::kInUse ? "board in use: its server serves another host"
+                                       : "the server closed the connection before serving";
     return nullptr;
   }
   result = VELTOUSB_OK;
   return std::make_unique<FdTransport>(fd, FdKind::kSocket);
 }
 
-std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result, int baud) {
+std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result, std::string& reason, int baud) {
   result = VELTOUSB_CANNOT_CONNECT;
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == EBUSY) result = VELTOUSB_IN_USE;  // held by another process in exclusive mode
+    reason = result == VELTOUSB_IN_USE ? "board in use: another program holds the tty"
+                                       : std::string("cannot open: ") + std::strerror(errno);
     return nullptr;
   }
   // One host at a time: a second one would steal half of every answer. The lock is seen by every
   // host of this library (root too); TIOCEXCL also keeps other programs from opening the tty.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) result = VELTOUSB_IN_USE;
+    reason = result == VELTOUSB_IN_USE ? "board in use: another host holds the tty"
+                                       : std::string("cannot lock: ") + std::strerror(errno);
     ::close(fd);
     return nullptr;
   }
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) {
+    reason = std::string("not a serial port: ") + std::strerror(errno);
     ::close(fd);
     return nullptr;
   }
@@ -202,11 +225,13 @@ std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& res
   if (baud != 0) {
     const speed_t speed = SpeedOf(baud);
     if (speed == B0 || ::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) {
+      reason = "cannot set the line speed to " + std::to_string(baud) + " baud";
       ::close(fd);
       return nullptr;
     }
   }
   if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+    reason = std::string("cannot set raw mode: ") + std::strerror(errno);
     ::close(fd);
     return nullptr;
   }

@@ -143,28 +143,38 @@ class SerialTransport : public Transport {
 
 }  // namespace
 
-std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::string& port, int& result) {
+std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::string& port, int& result,
+                                            std::string& reason) {
   result = VELTOUSB_CANNOT_CONNECT;
   if (!StartWinsock()) return nullptr;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) {
+    reason = "cannot find host '" + host + "'";
+    return nullptr;
+  }
   SOCKET s = INVALID_SOCKET;
   for (addrinfo* ai = found; ai && s == INVALID_SOCKET; ai = ai->ai_next) s = ConnectWithTimeout(ai);
   freeaddrinfo(found);
-  if (s == INVALID_SOCKET) return nullptr;
+  if (s == INVALID_SOCKET) {
+    reason = "cannot connect";
+    return nullptr;
+  }
   result = VELTOUSB_OK;
   return std::make_unique<SocketTransport>(s);
 }
 
 // `path` names the port as Windows does ("COM3", or "\\.\COM10").
-std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result, int baud) {
+std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result, std::string& reason, int baud) {
   result = VELTOUSB_CANNOT_CONNECT;
   std::string device = path.rfind("\\\\.\\", 0) == 0 ? path : "\\\\.\\" + path;
   HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (port == INVALID_HANDLE_VALUE) return nullptr;
+  if (port == INVALID_HANDLE_VALUE) {
+    reason = "cannot open";
+    return nullptr;
+  }
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   COMMTIMEOUTS timeouts{};

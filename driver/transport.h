@@ -25,9 +25,12 @@ class Transport {
   virtual int Close() { return 0; }
 };
 
-// Each returns nullptr with a VELTOUSB_* code in `result` when the transport cannot be opened.
-std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::string& port, int& result);
+// Each returns nullptr with a VELTOUSB_* code in `result` when the transport cannot be opened, and
+// in `reason` what the system said ("cannot connect: Connection refused").
+std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::string& port, int& result,
+                                            std::string& reason);
 // `baud`: the line speed (one of kSerialBauds in board_name.h); 0 leaves the port's own.
-std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result, int baud = 0);
+std::unique_ptr<Transport> OpenSerialTransport(const std::string& path, int& result, std::string& reason,
+                                               int baud = 0);
 
 }  // namespace velto::driver

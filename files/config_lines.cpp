@@ -20,6 +20,8 @@ bool ConfigLines::Open(const char* path) {
   stream_ = kind == platform::PathKind::kPipe;
   streamed_ = 0;
   failed_ = false;
+  line_number_ = 0;
+  line_open_ = false;
   return true;
 }
 
@@ -29,6 +31,9 @@ const char* ConfigLines::Next() {
       failed_ = true;
       break;
     }
+    if (!line_open_) ++line_number_;
+    const size_t length = std::strlen(line_);
+    line_open_ = length == 0 || line_[length - 1] != '\n';
     if (line_[0] != kCommentMark) return line_;
   }
   if (file_ != nullptr && std::ferror(file_)) failed_ = true;

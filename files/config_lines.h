@@ -30,12 +30,17 @@ class ConfigLines {
   // True when the lines ended by a read error (or a stream past kMaxConfigStreamBytes) rather
   // than at the end of the file: the file cannot be read, whatever its lines so far said.
   bool Failed() const { return failed_; }
+  // The 1-based line of the file the last line returned by Next() came from (a line longer than
+  // kConfigLineChars keeps its number in every piece); 0 before the first.
+  int line_number() const { return line_number_; }
 
  private:
   std::FILE* file_ = nullptr;
   bool stream_ = false;
   size_t streamed_ = 0;
   bool failed_ = false;
+  int line_number_ = 0;
+  bool line_open_ = false;  // the last piece read did not end its line
   char line_[kConfigLineChars + 1] = {};
 };
 

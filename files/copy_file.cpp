@@ -71,7 +71,7 @@ int CheckIdentities(TargetReader& target, const FlashImage& image, const CopyHea
   return rc::kOk;
 }
 
-int CopyRanges(ConfigLines& lines, FlashImage& image) {
+int CopyRanges(ConfigLines& lines, FlashImage& image, int* line_out) {
   const uint32_t source_bytes = std::min<uint32_t>(target::LookupTargetGeometry(image.DeviceType).DataFlashSz,
                                                    kDataFlashAreaBytes);
   while (const char* line = lines.Next()) {
@@ -81,6 +81,7 @@ int CopyRanges(ConfigLines& lines, FlashImage& image) {
     }
     if (count == 0) continue;
     if (uint64_t{source} + count > source_bytes || uint64_t{destination} + count > kDataFlashAreaBytes) {
+      if (line_out != nullptr) *line_out = lines.line_number();
       return rc::kConfigOutOfBounds;
     }
     std::memmove(image.DataFlashArea + destination, image.TargetDataFlashCopy + source, count);
@@ -91,12 +92,15 @@ int CopyRanges(ConfigLines& lines, FlashImage& image) {
 
 }  // namespace
 
-int ApplyCopyFile(TargetReader& target, const char* path, FlashImage* image) {
+int ApplyCopyFile(TargetReader& target, const char* path, FlashImage* image, int* line_out) {
   if (image == nullptr) return rc::kFailure;
   ConfigLines lines;
   if (!lines.Open(path)) return rc::kConfigOpen;
   CopyHeader header;
-  if (int result = ReadHeader(lines, header); result != rc::kOk) return lines.Failed() ? rc::kConfigOpen : result;
+  if (int result = ReadHeader(lines, header); result != rc::kOk) {
+    if (result == rc::kCopyFormatVersion && line_out != nullptr) *line_out = lines.line_number();
+    return lines.Failed() ? rc::kConfigOpen : result;
+  }
 
   if (header.device != kAnyDevice) {
     bool target_erased = false;
@@ -108,7 +112,7 @@ int ApplyCopyFile(TargetReader& target, const char* path, FlashImage* image) {
   if (int result = target.ReadDataFlash(image->DeviceType, image->TargetDataFlashCopy); result != rc::kOk) {
     return result;
   }
-  const int result = CopyRanges(lines, *image);
+  const int result = CopyRanges(lines, *image, line_out);
   // A read that failed ends the copy lines early: the file is unreadable, not short.
   return lines.Failed() ? rc::kConfigOpen : result;
 }

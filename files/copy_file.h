@@ -22,6 +22,8 @@ inline constexpr unsigned kAnyDevice = 0xFFFF;
 //   the codes of `target`'s reads unchanged.
 // A target with an erased word 16 returns kOk and nothing is copied. Lines that are neither
 // comments nor copy lines are skipped.
-int ApplyCopyFile(TargetReader& target, const char* path, FlashImage* image);
+// `line`, when given, is set to the line of a copy refused with kConfigOutOfBounds or of a format
+// version refused with kCopyFormatVersion.
+int ApplyCopyFile(TargetReader& target, const char* path, FlashImage* image, int* line = nullptr);
 
 }  // namespace velto::files

@@ -164,7 +164,7 @@ bool ConvertParameter(int type, const char* text, uint8_t* bytes, int& count) {
   return converted;
 }
 
-int ApplyParameterFile(const char* path, FlashImage* image) {
+int ApplyParameterFile(const char* path, FlashImage* image, int* line_out) {
   if (image == nullptr) return rc::kFailure;
   ConfigLines lines;
   if (!lines.Open(path)) return rc::kConfigOpen;
@@ -183,6 +183,7 @@ int ApplyParameterFile(const char* path, FlashImage* image) {
     ConvertParameter(parsed.type, parsed.value, bytes, count);  // a failed value still takes its place
     if (offset + count > kDataFlashAreaBytes) {
       result = rc::kConfigOutOfBounds;
+      if (line_out != nullptr) *line_out = lines.line_number();
       break;
     }
     std::memcpy(image->DataFlashArea + offset, bytes, static_cast<size_t>(count));

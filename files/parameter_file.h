@@ -31,6 +31,7 @@ bool ConvertParameter(int type, const char* text, uint8_t* bytes, int& count);
 //   (unless word 16 is erased);  kConfigOutOfBounds  a parameter would run past the 2048 bytes of
 //   the data-flash area (refused, the bytes before it stay written).
 // Lines without exactly six double quotes, or without a type code, write nothing.
-int ApplyParameterFile(const char* path, FlashImage* image);
+// `line`, when given, is set to the line of a parameter refused with kConfigOutOfBounds.
+int ApplyParameterFile(const char* path, FlashImage* image, int* line = nullptr);
 
 }  // namespace velto::files

@@ -65,13 +65,17 @@ int LoadCountRecord(const uint8_t* line, int length, RecordCounts& counts) {
 }
 
 // Reads records until the end of the file or a termination record. Returns kOk or kSrecNotS ..
-// kSrecRecordShort.
-int LoadRecords(SrecFileReader& reader, FlashImage& image) {
+// kSrecRecordShort; `line_number` is the line of the last record read (a line longer than
+// kSrecLineBytes is read in pieces that keep its number).
+int LoadRecords(SrecFileReader& reader, FlashImage& image, int& line_number) {
   uint8_t line[kSrecLineBytes];
   RecordCounts counts;
+  bool line_open = false;
   while (!reader.AtEnd()) {
     int length = reader.ReadLine(line, kSrecLineBytes);
     if (length == 0) break;
+    if (!line_open) ++line_number;
+    line_open = line[length - 1] != '\n';
     if (line[0] != 'S') return rc::kSrecNotS;
     char type = length > 1 ? static_cast<char>(line[1]) : '\0';
     int result = rc::kOk;
@@ -111,48 +115,67 @@ void ResetCounts(FlashImage& image) {
 // The load after the device type: the file, then the parameter file, then the copy file through
 // `target` (none: no copy file can be applied).
 int Load(TargetReader* target, uint16_t device_type, const char* path, const char* parameterFilePath,
-         const char* copyFilePath, FlashImage* image) {
+         const char* copyFilePath, FlashImage* image, LoadStop& stop) {
   if (image == nullptr) return rc::kFailure;
   ResetCounts(*image);
+  stop.file = LoadedFile::kSrec;
   if (!Given(path)) return rc::kSrecOpen;
+  stop.file = LoadedFile::kNone;
   if (Given(copyFilePath) && target == nullptr) return rc::kBadArgument;
+  stop.file = LoadedFile::kSrec;
   image->DeviceType = device_type;
 
   SrecFileReader reader;
   if (!reader.Open(path, "rb")) return rc::kSrecOpen;
   std::memset(image->DataFlashArea, kUnloaded, sizeof image->DataFlashArea);
   std::memset(image->InstrBuffer, kUnloaded, sizeof image->InstrBuffer);
-  int result = LoadRecords(reader, *image);
+  int line_number = 0;
+  int result = LoadRecords(reader, *image, line_number);
   // A read that failed ends the lines early: what was read is no image, whatever it parsed as.
   if (reader.Failed()) result = rc::kSrecOpen;
   reader.Close();
-  if (result != rc::kOk) return result;
+  if (result != rc::kOk) {
+    if (result != rc::kSrecOpen) stop.line = line_number;
+    return result;
+  }
 
   if (Given(parameterFilePath)) {
-    if (int applied = ApplyParameterFile(parameterFilePath, image); applied != rc::kOk) return applied;
+    stop = {LoadedFile::kParameter, 0};
+    if (int applied = ApplyParameterFile(parameterFilePath, image, &stop.line); applied != rc::kOk) return applied;
   }
   if (Given(copyFilePath)) {
-    if (int applied = ApplyCopyFile(*target, copyFilePath, image); applied != rc::kOk) return applied;
+    stop = {LoadedFile::kCopy, 0};
+    if (int applied = ApplyCopyFile(*target, copyFilePath, image, &stop.line); applied != rc::kOk) return applied;
   }
+  stop = {};
   return rc::kOk;
 }
 
 }  // namespace
 
 int LoadSrecImage(TargetReader& target, const char* path, const char* parameterFilePath, const char* copyFilePath,
-                  FlashImage* image) {
+                  FlashImage* image, LoadStop* stop) {
+  LoadStop ignored;
+  LoadStop& where = stop != nullptr ? *stop : ignored;
+  where = {};
   if (image == nullptr) return rc::kFailure;
   ResetCounts(*image);
-  if (!Given(path)) return rc::kSrecOpen;
+  if (!Given(path)) {
+    where.file = LoadedFile::kSrec;
+    return rc::kSrecOpen;
+  }
 
   uint16_t device_type = 0;
   if (int result = target.ReadDeviceType(device_type); result != rc::kOk) return result;
-  return Load(&target, device_type, path, parameterFilePath, copyFilePath, image);
+  return Load(&target, device_type, path, parameterFilePath, copyFilePath, image, where);
 }
 
 int LoadSrecImageForDevice(uint16_t device_type, const char* path, const char* parameterFilePath,
-                           const char* copyFilePath, FlashImage* image) {
-  return Load(nullptr, device_type, path, parameterFilePath, copyFilePath, image);
+                           const char* copyFilePath, FlashImage* image, LoadStop* stop) {
+  LoadStop ignored;
+  LoadStop& where = stop != nullptr ? *stop : ignored;
+  where = {};
+  return Load(nullptr, device_type, path, parameterFilePath, copyFilePath, image, where);
 }
 
 }  // namespace velto::files

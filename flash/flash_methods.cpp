@@ -9,6 +9,7 @@
 #include "automation/byte_array.h"
 #include "files/flash_image.h"
 #include "files/srec_loader.h"
+#include "flash/method_report.h"
 #include "flash/program_engine.h"
 #include "flash/read_engine.h"
 #include "flash/run_state.h"
@@ -77,7 +78,10 @@ int ProgramImage(const char* filename, const char* param, const char* copy, bool
   SetCurrentSrecFileName(filename);
   std::unique_ptr<files::FlashImage> image = files::NewFlashImage();
   LinkTargetReader reader;
-  if (int result = files::LoadSrecImage(reader, filename, param, copy, image.get()); result != rc::kOk) return result;
+  files::LoadStop stop;
+  const int loaded = files::LoadSrecImage(reader, filename, param, copy, image.get(), &stop);
+  SetLastLoadStop(stop);
+  if (loaded != rc::kOk) return loaded;
   int32_t nWords = 0;
   if (int result = PrepareImage(*image, nWords); result != rc::kOk) return result;
   const TargetGeometry geometry = LookupTargetGeometry(image->DeviceType);
@@ -94,6 +98,32 @@ void DrainAnswers() {
 }
 
 uint32_t CeilDiv(uint32_t value, uint32_t divisor) { return (value + divisor - 1) / divisor; }
+
+// Compares the image with what the target read back, every word and byte, noting the first
+// difference of each flash and how many there are.
+CompareReport CompareWithTarget(const files::FlashImage& image, uint32_t n, uint32_t df_count,
+                                const std::vector<uint8_t>& df, const std::vector<uint32_t>& words) {
+  CompareReport report;
+  report.compared = true;
+  report.words_compared = n;
+  report.bytes_compared = df_count;
+  for (uint32_t i = 0; i < df_count; ++i) {
+    if (image.DataFlashArea[i] == df[i]) continue;
+    if (!report.first_byte) report.first_byte = Difference{i, kDataFlashSrecBase + i, image.DataFlashArea[i], df[i]};
+    ++report.differing_bytes;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    // Both sides as the 22-bit words the chip holds: an unloaded slot (FF FF FF) is programmed
+    // as, and reads back as, an erased word.
+    const uint32_t ours = ImageWord(image, static_cast<int>(i)) & kInstrWordMask;
+    if (ours == words[i]) continue;
+    if (!report.first_word) {
+      report.first_word = Difference{i, kInstrSrecBase + files::kInstrSlotBytes * i, ours, words[i]};
+    }
+    ++report.differing_words;
+  }
+  return report;
+}
 
 }  // namespace
 
@@ -112,12 +142,14 @@ int ProgramFromSrecWithCfg(const char* Filename, const char* BCfgFilename, const
 }
 
 int CompareSrecWithCfg(const char* Filename, const char* BCfgFilename, const char* PCfgFilename) {
+  SetLastCompareReport({});
   DrainAnswers();
   std::unique_ptr<files::FlashImage> image = files::NewFlashImage();
   LinkTargetReader reader;
-  if (int result = files::LoadSrecImage(reader, Filename, BCfgFilename, PCfgFilename, image.get()); result != rc::kOk) {
-    return result;
-  }
+  files::LoadStop stop;
+  const int loaded = files::LoadSrecImage(reader, Filename, BCfgFilename, PCfgFilename, image.get(), &stop);
+  SetLastLoadStop(stop);
+  if (loaded != rc::kOk) return loaded;
   if (image->InstrByteCount % files::kInstrSlotBytes != 0) return rc::kSrecCount;
   if (!ImageFitsBuffers(*image)) return rc::kImageTooLarge;
   const uint32_t n = static_cast<uint32_t>(image->InstrByteCount) / files::kInstrSlotBytes;
@@ -130,13 +162,9 @@ int CompareSrecWithCfg(const char* Filename, const char* BCfgFilename, const cha
                                 CeilDiv(n, kWordsPerRow), CeilDiv(df_count, kDataFlashRowBytes), link::kTargetAddr,
                                 df.data(), words.data());
   if (result != rc::kOk) return result;
-  if (!std::equal(image->DataFlashArea, image->DataFlashArea + df_count, df.begin())) return rc::kCompareMismatch;
-  for (uint32_t i = 0; i < n; ++i) {
-    // Both sides as the 22-bit words the chip holds: an unloaded slot (FF FF FF) is programmed
-    // as, and reads back as, an erased word.
-    if ((ImageWord(*image, static_cast<int>(i)) & kInstrWordMask) != words[i]) return rc::kCompareMismatch;
-  }
-  return rc::kOk;
+  const CompareReport report = CompareWithTarget(*image, n, df_count, df, words);
+  SetLastCompareReport(report);
+  return report.differing_bytes + report.differing_words == 0 ? rc::kOk : rc::kCompareMismatch;
 }
 
 int ProgramFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock, int32_t, int32_t nRsvdDataFlashSz,

@@ -159,7 +159,7 @@ TEST_F(Cli, BadSrecordGivesItsCodeAndMeaning) {
     SCOPED_TRACE(verb);
     const Outcome run = Veltorw(verb + bad);
     EXPECT_EQ(run.exit, 1);
-    EXPECT_NE(run.err.find("veltorw: " + bad + ": result 224: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("veltorw: " + bad + ":2: result 224: "), std::string::npos) << run.err;
   }
   const Outcome missing = Veltorw("program " + Path("none.srec"));
   EXPECT_EQ(missing.exit, 1);
@@ -217,7 +217,7 @@ TEST_F(Cli, RefusesFaultyCommandLinesNamingTheArgument) {
 TEST_F(Cli, UnknownBoardFails) {
   const Outcome run = Veltorw("--board nosuch:thing version");
   EXPECT_EQ(run.exit, 1);
-  EXPECT_NE(run.err.find("board 'nosuch:thing'"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("veltorw: nosuch:thing: no such board"), std::string::npos) << run.err;
 }
 
 }  // namespace

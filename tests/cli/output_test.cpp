@@ -149,7 +149,7 @@ TEST_F(Output, JsonForEveryOutcome) {
       {"--json --board nosuch:thing version", 1,
        [](const json& j) {
          EXPECT_EQ(j.at("error"), "failed");
-         EXPECT_NE(j.at("message").get<std::string>().find("board 'nosuch:thing'"), std::string::npos);
+         EXPECT_NE(j.at("message").get<std::string>().find("nosuch:thing: no such board"), std::string::npos);
        }},
       // Usage errors: ours and CLI11's alike.
       {"--json smbus read-word 0x0D --target zz", 2,

@@ -81,13 +81,14 @@ TEST(PeerLoss, ASerialLineServesOneHostAtATime) {
   std::thread serving([&] { server.Run(stop); });
 
   int result = -1;
-  std::unique_ptr<driver::Transport> first = driver::OpenSerialTransport(server.pty_path(), result);
+  std::string reason;
+  std::unique_ptr<driver::Transport> first = driver::OpenSerialTransport(server.pty_path(), result, reason);
   ASSERT_TRUE(first) << result;
-  std::unique_ptr<driver::Transport> second = driver::OpenSerialTransport(server.pty_path(), result);
+  std::unique_ptr<driver::Transport> second = driver::OpenSerialTransport(server.pty_path(), result, reason);
   EXPECT_FALSE(second);
   EXPECT_EQ(result, VELTOUSB_IN_USE);
   first->Close();
-  std::unique_ptr<driver::Transport> third = driver::OpenSerialTransport(server.pty_path(), result);
+  std::unique_ptr<driver::Transport> third = driver::OpenSerialTransport(server.pty_path(), result, reason);
   EXPECT_TRUE(third) << result;  // the first host's close lets the next one in
 
   stop = true;

@@ -1,0 +1,82 @@
+// The argument range table and its checks.
+#include "cli/argument_ranges.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "bus/i2c_smbus.h"
+#include "bus/smbus_block.h"
+#include "cli/numbers.h"
+#include "cli/verbs.h"
+
+namespace velto::cli {
+namespace {
+
+constexpr int64_t kByteMax = 0xFF;
+// A read asks for the low byte of its length: 1 .. 255 bytes in one request.
+constexpr int64_t kReadLengthMax = 0xFF;
+// Lengths the verb splits into several transfers itself: only what no transfer means is refused.
+constexpr int64_t kAnyLength = INT16_MAX;
+constexpr char kAnyVerb[] = "*";
+
+// Specific verbs first: the first row that matches wins.
+constexpr ArgumentRange kRanges[] = {
+    {"i2c read-block", "LEN", 1, kAnyLength},
+    {"i2c write-block", "#BYTES", 1, kAnyLength},
+    {"smbus write-block", "#BYTES", 1, bus::kMaxSmbBlockWrite},
+    {"i2c-smb write", "#BYTES", 1, bus::kMaxI2cSmbWrite},
+    {"i2c-smb write-read", "#BYTES", 1, bus::kMaxI2cSmbWriteRead},
+    {kAnyVerb, "LEN", 1, kReadLengthMax},
+    {kAnyVerb, "RDLEN", 1, kReadLengthMax},
+    {kAnyVerb, "CMD", 0, kByteMax},
+    {kAnyVerb, "SUBCMD", 0, kByteMax},
+    {kAnyVerb, "ADDR", 0, kByteMax},
+    {kAnyVerb, "MASK", 0, kByteMax},
+    {kAnyVerb, "DATA", 0, kByteMax},
+    {kAnyVerb, "VALUE", 0, kByteMax},
+    {kAnyVerb, "--target", 0, kByteMax},
+    {kAnyVerb, "--device", 0, kByteMax},
+};
+
+// Counts in decimal, byte values in hex as they are usually typed.
+std::string Bound(int64_t value, bool count) {
+  if (count || value < 0x10) return std::to_string(value);
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string RangeText(const ArgumentRange& range) {
+  const std::string_view name = range.argument;
+  const bool count = name.starts_with("#") || name.ends_with("LEN");
+  return Bound(range.min, count) + " .. " + Bound(range.max, count);
+}
+
+}  // namespace
+
+const ArgumentRange* FindArgumentRange(const std::string& verb, const std::string& argument) {
+  for (const ArgumentRange& range : kRanges) {
+    if ((verb == range.verb || std::string(range.verb) == kAnyVerb) && argument == range.argument) return &range;
+  }
+  return nullptr;
+}
+
+void CheckArgument(const std::string& verb, const std::string& argument, const std::string& text) {
+  const ArgumentRange* range = FindArgumentRange(verb, argument);
+  if (range == nullptr) return;
+  const auto value = ParseInteger(text, INT64_MIN, INT64_MAX);
+  if (!value || (*value >= range->min && *value <= range->max)) return;
+  throw UsageError{verb + ": " + argument + " '" + text + "' is outside " + RangeText(*range) +
+                   " (nothing was sent)"};
+}
+
+void CheckByteCount(const std::string& verb, const std::string& argument, size_t count) {
+  const ArgumentRange* range = FindArgumentRange(verb, "#" + argument);
+  if (range == nullptr) return;
+  const auto n = static_cast<int64_t>(count);
+  if (n >= range->min && n <= range->max) return;
+  throw UsageError{verb + ": " + argument + " holds " + std::to_string(count) + " bytes, not " + RangeText(*range) +
+                   " (nothing was sent)"};
+}
+
+}  // namespace velto::cli
