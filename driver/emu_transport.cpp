@@ -6,6 +6,10 @@
 namespace velto::driver {
 namespace {
 
+// How long a close waits for a paced board to work off what it was given: a mass erase at scale 1
+// is 0.62 s; more than this is a board slowed far below real time, or stalled.
+constexpr uint32_t kCloseWorkOffMs = 5000;
+
 int OpenResult(emu::StateOpen status) {
   switch (status) {
     case emu::StateOpen::kOpened: return VELTOUSB_OK;
@@ -50,6 +54,9 @@ class EmuTransport : public EmulatedTransport {
   }
   int Close() override {
     if (!port_) return VELTOUSB_OK;
+    // The adapter carries out what it was given before the host let go (a cancelled run's erase
+    // is often the last put); bounded, since a paced board at a small scale may hold a lot.
+    port_->WaitIdleFor(kCloseWorkOffMs);
     port_.reset();  // stops the worker; nothing runs on the board after this
     if (!state_.is_open()) return VELTOUSB_OK;
     // Saved before the lock is let go, so the next holder loads this session's state.

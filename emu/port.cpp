@@ -196,6 +196,12 @@ void EmulatedPort::WaitIdle() {
   in_cv_.wait(lock, [&] { return stop_ || (input_.empty() && !executing_); });
 }
 
+bool EmulatedPort::WaitIdleFor(uint32_t wall_ms) {
+  if (options_.scale == 0) return true;
+  std::unique_lock<std::mutex> lock(in_mutex_);
+  return in_cv_.wait_for(lock, std::chrono::milliseconds(wall_ms), [&] { return stop_ || (input_.empty() && !executing_); });
+}
+
 size_t EmulatedPort::InputRoom() {
   if (options_.scale == 0) return std::numeric_limits<size_t>::max();
   std::lock_guard<std::mutex> lock(in_mutex_);

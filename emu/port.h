@@ -51,6 +51,8 @@ class EmulatedPort {
   void WaitReadable(uint64_t wall_us);
   // Waits until every byte put so far has been executed (scale > 0; immediate at scale 0).
   void WaitIdle();
+  // The same, for at most `wall_ms` of real time; true when it got there.
+  bool WaitIdleFor(uint32_t wall_ms);
   // Bytes a Put can hand over now without blocking (unbounded at scale 0): a putter that must not
   // block, such as a server's loop, puts no more than this.
   size_t InputRoom();

@@ -140,5 +140,18 @@ TEST_F(EmuStateFile, AnErasedFlashComesBackErased) {
   EXPECT_EQ(driver::OpenEmulatedBoard()->chip().instr_flash()[emu::kVersionWordIndex], 0x3FFFFFu);
 }
 
+// A paced board works off what it was given before the host closed it, as the adapter does with
+// the bytes in its buffer: the last write of a session (a cancelled run's erase) is not lost.
+TEST_F(EmuStateFile, WhatWasPutBeforeTheCloseIsCarriedOut) {
+  const std::string name = "emu:" + Path("board.json") + "?scale=1";
+  ASSERT_EQ(::OpenDevice(name.c_str()), VELTOUSB_OK);
+  // A 25 ms delay ahead of the write keeps the write queued when the close comes.
+  Put(Request(link::cmd::kDelay, 0, {250}));
+  Put(Request(link::cmd::kSmbWriteWord, 0, {0x16, kFirstRegister, 0x34, 0x12}));
+  ASSERT_EQ(::CloseDevice(), VELTOUSB_OK);
+  ASSERT_EQ(::OpenDevice(("emu:" + Path("board.json") + "?scale=0").c_str()), VELTOUSB_OK);
+  EXPECT_EQ(driver::OpenEmulatedBoard()->chip().word_registers()[kFirstRegister], 0x1234);
+}
+
 }  // namespace
 }  // namespace velto::testing
