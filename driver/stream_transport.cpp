@@ -187,7 +187,7 @@ std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::
     ::close(fd);
     result = word == FirstWord::kInUse ? VELTOUSB_IN_USE : VELTOUSB_CANNOT_CONNECT;
     reason = word == FirstWord::kInUse ? "board in use: its server serves another host"
-                                       : "the server closed the connection before serving";
+                                       : "cannot connect: the server closed the connection before serving";
     return nullptr;
   }
   result = VELTOUSB_OK;
