@@ -66,8 +66,13 @@ void CheckArgument(const std::string& verb, const std::string& argument, const s
   if (range == nullptr) return;
   const auto value = ParseInteger(text, INT64_MIN, INT64_MAX);
   if (!value || (*value >= range->min && *value <= range->max)) return;
-  throw UsageError{verb + ": " + argument + " '" + text + "' is outside " + RangeText(*range) +
-                   " (nothing was sent)"};
+  RefuseOutside(verb, argument, text, range->min, range->max);
+}
+
+void RefuseOutside(const std::string& verb, const std::string& argument, const std::string& text, int64_t min,
+                   int64_t max) {
+  const ArgumentRange range{verb.c_str(), argument.c_str(), min, max};
+  throw UsageError{verb + ": " + argument + " '" + text + "' is outside " + RangeText(range) + " (nothing was sent)"};
 }
 
 void CheckByteCount(const std::string& verb, const std::string& argument, size_t count) {

@@ -24,6 +24,10 @@ const ArgumentRange* FindArgumentRange(const std::string& verb, const std::strin
 // Throws UsageError ("smbus read-word: CMD '0x100' is outside 0 .. 0xFF") when `text` is a number
 // outside the argument's range; text that is no number is left to the argument's own parser.
 void CheckArgument(const std::string& verb, const std::string& argument, const std::string& text);
+// The refusal CheckArgument throws, for a range known only when the verb runs (one that depends
+// on another argument).
+[[noreturn]] void RefuseOutside(const std::string& verb, const std::string& argument, const std::string& text,
+                                int64_t min, int64_t max);
 // The same for the number of bytes of a list argument (`argument` without the '#').
 void CheckByteCount(const std::string& verb, const std::string& argument, size_t count);
 

@@ -7,6 +7,7 @@
 
 #include "bus/smbus.h"
 #include "cli/argument_help.h"
+#include "cli/argument_ranges.h"
 #include "cli/flash_files.h"
 #include "cli/hex_dump.h"
 #include "cli/i2c_transfers.h"
@@ -25,14 +26,9 @@ constexpr int kLastAddress = 0xFF;      // one-byte device addresses, word addre
 constexpr int kMaxPage = kI2cAddressSpace;
 
 // A number within [min, max], refused before anything is sent with the range in the message.
-int RangedArg(const std::string& name, const std::string& text, int min, int max) {
+int RangedArg(const std::string& verb, const std::string& name, const std::string& text, int min, int max) {
   const auto value = ParseInteger(text, min, max);
-  if (!value) {
-    // As the one-packet verbs refuse theirs (cli/argument_ranges.h).
-    const std::string top = max == kLastAddress ? "0xFF" : std::to_string(max);
-    throw UsageError{name + " '" + text + "' is outside " + std::to_string(min) + " .. " + top +
-                     " (nothing was sent)"};
-  }
+  if (!value) RefuseOutside(verb, name, text, min, max);
   return static_cast<int>(*value);
 }
 
@@ -51,13 +47,6 @@ void DescribeTransfer(Report& report, const std::string& method, int device) {
   report.SetResultShown(Show::kVerbose);
 }
 
-// 0x01 0x02 0x0a, as the one-packet block reads print their bytes.
-std::string SpacedBytes(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  for (uint8_t b : bytes) text += (text.empty() ? "" : " ") + Hex8(b);
-  return text;
-}
-
 struct I2cOptions {
   std::string device = kDefaultDevice;
   std::string addr;
@@ -69,9 +58,11 @@ struct I2cOptions {
 };
 
 int I2cDumpVerb(Session& session, const I2cOptions& o) {
-  const int device = RangedArg("ADDR", o.device, 0, kLastAddress);
-  const int start = RangedArg("--start", o.start, 0, kLastAddress);
-  const int len = o.len.empty() ? kI2cAddressSpace - start : RangedArg("--len", o.len, 1, kI2cAddressSpace - start);
+  constexpr const char* kVerb = "i2c dump";
+  const int device = RangedArg(kVerb, "ADDR", o.device, 0, kLastAddress);
+  const int start = RangedArg(kVerb, "--start", o.start, 0, kLastAddress);
+  const int len =
+      o.len.empty() ? kI2cAddressSpace - start : RangedArg(kVerb, "--len", o.len, 1, kI2cAddressSpace - start);
   if (!session.Open()) return kExitFailed;
   Report report(session.options().output);
   if (IsStdStream(o.out)) report.SendTextToStderr();
@@ -94,24 +85,26 @@ int I2cDumpVerb(Session& session, const I2cOptions& o) {
 }
 
 int I2cReadVerb(Session& session, const I2cOptions& o) {
-  const int device = RangedArg("--device", o.device, 0, kLastAddress);
-  const int addr = RangedArg("ADDR", o.addr, 0, kLastAddress);
-  const int len = RangedArg("LEN", o.len, 1, kI2cAddressSpace);
+  constexpr const char* kVerb = "i2c read-block";
+  const int device = RangedArg(kVerb, "--device", o.device, 0, kLastAddress);
+  const int addr = RangedArg(kVerb, "ADDR", o.addr, 0, kLastAddress);
+  const int len = RangedArg(kVerb, "LEN", o.len, 1, kI2cAddressSpace);
   if (!session.Open()) return kExitFailed;
   Report report(session.options().output);
   std::vector<uint8_t> bytes;
   const int code = ReadI2cMemory(device, addr, len, bytes);
   DescribeTransfer(report, "I2CReadBlock", device);
-  report.Bare("bytes", bytes, SpacedBytes(bytes));
+  report.Bare("bytes", bytes, SpacedHexBytes(bytes));
   report.SetHint(AddressHint(code, device));
   report.Result(code);
   return report.Finish();
 }
 
 int I2cWriteVerb(Session& session, const I2cOptions& o) {
-  const int device = RangedArg("--device", o.device, 0, kLastAddress);
-  const int addr = RangedArg("ADDR", o.addr, 0, kLastAddress);
-  const int page = RangedArg("--page", o.page, 0, kMaxPage);
+  constexpr const char* kVerb = "i2c write-block";
+  const int device = RangedArg(kVerb, "--device", o.device, 0, kLastAddress);
+  const int addr = RangedArg(kVerb, "ADDR", o.addr, 0, kLastAddress);
+  const int page = RangedArg(kVerb, "--page", o.page, 0, kMaxPage);
   const std::vector<uint8_t> bytes = BytesArg("BYTES", o.bytes);
   if (bytes.empty()) throw UsageError{"BYTES: at least one byte to write"};
   if (bytes.size() > static_cast<size_t>(kI2cAddressSpace)) {
@@ -136,9 +129,10 @@ struct SmbusDumpOptions {
 
 // One line a register; a register that does not answer is told on stderr and the dump goes on.
 int SmbusDumpVerb(Session& session, const SmbusDumpOptions& o) {
-  const int target = RangedArg("--target", o.target, 0, kLastAddress);
-  const int first = RangedArg("--first", o.first, 0, kLastAddress);
-  const int last = RangedArg("--last", o.last, first, kLastAddress);
+  constexpr const char* kVerb = "smbus dump";
+  const int target = RangedArg(kVerb, "--target", o.target, 0, kLastAddress);
+  const int first = RangedArg(kVerb, "--first", o.first, 0, kLastAddress);
+  const int last = RangedArg(kVerb, "--last", o.last, first, kLastAddress);
   if (!session.Open()) return kExitFailed;
   nlohmann::json registers = nlohmann::json::array();
   int failures = 0;

@@ -31,6 +31,12 @@ std::vector<uint8_t> VariantBytes(const VARIANT& v) {
 
 Presentation DetailedPresentation() { return {}; }
 
+std::string SpacedHexBytes(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (uint8_t b : bytes) text += (text.empty() ? "" : " ") + Hex(b, 2);
+  return text;
+}
+
 std::string HexAddress(int address) {
   return Hex(static_cast<unsigned>(address) & 0xFFFF, address > kMaxByteAddress ? 4 : 2);
 }
@@ -47,9 +53,7 @@ FormattedValue FormatValue(ValueForm form, const VARIANT& v) {
     }
     case ValueForm::kBytes: {
       const std::vector<uint8_t> bytes = VariantBytes(v);
-      std::string text;
-      for (uint8_t b : bytes) text += (text.empty() ? "" : " ") + Hex(b, 2);
-      return {bytes, text};
+      return {bytes, SpacedHexBytes(bytes)};
     }
     case ValueForm::kText: {
       const std::vector<uint8_t> bytes = VariantBytes(v);

@@ -47,6 +47,9 @@ struct FormattedValue {
 };
 FormattedValue FormatValue(ValueForm form, const VARIANT& v);
 
+// "0x01 0x02 0x0a": bytes as the block reads print them, as i2ctransfer does.
+std::string SpacedHexBytes(const std::vector<uint8_t>& bytes);
+
 // "0x2a" for 8-bit values, "0x1234" above.
 std::string HexAddress(int address);
 

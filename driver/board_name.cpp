@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "emu/faults.h"
+#include "emu/port.h"
 
 namespace velto::driver {
 namespace {
@@ -22,32 +23,39 @@ bool ParseScale(std::string_view text, double& scale) {
   std::string copy(text);
   char* end = nullptr;
   double value = std::strtod(copy.c_str(), &end);
-  if (copy.empty() || *end != '\0' || !(value >= 0) || value > 1e6) return false;
+  if (copy.empty() || *end != '\0' || !(value >= 0) || value > emu::kMaxScale) return false;
   scale = value;
   return true;
 }
 
-bool ApplyOptions(std::string_view options, EmuSettings& emu, std::string* error) {
+// Calls `apply(key, value)` for each KEY=VALUE of `options` ("a=1&b=2") until one returns false.
+template <typename Apply>
+bool ForEachOption(std::string_view options, std::string* error, Apply apply) {
   while (!options.empty()) {
     size_t amp = options.find('&');
     std::string_view item = options.substr(0, amp);
     options = amp == std::string_view::npos ? std::string_view{} : options.substr(amp + 1);
     size_t eq = item.find('=');
     if (eq == std::string_view::npos) return Fail(error, "option without a value: " + std::string(item));
-    std::string_view key = item.substr(0, eq);
-    std::string_view value = item.substr(eq + 1);
+    if (!apply(item.substr(0, eq), item.substr(eq + 1))) return false;
+  }
+  return true;
+}
+
+bool ApplyOptions(std::string_view options, EmuSettings& emu, std::string* error) {
+  return ForEachOption(options, error, [&](std::string_view key, std::string_view value) {
     if (key == "scale") {
-      if (!ParseScale(value, emu.scale)) return Fail(error, "bad scale: " + std::string(value));
-    } else if (key == "faults") {
+      return ParseScale(value, emu.scale) || Fail(error, "bad scale: " + std::string(value));
+    }
+    if (key == "faults") {
       std::vector<emu::Fault> faults;
       if (!emu::ParseFaults(value, faults, error)) return false;
       if (!emu.faults.empty()) emu.faults += ';';
       emu.faults += value;
-    } else {
-      return Fail(error, "unknown option: " + std::string(key));
+      return true;
     }
-  }
-  return true;
+    return Fail(error, "unknown option: " + std::string(key));
+  });
 }
 
 bool ParseBaud(std::string_view text, int& baud, std::string* error) {
@@ -64,18 +72,10 @@ bool ParseBaud(std::string_view text, int& baud, std::string* error) {
 
 // The options of a serial board: baud=N only.
 bool ApplySerialOptions(std::string_view options, int& baud, std::string* error) {
-  while (!options.empty()) {
-    size_t amp = options.find('&');
-    std::string_view item = options.substr(0, amp);
-    options = amp == std::string_view::npos ? std::string_view{} : options.substr(amp + 1);
-    size_t eq = item.find('=');
-    if (eq == std::string_view::npos) return Fail(error, "option without a value: " + std::string(item));
-    if (item.substr(0, eq) != "baud") {
-      return Fail(error, "unknown option for a serial board: " + std::string(item.substr(0, eq)) + " (only baud)");
-    }
-    if (!ParseBaud(item.substr(eq + 1), baud, error)) return false;
-  }
-  return true;
+  return ForEachOption(options, error, [&](std::string_view key, std::string_view value) {
+    if (key != "baud") return Fail(error, "unknown option for a serial board: " + std::string(key) + " (only baud)");
+    return ParseBaud(value, baud, error);
+  });
 }
 
 bool ApplyEnvironment(EmuSettings& emu, std::string* error) {

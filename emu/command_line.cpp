@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "emu/port.h"
 #include "platform/version.h"
 
 namespace velto::emu {
@@ -17,7 +18,6 @@ constexpr char kProgram[] = "qd5140-emu";
 constexpr int kMaxPort = 65535;
 constexpr size_t kMaxPortDigits = 5;
 constexpr double kMaxSeconds = 1e6;  // about 11 days; also keeps the milliseconds within an int
-constexpr double kMaxScale = 1e6;    // as the driver library's scale= board option
 constexpr int kMsPerSecond = 1000;
 constexpr char kDefaultListen[] = "127.0.0.1:0";
 

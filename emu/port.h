@@ -18,6 +18,9 @@
 
 namespace velto::emu {
 
+// The largest time scale a board takes (wall seconds per modelled second): its waits stay finite.
+inline constexpr double kMaxScale = 1e6;
+
 struct PortOptions {
   double scale = 1.0;                 // wall time per adapter time; 0 = instant
   size_t input_capacity = 4096;       // bytes the adapter buffers before Put blocks
