@@ -30,6 +30,7 @@ struct ArgSpec {
   VARTYPE travel = VT_I2;  // the VARTYPE the control's dispatch declares for it
   bool byref = false;
   control::ArrayForm form = control::ArrayForm::kBytes;  // kVariant only
+  bool names_file = false;                               // kBstr only: a file name (str or path)
 };
 
 // Converts each Python value to the automation argument of its parameter, in parameter order,

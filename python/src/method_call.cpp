@@ -6,7 +6,9 @@
 
 #include "control/control.h"
 #include "control/dispatch_table.h"
+#include "flash/method_report.h"
 #include "python/src/callback_progress.h"
+#include "python/src/method_report.h"
 
 namespace velto::python {
 namespace {
@@ -32,13 +34,16 @@ MethodSpec SpecOf(const control::MethodInfo& row) {
   // The programming and read-back runs stream on worker threads, show progress and can be
   // cancelled (Ctrl-C, or the progress callback).
   desc.streamed = control::StreamedRun(row).has_value();
+  desc.compares = row.facts.compares;
   for (const control::ParamInfo& param : row.params) {
+    if (param.file == control::FileKind::kSrec) desc.loads_image = true;
     ArgSpec arg;
     arg.name = param.name;
     arg.kind = KindOf(param.type);
     arg.travel = control::TravelType(param.type);
     arg.byref = param.by_ref;
     arg.form = param.array;
+    arg.names_file = param.file != control::FileKind::kNone;
     desc.args.push_back(arg);
     desc.type_names.emplace_back(control::TypeName(param.type));
   }
@@ -110,9 +115,14 @@ py::tuple ControlHandle::Call(int dispid, const py::sequence& values, const py::
   HRESULT status = S_OK;
   UINT arg_error = 0;
   control::CVeltoRWCtrl& control = *one_call_at_a_time.control();
+  // The method keeps its report per thread; a streamed run's is on the worker that ran it.
+  files::LoadStop stop;
+  flash::CompareReport compare;
   auto invoke = [&] {
     try {
       status = control::Invoke(control, dispid, arguments.Arguments(), &result, &arg_error);
+      stop = flash::LastLoadStop();
+      compare = flash::LastCompareReport();
     } catch (const std::bad_alloc&) {  // a streamed run's worker thread must not end by an exception
       status = E_OUTOFMEMORY;
     }
@@ -129,8 +139,10 @@ py::tuple ControlHandle::Call(int dispid, const py::sequence& values, const py::
 
   py::object code = desc->returns_result ? VariantToPython(result) : py::none();
   VariantClear(&result);
+  py::object report = py::none();
+  if (desc->loads_image) report = MethodReportAsData(stop, compare);
   return py::make_tuple(code, ByRefValues(desc->args, arguments), interruption.callback_error,
-                        interruption.signal_error);
+                        interruption.signal_error, report);
 }
 
 }  // namespace velto::python

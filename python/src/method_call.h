@@ -19,6 +19,8 @@ struct MethodSpec {
   std::vector<std::string> type_names;  // each parameter's declared type, for documentation
   bool returns_result = true;           // false for the methods that return nothing
   bool streamed = false;                // a programming or read-back run: progress and Cancel
+  bool loads_image = false;             // reads an S-record file: reports where its load stopped
+  bool compares = false;                // its kCompareMismatch means "the target differs"
 };
 
 // Every row of the dispatch table, in table order.
@@ -31,7 +33,8 @@ class ControlHandle {
  public:
   // Calls the method `dispid` with `values`, one per parameter (None where a by-reference value
   // starts from its default). Returns (result, [by-reference values], callback_error,
-  // signal_error); the result is None for a method that returns nothing. A value the method
+  // signal_error, report); the result is None for a method that returns nothing, and the report
+  // (method_report.h) is None but for a method that loads an S-record image. A value the method
   // cannot take raises TypeError (OverflowError for a number out of range) before anything is sent.
   // A call from a progress callback raises RuntimeError: the run it reports on holds the control.
   py::tuple Call(int dispid, const py::sequence& values, const py::object& progress);

@@ -8,14 +8,27 @@
 
 #include "control/dispatch_table.h"
 #include "driver/install.h"
+#include "driver/open_failure.h"
 #include "driver/trace.h"
 #include "link/result_codes.h"
 #include "python/src/method_call.h"
+#include "python/src/open_result.h"
 
 namespace py = pybind11;
 
 namespace velto::python {
 namespace {
+
+// How a VARIANT parameter's array travels, for the stubs: bytes, 4-byte words, or a caller's buffer.
+const char* ArrayFormName(const ArgSpec& arg) {
+  if (arg.kind != ArgKind::kVariant) return nullptr;
+  switch (arg.form) {
+    case control::ArrayForm::kWords: return "words";
+    case control::ArrayForm::kBytesByRef: return "buffer";
+    case control::ArrayForm::kBytes: break;
+  }
+  return "bytes";
+}
 
 py::list MethodsAsData() {
   py::list rows;
@@ -26,6 +39,9 @@ py::list MethodsAsData() {
       param["name"] = desc.args[i].name;
       param["type"] = desc.type_names[i];
       param["byref"] = desc.args[i].byref;
+      const char* array = ArrayFormName(desc.args[i]);
+      param["array"] = array != nullptr ? py::object(py::str(array)) : py::object(py::none());
+      param["file"] = desc.args[i].names_file;
       params.append(param);
     }
     py::dict row;
@@ -34,6 +50,8 @@ py::list MethodsAsData() {
     row["params"] = params;
     row["returns"] = desc.returns_result;
     row["streamed"] = desc.streamed;
+    row["compares"] = desc.compares;
+    row["loads_image"] = desc.loads_image;
     rows.append(row);
   }
   return rows;
@@ -64,6 +82,11 @@ PYBIND11_MODULE(_veltorw, module) {
   module.def(
       "result_text", [](int code) { return std::string(velto::link::rc::ResultText(code)); }, py::arg("code"),
       "What a result code means.");
+  module.def(
+      "open_result_text", [](int code) { return std::string(velto::python::OpenResultText(code)); },
+      py::arg("code"), "What an OpenDevice or CloseDevice result means.");
+  module.def("last_open_failure", &velto::driver::LastOpenFailure,
+             "Why the last OpenDevice failed, in the system's words (\"\" when it gave no reason).");
   module.def(
       "set_trace",
       [](const std::string& path) { return velto::driver::SetTraceFile(path) || path.empty(); },

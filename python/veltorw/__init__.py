@@ -1,193 +1,86 @@
 """Drive the QD5140 adapter board from Python.
 
-``veltorw.Control()`` offers every method of the control's dispatch interface under its own name
-(both names where a method has two). Arguments are Python ints, bytes or bytearray for byte arrays,
-a list of ints for the instruction-word array and str for file and board names. A method with
-by-reference parameters returns a named tuple ``(result, <by-reference values in order>)``; the
-others return their result code (or None where the method returns nothing).
+Two layers over one board connection:
 
-Result codes stay integers; ``result_text(code)`` says what one means. ``Control(check=True)``
-raises ``ResultError`` for any non-zero result instead.
+- ``veltorw.Adapter(board="emu")``: opens on construction, snake_case methods with keyword
+  defaults, unsigned values, results as values and failures as exceptions (``ResultError`` and
+  its subclasses).
+- ``veltorw.Control()``: the control's own shape, every method of its dispatch interface under
+  its own name (both names where a method has two), result codes and named tuples, for scripts
+  ported from COM hosts. ``Control(check=True)`` raises instead of returning non-zero codes.
+
+``result_text(code)`` says what a method's result code means, ``open_result_text(code)`` what an
+OpenDevice or CloseDevice result means (they are numbered apart).
 """
-import collections
-import enum
-import inspect
+# Annotations stay text (names from typing, as the stubs import them), so nothing leaks into the
+# package's namespace for them.
+from __future__ import annotations
+
+import enum as _enum
 
 try:
     from . import _veltorw
-except ImportError as missing:  # e.g. the source folder python/veltorw on sys.path, not a built package
+except ImportError as _missing:  # e.g. the source folder python/veltorw on sys.path, not a built package
     raise ImportError("veltorw: the extension _veltorw is not next to this file; import the package the "
-                      "build assembles (BUILD/python) or one installed with pip (see docs/python.md)") from missing
+                      "build assembles (BUILD/python) or one installed with pip (see docs/python.md)") from _missing
+
+from ._adapter import Adapter, FlashContents, Gpio, Version
+from ._control import Control
+from ._errors import (AdapterError, ArgumentError, Cancel, CancelledError, FileError, NackError, OpenError,
+                      ResultError, TimeoutError, VerifyError)
 
 __all__ = [
-    "Control", "ResultError", "Cancel", "I2COperation", "OneWireType", "result_text", "set_trace",
-    "methods", "__version__",
+    "Adapter", "Control", "Gpio", "Version", "FlashContents",
+    "ResultError", "AdapterError", "NackError", "TimeoutError", "VerifyError", "FileError", "ArgumentError",
+    "CancelledError", "OpenError", "Cancel",
+    "I2COperation", "OneWireType", "result_text", "open_result_text", "set_trace", "methods", "__version__",
 ]
 
 __version__ = _veltorw.VERSION
 
 
-def result_text(code):
-    """What the result code `code` means, as one line of text."""
+def result_text(code: int) -> str:
+    """What the method result code `code` means, as one line of text."""
     return _veltorw.result_text(int(code))
 
 
-def set_trace(path):
+def open_result_text(code: int) -> str:
+    """What the OpenDevice or CloseDevice result `code` means, as one line of text."""
+    return _veltorw.open_result_text(int(code))
+
+
+def set_trace(path: Union[str, "os.PathLike[str]", None]) -> bool:
     """Writes the packet trace ("put"/"got" lines) to the file `path` ("-" for stderr); None or ""
     stops it. Returns False when the file cannot be opened."""
     return _veltorw.set_trace("" if path is None else str(path))
 
 
-class ResultError(Exception):
-    """A method returned a non-zero result code (only in ``Control(check=True)``).
-
-    ``code`` is the result code, ``text`` its meaning, ``method`` the method's name and ``values``
-    the whole return value of the call (with the by-reference values), for a caller that wants them.
-    """
-
-    def __init__(self, code, text, method=None, values=None):
-        super().__init__(code, text)
-        self.code = code
-        self.text = text
-        self.method = method
-        self.values = values
-
-    def __str__(self):
-        where = f"{self.method}: " if self.method else ""
-        return f"{where}result {self.code}: {self.text}"
-
-
-class Cancel(Exception):
-    """Raise from a progress callback to cancel the run quietly: the method then returns the run's
-    result (34, cancelled) instead of passing the exception on."""
+def methods() -> list[dict[str, Any]]:
+    """The dispatch table as the module sees it: one entry per method with its DISPID, names,
+    parameters (name, type, by reference, array form, file name) and whether it returns a result
+    code, streams (progress, Cancel), compares or loads an S-record image."""
+    return list(_veltorw.methods())
 
 
 def _enum_from_table(name):
-    members = _veltorw.enumerations()[name]
-    return enum.IntEnum(name, members, module=__name__)
+    return _enum.IntEnum(name, _veltorw.enumerations()[name], module=__name__)
 
 
 I2COperation = _enum_from_table("I2COperation")
 OneWireType = _enum_from_table("OneWireType")
 
 
-def methods():
-    """The dispatch table as the module sees it: one entry per method with its DISPID, names,
-    parameters (name, type, by reference) and whether it returns a result code."""
-    return list(_veltorw.methods())
+def _present_as_package():
+    # Tracebacks and help() name the classes as veltorw.X, where scripts find them.
+    for name in __all__:
+        value = globals()[name]
+        if isinstance(value, type) and not issubclass(value, _enum.Enum):
+            value.__module__ = __name__
 
 
-def _make_method(entry):
-    """One Python method for one row of the dispatch table. Every row goes through here."""
-    params = entry["params"]
-    dispid = entry["dispid"]
-    name = entry["names"][0]
-    byref = [p["name"] for p in params if p["byref"]]
-    byvalue_count = sum(1 for p in params if not p["byref"])
-    streamed = entry["streamed"]
-    returns = entry["returns"]
-    values_type = collections.namedtuple(f"{name}Result", ["result", *byref]) if byref else None
-
-    def bind(args, kwargs):
-        # Positional arguments are all parameters in order, or only the by-value ones (the
-        # by-reference values then start from their defaults); keywords name any parameter.
-        if len(args) > len(params):
-            raise TypeError(f"{name}() takes at most {len(params)} arguments ({len(args)} given)")
-        values = {}
-        if byref and len(args) == byvalue_count and len(args) < len(params):
-            order = [p["name"] for p in params if not p["byref"]]
-        else:
-            order = [p["name"] for p in params]
-        for pname, value in zip(order, args):
-            values[pname] = value
-        for pname, value in kwargs.items():
-            if pname not in {p["name"] for p in params}:
-                raise TypeError(f"{name}() got an unexpected keyword argument '{pname}'")
-            if pname in values:
-                raise TypeError(f"{name}() got multiple values for argument '{pname}'")
-            values[pname] = value
-        missing = [p["name"] for p in params if not p["byref"] and p["name"] not in values]
-        if missing:
-            raise TypeError(f"{name}() missing required argument(s): {', '.join(missing)}")
-        return [values.get(p["name"]) for p in params]
-
-    def method(self, *args, progress=None, **kwargs):
-        if progress is not None and not streamed:
-            raise TypeError(f"{name}() takes no progress callback")
-        if progress is not None and not callable(progress):
-            raise TypeError("progress must be callable as progress(received, total)")
-        result, outs, callback_error, signal_error = self._control.invoke(dispid, bind(args, kwargs), progress)
-        value = values_type(result, *outs) if values_type else result
-        # Ctrl-C or an exception in the progress callback cancelled the run; now that it has
-        # ended, the exception goes on, carrying the call's return value.
-        for error in (signal_error, callback_error):
-            if error is not None and not isinstance(error, Cancel):
-                error.veltorw_result = result
-                error.veltorw_value = value
-                raise error
-        if self._check and returns and result != 0:
-            raise ResultError(result, result_text(result), name, value)
-        return value
-
-    signature = [inspect.Parameter("self", inspect.Parameter.POSITIONAL_OR_KEYWORD)]
-    for p in params:
-        default = None if p["byref"] else inspect.Parameter.empty
-        signature.append(inspect.Parameter(p["name"], inspect.Parameter.KEYWORD_ONLY
-                                           if p["byref"] else inspect.Parameter.POSITIONAL_OR_KEYWORD,
-                                           default=default))
-    if streamed:
-        signature.append(inspect.Parameter("progress", inspect.Parameter.KEYWORD_ONLY, default=None))
-    method.__signature__ = inspect.Signature(_order_signature(signature))
-    method.__name__ = name
-    method.__qualname__ = f"Control.{name}"
-    described = ", ".join(f"{p['name']} {p['type']}{'*' if p['byref'] else ''}" for p in params)
-    method.__doc__ = (
-        f"DISPID {dispid}: {name}({described or 'no parameters'})"
-        + (f" -> ({', '.join(['result', *byref])})" if byref else (" -> result" if returns else ""))
-        + (". Accepts progress=callback(received, total); Ctrl-C cancels the run." if streamed else "")
-    )
-    return method
+_present_as_package()
 
 
-def _order_signature(parameters):
-    # inspect.Signature wants positional parameters before keyword-only ones.
-    positional = [p for p in parameters if p.kind is not inspect.Parameter.KEYWORD_ONLY]
-    keyword = [p for p in parameters if p.kind is inspect.Parameter.KEYWORD_ONLY]
-    return positional + keyword
-
-
-class Control:
-    """One instance of the control. All instances share the one adapter connection of the process.
-    ``close()`` (or leaving a ``with`` block) closes that connection for every instance, as
-    CloseDevice does; an instance that is merely collected closes it only when it is the last one,
-    so dropping one object never takes the board from the others."""
-
-    def __init__(self, check=False):
-        self._control = _veltorw.Control()
-        self._check = bool(check)
-
-    def close(self):
-        """Closes the adapter connection for every instance (whether or not one is open) and ends
-        this one: its methods raise ValueError from now on. The others stay usable and may open a
-        board again. Calling it again does nothing."""
-        self._control.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
-
-    def __repr__(self):
-        return f"<veltorw.Control check={self._check}>"
-
-
-def _install_methods():
-    for entry in _veltorw.methods():
-        method = _make_method(entry)
-        for alias in entry["names"]:
-            setattr(Control, alias, method)
-
-
-_install_methods()
+def __dir__():
+    # The API only: the submodules and helpers behind it stay out of sight.
+    return sorted(__all__)

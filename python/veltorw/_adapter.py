@@ -1,0 +1,245 @@
+"""veltorw.Adapter: the Pythonic layer over the exact one (veltorw.Control).
+
+It opens its board on construction and closes it on close() or at the end of a ``with`` block;
+its methods take unsigned values with keyword defaults, return values and raise the exceptions
+of _errors.py for failures. Every call is one call of the exact layer: the only conversion of its
+own is reading the control's signed 16-bit values as unsigned.
+"""
+from __future__ import annotations
+
+import os
+from typing import Callable, NamedTuple, Optional, Sequence, Union
+
+from . import _codes, _control, _errors, _veltorw
+from ._control import Control
+
+NORMAL_TARGET = 0x16         # the target chip's SMBus address in normal mode
+FLASH_TARGET = 0x17          # its address in flash mode
+DATA_FLASH_START = 0x4000    # where the data flash starts in the chip's address space
+DATA_FLASH_SIZE = 2048       # the data flash of the chip
+INSTRUCTION_WORDS = 24576    # the instruction flash: 768 rows of 32 words
+GPIO_LINES = 0xFF            # the adapter's eight GPIO lines
+_WORD_MASK = 0xFFFF
+_AREAS = (("first_word", "instruction"), ("first_byte", "data"))
+
+# The types of the arguments, named alike in the stubs.
+_Progress = Callable[[int, int], None]
+_Path = Union[str, "os.PathLike[str]"]
+_Bytes = Union[bytes, bytearray, memoryview, Sequence[int]]
+
+
+class Version(NamedTuple):
+    """The adapter's firmware version and revision."""
+    version: int
+    revision: int
+
+
+class FlashContents(NamedTuple):
+    """The chip's flash as read back: the data flash and the instruction words (22 bits each)."""
+    data: bytes
+    words: list[int]
+
+
+def _unsigned(value: int) -> int:
+    return value & _WORD_MASK
+
+
+class Adapter:
+    """The adapter board `board` ("emu", "emu?scale=0", "emu:state.json", "tcp:HOST:PORT",
+    "serial:/dev/ttyUSB0"), open from construction until close().
+
+    The process has one board connection, shared with every veltorw.Control: an Adapter cannot
+    open while another board is open (OpenError, "a board is open already"), and its close()
+    closes the board for all of them.
+    """
+
+    def __init__(self, board: str = "emu") -> None:
+        control = Control()
+        opened = control.OpenDevice(str(board))
+        if opened.result != _codes.OK:
+            # The board is not ours (a failed open leaves any open board as it was): drop the
+            # instance without closing.
+            reason = _veltorw.last_open_failure() or _errors.OpenError.describe(opened.result)
+            raise _errors.OpenError(opened.result, reason, method="OpenDevice", values=opened)
+        self._ctl: Optional[Control] = control
+        self.board = str(board)
+
+    # ---- the exact layer, for what this one does not wrap ----
+
+    @property
+    def control(self) -> Control:
+        """The exact layer on the same board, for the methods this class does not wrap."""
+        return self._open()
+
+    def _open(self) -> Control:
+        if self._ctl is None:
+            raise ValueError("operation on a closed Adapter")
+        return self._ctl
+
+    def _call(self, name: str, *args, progress: Optional[_Progress] = None, **kwargs):
+        """Calls the exact layer's method `name`; returns its return value, raises for a non-zero
+        result. Also gives the report of an S-record method."""
+        result, value, report = _control.call_with_report(self._open(), name, *args, progress=progress, **kwargs)
+        if result not in (None, _codes.OK):
+            raise _errors.error_for(name, result, value)
+        return value, report
+
+    def close(self) -> None:
+        """Closes the board (for every Control of the process too). Raises OpenError when an
+        emulated board's state could not be saved. Calling it again does nothing."""
+        if self._ctl is None:
+            return
+        control, self._ctl = self._ctl, None
+        closed = control.CloseDevice()
+        control.close()
+        if closed not in (_codes.OK, _codes.OPEN_NOT_OPEN):
+            raise _errors.error_for("CloseDevice", closed, closed)
+
+    def __enter__(self) -> Adapter:
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        return f"<veltorw.Adapter {self.board!r}{'' if self._ctl else ' closed'}>"
+
+    # ---- SMBus ----
+
+    def read_word(self, cmd: int, target: int = NORMAL_TARGET) -> int:
+        """The word of SMBus command `cmd` (0..0xFFFF)."""
+        value, _ = self._call("ReadSMBusWord", cmd, target)
+        return _unsigned(value.nWord)
+
+    def write_word(self, cmd: int, value: int, target: int = NORMAL_TARGET) -> None:
+        """Writes the word `value` (0..0xFFFF) with SMBus command `cmd`."""
+        self._call("WriteSMBusWord", cmd, value, target)
+
+    def write_command(self, cmd: int, target: int = NORMAL_TARGET) -> None:
+        """Sends the SMBus command `cmd` alone."""
+        self._call("WriteSMBusCmd", cmd, target)
+
+    def read_block(self, cmd: int, target: int = NORMAL_TARGET) -> bytes:
+        """The block of SMBus command `cmd`, as many bytes as the target's answer says."""
+        value, _ = self._call("ReadSMBusBlock", cmd, target)
+        return bytes(value.DataBlock[:value.nLen])
+
+    def write_block(self, cmd: int, data: _Bytes, target: int = NORMAL_TARGET) -> None:
+        """Writes the block `data` with SMBus command `cmd`."""
+        self._call("WriteSMBusBlock", cmd, bytes(data), len(data), target)
+
+    # ---- I2C ----
+
+    def i2c_read(self, addr: int, offset: int, n: int) -> bytes:
+        """`n` bytes of the I2C device `addr` (an 8-bit address) from `offset`."""
+        value, _ = self._call("I2CReadBlock", offset, nExpectedLen=n, nTargetID=addr)
+        return bytes(value.DataBlock[:n])
+
+    def i2c_write(self, addr: int, offset: int, data: _Bytes) -> None:
+        """Writes `data` to the I2C device `addr` (an 8-bit address) from `offset`."""
+        self._call("I2CWriteBlock", offset, bytes(data), len(data), addr)
+
+    # ---- single wire ----
+
+    def one_wire_read(self, kind: int, reg: int) -> int:
+        """Register `reg` over the single-wire bus `kind` (a veltorw.OneWireType)."""
+        value, _ = self._call("ReadOneWire", kind, reg)
+        return _unsigned(value.nWord)
+
+    def one_wire_write(self, kind: int, reg: int, value: int) -> None:
+        """Writes `value` to register `reg` over the single-wire bus `kind` (a veltorw.OneWireType)."""
+        self._call("WriteOneWire", kind, reg, value)
+
+    # ---- the adapter itself ----
+
+    @property
+    def gpio(self) -> Gpio:
+        """The adapter's eight GPIO lines (bit n is line n)."""
+        return Gpio(self)
+
+    def version(self) -> Version:
+        """The adapter's firmware version and revision."""
+        value, _ = self._call("GetQD5140Version")
+        return Version(_unsigned(value.nVersion), _unsigned(value.nRevision))
+
+    def name(self) -> str:
+        """The name stored in the adapter."""
+        value, _ = self._call("GetQD5140Name")
+        return bytes(value.NameDataBlock[:value.nLen]).split(b"\0", 1)[0].decode("latin-1")
+
+    def set_name(self, name: str) -> None:
+        """Stores `name` (text of single-byte characters) in the adapter."""
+        data = name.encode("latin-1")
+        self._call("SetQD5140Name", data, len(data))
+
+    # ---- flash ----
+
+    def program(self, path: _Path, param: Optional[_Path] = None, copy: Optional[_Path] = None,
+                progress: Optional[_Progress] = None) -> None:
+        """Programs the S-record image `path` into the target, with the parameter file `param` and
+        the copy file `copy` applied when given. `progress(received, total)` follows the run;
+        raising veltorw.Cancel in it cancels (CancelledError)."""
+        if param is None and copy is None:
+            self._run("ProgramFromSrec", (path,), (path, param, copy), progress)
+        else:
+            self._run("ProgramFromSrecWithCfg", (path, param or "", copy or ""), (path, param, copy), progress)
+
+    def compare(self, path: _Path, param: Optional[_Path] = None, copy: Optional[_Path] = None,
+                progress: Optional[_Progress] = None) -> None:
+        """Compares the target with the image `path` (with `param` and `copy` applied); raises
+        VerifyError with the first difference when they differ."""
+        self._run("CompareSrecWithCfg", (path, param or "", copy or ""), (path, param, copy), progress)
+
+    def _run(self, name, args, files, progress):
+        result, value, report = _control.call_with_report(self._open(), name, *args, progress=progress)
+        if result == _codes.OK:
+            return
+        details = {}
+        cls = _errors.error_class(name, result)
+        if cls is _errors.VerifyError and report and report["compared"]:
+            details["difference"] = _first_difference(report)
+        elif cls is _errors.FileError and report and report["stop_file"]:
+            stopped = dict(zip(("srec", "param", "copy"), files))[report["stop_file"]]
+            details.update(path=None if stopped is None else str(stopped), line=report["stop_line"])
+        raise _errors.error_for(name, result, value, **details)
+
+    def read_flash(self, words: int = INSTRUCTION_WORDS, data_size: int = DATA_FLASH_SIZE,
+                   progress: Optional[_Progress] = None) -> FlashContents:
+        """Reads back the data flash (`data_size` bytes) and the first `words` instruction words."""
+        value, _ = self._call("ReadFlash", DATA_FLASH_START, 0, nDataFlashSz=data_size, nInstrFlashSz=words,
+                              nTargetID=FLASH_TARGET, progress=progress)
+        return FlashContents(bytes(value.pDataFlashBlock[:value.nDataFlashSz]),
+                             list(value.pInstrFlashBlock[:value.nInstrFlashSz]))
+
+
+class Gpio:
+    """The adapter's GPIO lines, bit n for line n. Lines are inputs until set_outputs makes them
+    outputs; a write changes the output latch of the lines in its mask."""
+
+    def __init__(self, adapter: Adapter) -> None:
+        self._adapter = adapter
+
+    def read(self, mask: int = GPIO_LINES) -> int:
+        """The levels of the lines in `mask`."""
+        value, _ = self._adapter._call("GPIORead", mask)
+        return _unsigned(value.nData) & mask
+
+    def write(self, value: int, mask: int = GPIO_LINES) -> None:
+        """Sets the output latch of the lines in `mask` to the bits of `value`."""
+        self._adapter._call("GPIOWrite", mask, value)
+
+    def set_outputs(self, mask: int) -> None:
+        """Makes the lines in `mask` outputs and the others inputs."""
+        self._adapter._call("GPIOMask", mask)
+
+
+
+
+def _first_difference(report):
+    """A comparison's first difference (instruction words first, as the image is laid out), with
+    the counts, for VerifyError."""
+    counts = {"differing_words": report["differing_words"], "differing_bytes": report["differing_bytes"]}
+    for key, area in _AREAS:
+        if report[key] is not None:
+            return {"area": area, **report[key], **counts}
+    return counts
