@@ -56,6 +56,9 @@ class TimeoutError(ResultError, builtins.TimeoutError):  # noqa: A001 (the packa
         return ResultError.__str__(self)
 
 
+DIFFERS = "the target differs from the image"
+
+
 class VerifyError(ResultError):
     """The target differs from the image, or a sum read back after programming differs.
 
@@ -75,6 +78,8 @@ class VerifyError(ResultError):
 
     def __init__(self, code: int, text: str, *, method: Optional[str] = None, values: Any = None,
                  difference: Optional[dict] = None) -> None:
+        if difference and difference.get("address") is not None:
+            text = DIFFERS  # the code's text also names its other meaning, a thread that did not start
         super().__init__(code, text, method=method, values=values)
         difference = difference or {}
         self.area = difference.get("area")

@@ -1,0 +1,179 @@
+"""veltorw.Adapter, the Pythonic layer: opening and closing, unsigned values with keyword defaults,
+and failures as the exceptions the one table of result codes names."""
+import builtins
+
+import pytest
+
+import veltorw
+from veltorw import _errors
+from conftest import INSTANT_BOARD, open_control
+
+DEVICE_TYPE_COMMAND = 0x0D  # the emulated chip answers its device type, 0x0032
+DEVICE_TYPE = 0x32
+ABSENT_TARGET = 0x55        # no device acknowledges this address
+I2C_MEMORY = 0xA0           # the emulated I2C memory
+NO_ANSWER_BOARD = INSTANT_BOARD + "&faults=drop@*"  # every answer is lost
+
+# Open and close results of the driver (numbered apart from the methods' codes).
+OPEN_UNKNOWN_BOARD = 1
+OPEN_CANNOT_CONNECT = 2
+OPEN_ALREADY_OPEN = 3
+
+# (method, result code, exception class): how a failure of each group reaches a script.
+ERROR_TABLE = [
+    ("OpenDevice", 1, veltorw.OpenError),
+    ("OpenDevice", 3, veltorw.OpenError),       # "already open", not the adapter's error 0x91
+    ("CloseDevice", 6, veltorw.OpenError),      # the state could not be saved
+    ("ReadSMBusWord", 772, veltorw.NackError),
+    ("I2CReadBlock", 772, veltorw.NackError),
+    ("ReadSMBusWord", 3, veltorw.AdapterError),
+    ("ReadSMBusWord", 5, veltorw.AdapterError),
+    ("ReadSMBusWord", 6, veltorw.AdapterError),
+    ("ReadSMBusWord", 260, veltorw.AdapterError),
+    ("ProgramFromSrec", 81, veltorw.AdapterError),
+    ("ProgramFromSrec", 99, veltorw.AdapterError),
+    ("WriteReadI2CBlockOnSMB", 5, veltorw.ArgumentError),  # the array is shorter than the write size
+    ("ReadSMBusWord", 8, veltorw.TimeoutError),
+    ("ReadFlash", 8, veltorw.TimeoutError),
+    ("CompareSrecWithCfg", 11, veltorw.VerifyError),
+    ("ProgramFromSrec", 11, veltorw.ResultError),  # there 11 is a worker thread that did not start
+    ("ProgramFromSrec", 51, veltorw.VerifyError),
+    ("ProgramFlash", 52, veltorw.VerifyError),
+    ("ProgramFromSrec", 34, veltorw.CancelledError),
+    ("WriteSMBusBlock", 7, veltorw.ArgumentError),
+    ("WriteSMBusBlock", 9, veltorw.ArgumentError),
+    ("Delay", 239, veltorw.ArgumentError),
+    ("ProgramFromSrec", 221, veltorw.FileError),
+    ("ProgramFromSrecWithCfg", 229, veltorw.FileError),
+    ("CompareSrecWithCfg", 237, veltorw.FileError),
+    ("ReadSMBusWord", 2, veltorw.ResultError),
+    ("ReadSMBusWord", 10, veltorw.ResultError),
+    ("ProgramFromSrec", 238, veltorw.ResultError),
+    ("ReadSMBusWord", 12345, veltorw.ResultError),
+]
+# The builtin exceptions a group is also, so `except TimeoutError` and `except ValueError` catch it.
+ALSO_BUILTIN = {veltorw.TimeoutError: builtins.TimeoutError, veltorw.ArgumentError: ValueError}
+
+
+@pytest.mark.parametrize("method, code, cls", ERROR_TABLE)
+def test_result_codes_map_to_exceptions(method, code, cls):
+    error = _errors.error_for(method, code)
+    assert type(error) is cls
+    assert isinstance(error, veltorw.ResultError)
+    if cls in ALSO_BUILTIN:
+        assert isinstance(error, ALSO_BUILTIN[cls])
+    assert (error.code, error.method) == (code, method)
+    texts = veltorw.open_result_text if cls is veltorw.OpenError else veltorw.result_text
+    assert error.text == texts(code)
+    assert str(code) in str(error) and error.text in str(error)
+
+
+def test_open_results_have_texts_of_their_own():
+    assert veltorw.open_result_text(OPEN_ALREADY_OPEN) != veltorw.result_text(OPEN_ALREADY_OPEN)
+    assert "already" in veltorw.open_result_text(OPEN_ALREADY_OPEN)
+    texts = [veltorw.open_result_text(code) for code in range(8)]
+    assert len(set(texts)) == len(texts) and "unknown" not in " ".join(texts)
+
+
+@pytest.fixture
+def adapter():
+    with veltorw.Adapter(INSTANT_BOARD) as opened:
+        yield opened
+
+
+def test_words_are_unsigned_with_the_normal_target_by_default(adapter):
+    assert adapter.read_word(DEVICE_TYPE_COMMAND) == DEVICE_TYPE
+    for word in (0x0000, 0x1234, 0x7FFF, 0x8000, 0xBEEF, 0xFFFF):
+        adapter.write_word(0x20, word)
+        assert adapter.read_word(0x20) == word
+        assert adapter.read_word(0x20, target=0x16) == word
+    # The exact layer on the same board reads the same word as its signed short.
+    assert adapter.control.ReadSMBusWord(0x20, 0x16).nWord == -1
+
+
+def test_blocks_and_i2c_round_trip(adapter):
+    adapter.write_block(0x44, b"\x01\x02\x83\xff")
+    assert adapter.read_block(0x44) == b"\x01\x02\x83\xff"
+    adapter.i2c_write(I2C_MEMORY, 0x10, bytes([0xDE, 0xAD, 0xBE, 0xEF]))
+    assert adapter.i2c_read(I2C_MEMORY, 0x10, 4) == b"\xde\xad\xbe\xef"
+    assert adapter.i2c_read(I2C_MEMORY, 0x0E, 3) == b"\xff\xff\xde"
+
+
+def test_gpio_name_version_and_one_wire(adapter):
+    assert adapter.gpio.read() == 0xFF  # every line an input, pulled high
+    adapter.gpio.set_outputs(0x0F)
+    adapter.gpio.write(0x05, mask=0x0F)
+    assert adapter.gpio.read() == 0xF5
+    assert adapter.gpio.read(0x03) == 0x01
+    adapter.set_name("bench-7")
+    assert adapter.name() == "bench-7"
+    version = adapter.version()
+    assert isinstance(version, veltorw.Version) and version == (version.version, version.revision)
+    assert version.version >= 0 and version.revision >= 0
+    adapter.one_wire_write(veltorw.OneWireType.vb_HDQ16, 0x20, 0xBEEF)
+    assert adapter.one_wire_read(veltorw.OneWireType.vb_HDQ16, 0x20) == 0xBEEF
+
+
+def test_failures_raise_with_code_text_and_method(adapter):
+    with pytest.raises(veltorw.NackError) as nack:
+        adapter.read_word(DEVICE_TYPE_COMMAND, target=ABSENT_TARGET)
+    assert (nack.value.code, nack.value.method) == (772, "ReadSMBusWord")
+    with pytest.raises(veltorw.NackError):
+        adapter.i2c_read(0x16, 0, 4)
+    with pytest.raises(veltorw.ArgumentError):
+        adapter.write_block(0x44, b"\x01")  # an array of one element is refused
+    with pytest.raises(OverflowError):
+        adapter.write_word(0x20, 0x10000)
+    assert adapter.read_word(DEVICE_TYPE_COMMAND) == DEVICE_TYPE  # the board is still in use
+
+
+def test_no_answer_is_a_builtin_timeout_too():
+    with veltorw.Adapter(NO_ANSWER_BOARD) as adapter:
+        with pytest.raises(TimeoutError) as raised:
+            adapter.read_word(DEVICE_TYPE_COMMAND)
+    assert isinstance(raised.value, veltorw.TimeoutError)
+    assert raised.value.code == 8 and "result 8" in str(raised.value)
+
+
+def test_close_and_with_end_the_adapter_and_free_the_board():
+    adapter = veltorw.Adapter(INSTANT_BOARD)
+    with pytest.raises(veltorw.OpenError) as busy:
+        veltorw.Adapter(INSTANT_BOARD)
+    assert busy.value.code == OPEN_ALREADY_OPEN and "already" in str(busy.value)
+    assert adapter.read_word(DEVICE_TYPE_COMMAND) == DEVICE_TYPE  # the failed open left it open
+    adapter.close()
+    adapter.close()
+    with pytest.raises(ValueError):
+        adapter.read_word(DEVICE_TYPE_COMMAND)
+    with veltorw.Adapter(INSTANT_BOARD) as again:
+        assert again.read_word(DEVICE_TYPE_COMMAND) == DEVICE_TYPE
+    with pytest.raises(ValueError):
+        again.version()
+    # The board is free for the exact layer too.
+    control = open_control()
+    control.close()
+
+
+@pytest.mark.parametrize("board, code, words", [
+    ("nonsense", OPEN_UNKNOWN_BOARD, "no such board"),
+    ("emu?scale=fast", OPEN_UNKNOWN_BOARD, "no such board"),
+    ("tcp:127.0.0.1:1", OPEN_CANNOT_CONNECT, "cannot connect"),
+])
+def test_open_failures_raise_with_the_open_results_text(board, code, words):
+    with pytest.raises(veltorw.OpenError) as raised:
+        veltorw.Adapter(board)
+    assert raised.value.code == code
+    assert words in raised.value.text and words in str(raised.value)
+    assert "adapter reported" not in str(raised.value)
+
+
+def test_check_mode_of_the_exact_layer_raises_the_same_classes():
+    control = open_control(check=True)
+    try:
+        with pytest.raises(veltorw.NackError):
+            control.ReadSMBusWord(DEVICE_TYPE_COMMAND, ABSENT_TARGET)
+        with pytest.raises(veltorw.OpenError) as raised:
+            control.OpenDevice(INSTANT_BOARD)
+        assert raised.value.text == veltorw.open_result_text(OPEN_ALREADY_OPEN)
+    finally:
+        control.close()
