@@ -114,6 +114,26 @@ def test_result_text():
     assert veltorw.result_text(34) != veltorw.result_text(0)
 
 
+PUT_SHORT = 2   # the driver put fewer bytes than the packet holds: with no board, none
+NOT_OPEN = 5    # CloseDevice's result with no board open
+
+
+def test_before_open_device_there_is_no_board():
+    # The exact layer opens nothing by itself, as the COM control: a transfer finds no board and
+    # CloseDevice has nothing to close.
+    control = veltorw.Control()
+    try:
+        assert control.ReadSMBusWord(0x0D, NORMAL_TARGET) == (PUT_SHORT, 0)
+        assert control.WriteSMBusWord(0x20, 1, NORMAL_TARGET) == PUT_SHORT
+        assert control.GetQD5140Version().result == PUT_SHORT
+        assert control.CloseDevice() == NOT_OPEN
+        assert "no board is open" in veltorw.open_result_text(NOT_OPEN)
+        assert control.OpenDevice("emu?scale=0").result == 0
+        assert control.ReadSMBusWord(0x0D, NORMAL_TARGET) == (0, 0x32)
+    finally:
+        control.close()
+
+
 def test_closed_control_refuses_calls():
     control = open_control()
     control.close()

@@ -24,7 +24,7 @@ class ResultError(Exception):
     method: Optional[str]
     values: Any
 
-    def __init__(self, code: int, text: str, *, method: Optional[str] = None, values: Any = None) -> None:
+    def __init__(self, code: int, text: str, method: Optional[str] = None, values: Any = None) -> None:
         super().__init__(code, text)
         self.code = code
         self.text = text
