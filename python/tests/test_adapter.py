@@ -1,6 +1,7 @@
 """veltorw.Adapter, the Pythonic layer: opening and closing, unsigned values with keyword defaults,
 and failures as the exceptions the one table of result codes names."""
 import builtins
+import shutil
 
 import pytest
 
@@ -18,6 +19,7 @@ NO_ANSWER_BOARD = INSTANT_BOARD + "&faults=drop@*"  # every answer is lost
 OPEN_UNKNOWN_BOARD = 1
 OPEN_CANNOT_CONNECT = 2
 OPEN_ALREADY_OPEN = 3
+OPEN_SAVE_FAILED = 6
 
 # (method, result code, exception class): how a failure of each group reaches a script.
 ERROR_TABLE = [
@@ -152,6 +154,22 @@ def test_close_and_with_end_the_adapter_and_free_the_board():
     # The board is free for the exact layer too.
     control = open_control()
     control.close()
+
+
+def test_a_state_that_cannot_be_saved_fails_the_close(tmp_path):
+    folder = tmp_path / "gone"
+    folder.mkdir()
+    adapter = veltorw.Adapter(f"emu:{folder / 'state.json'}?scale=0")
+    try:
+        adapter.write_word(0x20, 0x1234)
+        shutil.rmtree(folder)  # the state has nowhere to go
+    finally:
+        with pytest.raises(veltorw.OpenError) as raised:
+            adapter.close()
+    assert (raised.value.code, raised.value.method) == (OPEN_SAVE_FAILED, "CloseDevice")
+    assert "could not be saved" in str(raised.value)
+    with veltorw.Adapter(INSTANT_BOARD) as again:  # the board was closed all the same
+        assert again.read_word(DEVICE_TYPE_COMMAND) == DEVICE_TYPE
 
 
 @pytest.mark.parametrize("board, code, words", [

@@ -133,7 +133,7 @@ class Adapter:
     def i2c_read(self, addr: int, offset: int, n: int) -> bytes:
         """`n` bytes of the I2C device `addr` (an 8-bit address) from `offset`."""
         value, _ = self._call("I2CReadBlock", offset, nExpectedLen=n, nTargetID=addr)
-        return bytes(value.DataBlock[:n])
+        return bytes(value.DataBlock[:value.nExpectedLen])
 
     def i2c_write(self, addr: int, offset: int, data: _Bytes) -> None:
         """Writes `data` to the I2C device `addr` (an 8-bit address) from `offset`."""
@@ -222,7 +222,7 @@ class Gpio:
     def read(self, mask: int = GPIO_LINES) -> int:
         """The levels of the lines in `mask`."""
         value, _ = self._adapter._call("GPIORead", mask)
-        return _unsigned(value.nData) & mask
+        return _unsigned(value.nData)
 
     def write(self, value: int, mask: int = GPIO_LINES) -> None:
         """Sets the output latch of the lines in `mask` to the bits of `value`."""
