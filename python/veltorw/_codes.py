@@ -23,5 +23,4 @@ BAD_DELAY = 239              # a delay argument out of range
 FILE_CODES = range(SREC_OPEN, IMAGE_TOO_LARGE + 1)
 
 # The driver's open and close results (numbered apart from the methods' codes).
-OPEN_SAVE_FAILED = 6         # CloseDevice closed the board but could not save its state
 OPEN_NOT_OPEN = 5            # CloseDevice with no board open
