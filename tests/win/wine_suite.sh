@@ -128,6 +128,19 @@ else
   echo "SKIP $arch jscript-tcp (no native qd5140-emu)"
 fi
 step screenshot screenshot
+
+# The control in Wine's ATL container (and a design-mode site beside it): the host's checks, and a
+# photograph of its window during a programming run, the progress dialog over the host window.
+container() {
+  "$wine" velto_container_host.exe "$board" 'emu?scale=1' 'C:\velto\long.srec' &
+  local host=$!
+  local shot=0
+  snap "Programming from Srec file" "$artifacts/container-$arch.png" 1.5 || shot=1
+  wait "$host" || return 1
+  return $shot
+}
+cp "$build/tests/win/velto_container_host.exe" "$dir/"
+step container container
 step unregister "$wine" regsvr32 /s /u 'C:\velto\VELTORW.OCX'
 step registry-clean "$wine" velto_registry_check.exe --unregistered
 exit $failed
