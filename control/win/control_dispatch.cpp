@@ -4,7 +4,6 @@
 #include "control/dispatch_table.h"
 #include "control/win/com_ids.h"
 #include "control/win/control_object.h"
-#include "control/win/progress_dialogs.h"
 
 namespace velto::win {
 
@@ -39,8 +38,6 @@ HRESULT ControlObject::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAM
   if (!params) params = &none;
   if (params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
   if (params->cArgs != 0 && !params->rgvarg) return E_INVALIDARG;
-  // A run's dialogs belong to the container's window, as the control's own would.
-  DialogOwnerScope owner(ContainerWindow(nullptr));
   return control::InvokeReversed(*control_, id, params->rgvarg, params->cArgs, result, arg_error);
 }
 

@@ -6,7 +6,6 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <atomic>
 #include <string>
 
 #include "control/win/module.h"
@@ -39,7 +38,6 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
 
 class DialogView final : public flash::ProgressView {
  public:
-  explicit DialogView(HWND owner) : owner_(owner) {}
   ~DialogView() override { Close(false); }
 
   void Open(const flash::ProgressInfo& info) override {
@@ -47,7 +45,7 @@ class DialogView final : public flash::ProgressView {
     InitCommonControlsEx(&controls);
     const bool program = info.kind == flash::RunKind::kProgram;
     dialog_ = CreateDialogParamW(ModuleInstance(), MAKEINTRESOURCEW(program ? IDD_PROGRAM_PROGRESS : IDD_READ_PROGRESS),
-                                 owner_, DialogProc, 0);
+                                 nullptr, DialogProc, 0);
     if (!dialog_) return;  // no window: the run goes on unseen, as it would with no view
     SetWindowLongPtrW(dialog_, DWLP_USER, reinterpret_cast<LONG_PTR>(&cancelled_));
     HWND bar = GetDlgItem(dialog_, IDC_PROGRESS);
@@ -80,41 +78,26 @@ class DialogView final : public flash::ProgressView {
     }
   }
 
-  HWND owner_;
   HWND dialog_ = nullptr;
   bool cancelled_ = false;  // written by the dialog procedure, on this same thread
 };
 
 class DialogUi final : public flash::ProgressUi {
  public:
-  std::unique_ptr<flash::ProgressView> CreateView(flash::RunKind) override {
-    return std::make_unique<DialogView>(owner_.load());
-  }
+  std::unique_ptr<flash::ProgressView> CreateView(flash::RunKind) override { return std::make_unique<DialogView>(); }
 
   void ShowMessage(const std::string& text) override {
     wchar_t caption[64] = {};
     LoadStringW(ModuleInstance(), IDS_VELTORW, caption, 64);
-    MessageBoxW(owner_.load(), Wide(text).c_str(), caption, MB_OK);
+    MessageBoxW(nullptr, Wide(text).c_str(), caption, MB_OK);
   }
-
-  // Set by the calling thread, read by the run's view thread.
-  HWND SwapOwner(HWND owner) { return owner_.exchange(owner); }
-
- private:
-  std::atomic<HWND> owner_{nullptr};
 };
-
-DialogUi& TheDialogUi() {
-  static DialogUi ui;
-  return ui;
-}
 
 }  // namespace
 
-flash::ProgressUi& DialogProgressUi() { return TheDialogUi(); }
-
-DialogOwnerScope::DialogOwnerScope(HWND owner) : previous_(TheDialogUi().SwapOwner(owner)) {}
-
-DialogOwnerScope::~DialogOwnerScope() { TheDialogUi().SwapOwner(previous_); }
+flash::ProgressUi& DialogProgressUi() {
+  static DialogUi ui;
+  return ui;
+}
 
 }  // namespace velto::win

@@ -3,7 +3,7 @@
 // beside it, a second instance in a design-mode site of its own (design_site.h). It checks the
 // interfaces a container uses, in-place activation, the verbs and the property page list, the
 // type library's enumerations, calls methods through the container's IDispatch against the
-// emulated board, and runs a programming run whose progress dialog belongs to the host window.
+// emulated board, and runs a programming run with its progress dialog beside the host window.
 // While that run's dialog shows, wine_suite.sh photographs the screen.
 //
 // Usage: velto_container_host BOARD SLOW_BOARD LONG_SREC_FILE   (exit 0 when every check passed)
@@ -219,20 +219,20 @@ void PageListChecks(IUnknown* control, Tally& tally) {
   Drop(pages);
 }
 
-// Waits on another thread for a visible window of this process other than `host` whose top-level
-// owner is `host`, titled `title` (any title when null); with `close`, cancels it once seen.
-class OwnedWindowWatcher {
+// Waits on another thread for a visible top-level window of this process other than `host`, titled
+// `title` (any title when null), and notes whether `host` owns it; with `close`, cancels it once seen.
+class WindowWatcher {
  public:
   // `inspect`, when given, looks at the window once it is found (on the watching thread).
-  OwnedWindowWatcher(HWND host, const wchar_t* title, bool close, std::function<void(HWND)> inspect = nullptr)
+  WindowWatcher(HWND host, const wchar_t* title, bool close, std::function<void(HWND)> inspect = nullptr)
       : host_(host),
         title_(title ? title : L""),
         close_(close),
         inspect_(std::move(inspect)),
         thread_([this] { Watch(); }) {}
-  ~OwnedWindowWatcher() { Join(); }
-  OwnedWindowWatcher(const OwnedWindowWatcher&) = delete;
-  OwnedWindowWatcher& operator=(const OwnedWindowWatcher&) = delete;
+  ~WindowWatcher() { Join(); }
+  WindowWatcher(const WindowWatcher&) = delete;
+  WindowWatcher& operator=(const WindowWatcher&) = delete;
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
@@ -241,7 +241,7 @@ class OwnedWindowWatcher {
 
  private:
   struct Search {
-    const OwnedWindowWatcher* self;
+    const WindowWatcher* self;
     HWND found;
   };
   static BOOL CALLBACK Candidate(HWND window, LPARAM param) {
@@ -297,7 +297,7 @@ void PropertiesVerb(IUnknown* control, HWND host, Tally& tally) {
   IOleObject* ole = Query<IOleObject>(control, IID_IOleObject);
   if (!ole) return tally.Check(false, "IOleObject for the Properties verb");
   std::wstring tab;
-  OwnedWindowWatcher frame(host, nullptr, true, [&tab](HWND window) { tab = FirstTab(window); });
+  WindowWatcher frame(host, nullptr, true, [&tab](HWND window) { tab = FirstTab(window); });
   HRESULT hr = ole->DoVerb(1, nullptr, nullptr, 0, host, nullptr);
   frame.Join();
   tally.Check(SUCCEEDED(hr) && frame.seen() && tab == L"General",
@@ -458,20 +458,25 @@ void MethodChecks(IUnknown* control, const std::wstring& board, Tally& tally) {
   Drop(object);
 }
 
-// A programming run through the container: its progress dialog is owned by the host window.
+// A programming run through the container. Its progress dialog runs on a thread of its own with
+// no owner, so it neither disables nor waits for the host's windows while the host's thread is
+// busy in the run.
 void ProgrammingRun(IUnknown* control, HWND host, const std::wstring& board, const std::wstring& srec, Tally& tally) {
   IDispatch* object = Query<IDispatch>(control, IID_IDispatch);
   if (!object) return tally.Check(false, "IDispatch for the programming run");
   OutParam name(VT_BSTR, RefMode::kVariant);
   name.SetString(board.c_str());
   tally.Check(ShortResult(object, L"OpenDevice", {name.Arg()}) == kOk, "programming run: OpenDevice");
-  OwnedWindowWatcher dialog(host, kProgressTitle, false);
+  std::atomic<bool> host_enabled{false};
+  WindowWatcher dialog(host, kProgressTitle, false,
+                            [&host_enabled, host](HWND) { host_enabled = IsWindowEnabled(host) != FALSE; });
   OutParam file(VT_BSTR, RefMode::kVariant);
   file.SetString(srec.c_str());
   long result = ShortResult(object, L"ProgramFromSrec", {file.Arg()});
   dialog.Join();
   tally.Check(result == kOk, "programming run: ProgramFromSrec returns 0, got " + std::to_string(result));
-  tally.Check(dialog.seen() && dialog.owned_by_host(), "programming run: the progress dialog is owned by the host window");
+  tally.Check(dialog.seen() && !dialog.owned_by_host() && host_enabled,
+              "programming run: the progress dialog shows on its own, the host window stays enabled");
   ShortResult(object, L"CloseDevice", {});
   Drop(object);
 }
