@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Wine tests of one cross build in a fresh Wine prefix of its own: regsvr32 registers
 # (registry checked), the late-bound C++ client calls all 37 methods, VBScript and JScript call
-# them as script hosts do, a screenshot of the programming dialog is taken during a run, and
+# them as script hosts do, a screenshot of the programming dialog is taken during a run, the
+# control is sited in Wine's ATL container (velto_container_host, photographed too), and
 # regsvr32 /u leaves nothing behind. Needs an X display (scripts/win-test runs it under Xvfb).
 #
 # Usage: wine_suite.sh win64|win32 BUILD_DIR ARTIFACT_DIR
