@@ -35,8 +35,8 @@ HRESULT ControlObject::ActivateInPlace(IOleClientSite* site, bool ui_activate) {
       ReleaseAndClear(windowless);
     }
     BOOL no_redraw = FALSE;
-    HRESULT hr = windowless ? windowless->OnInPlaceActivateEx(&no_redraw, ACTIVATE_WINDOWLESS)
-                            : in_place->OnInPlaceActivate();
+    HRESULT hr =
+        windowless ? windowless->OnInPlaceActivateEx(&no_redraw, ACTIVATE_WINDOWLESS) : in_place->OnInPlaceActivate();
     if (FAILED(hr)) {
       if (windowless) windowless->Release();
       in_place->Release();
@@ -68,12 +68,12 @@ bool ControlObject::AmbientUserMode() const {
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   VARIANT value;
   VariantInit(&value);
-  HRESULT hr =
-      ambient->Invoke(DISPID_AMBIENT_USERMODE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &value,
-                      nullptr, nullptr);
+  HRESULT hr = ambient->Invoke(DISPID_AMBIENT_USERMODE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+                               &value, nullptr, nullptr);
   ambient->Release();
   bool run_mode = true;
-  if (SUCCEEDED(hr) && SUCCEEDED(VariantChangeType(&value, &value, 0, VT_BOOL))) run_mode = V_BOOL(&value) != VARIANT_FALSE;
+  if (SUCCEEDED(hr) && SUCCEEDED(VariantChangeType(&value, &value, 0, VT_BOOL)))
+    run_mode = V_BOOL(&value) != VARIANT_FALSE;
   VariantClear(&value);
   return run_mode;
 }

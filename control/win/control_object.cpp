@@ -64,6 +64,7 @@ HRESULT ControlObject::QueryInterface(REFIID iid, void** out) {
       {IID_IOleInPlaceObjectWindowless, static_cast<IOleInPlaceObjectWindowless*>(this)},
       {IID_IOleInPlaceActiveObject, static_cast<IOleInPlaceActiveObject*>(this)},
       {IID_ISpecifyPropertyPages, static_cast<ISpecifyPropertyPages*>(this)},
+      {IID_IQuickActivate, static_cast<IQuickActivate*>(this)},
       {IID_IViewObject, static_cast<IViewObject2*>(this)},
       {IID_IViewObject2, static_cast<IViewObject2*>(this)},
       {IID_IPersist, static_cast<IPersistStreamInit*>(this)},

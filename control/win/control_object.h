@@ -1,6 +1,6 @@
 // The COM object of the VeltoRW control: IDispatch over the one dispatch table, and the ActiveX
-// interfaces a container asks for (in-place activation without a window, drawing, persistence,
-// the property page, class info, an empty event source).
+// interfaces a container asks for (quick and in-place activation without a window, drawing,
+// persistence, the property page, class info, an empty event source).
 // One object per control instance; the portable CVeltoRWCtrl inside it does the work.
 #pragma once
 
@@ -29,6 +29,7 @@ class ControlObject final : public IDispatch,
                             public IOleInPlaceObjectWindowless,
                             public IOleInPlaceActiveObject,
                             public ISpecifyPropertyPages,
+                            public IQuickActivate,
                             public IViewObject2,
                             public IPersistStreamInit,
                             public IPersistPropertyBag {
@@ -110,6 +111,11 @@ class ControlObject final : public IDispatch,
 
   // ISpecifyPropertyPages (control_inplace.cpp)
   HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override;
+
+  // IQuickActivate (control_quick_activate.cpp)
+  HRESULT STDMETHODCALLTYPE QuickActivate(QACONTAINER* container, QACONTROL* control) override;
+  HRESULT STDMETHODCALLTYPE SetContentExtent(LPSIZEL size) override;
+  HRESULT STDMETHODCALLTYPE GetContentExtent(LPSIZEL size) override;
 
   // IViewObject2 (control_view.cpp)
   HRESULT STDMETHODCALLTYPE Draw(DWORD aspect, LONG index, void* aspect_info, DVTARGETDEVICE* device,

@@ -9,15 +9,15 @@
 // Usage: velto_container_host BOARD SLOW_BOARD LONG_SREC_FILE   (exit 0 when every check passed)
 // SLOW_BOARD (real timing) and LONG_SREC_FILE make a run long enough to be photographed.
 #include <windows.h>
-#include <objbase.h>
-#include <oleauto.h>
-#include <ocidl.h>
-#include <olectl.h>
 #include <commctrl.h>
+#include <objbase.h>
+#include <ocidl.h>
+#include <oleauto.h>
+#include <olectl.h>
 
 #include <atomic>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -158,6 +158,7 @@ void InterfaceChecks(IUnknown* control, Tally& tally) {
       {&IID_IOleInPlaceObjectWindowless, "IOleInPlaceObjectWindowless"},
       {&IID_IOleInPlaceActiveObject, "IOleInPlaceActiveObject"},
       {&IID_ISpecifyPropertyPages, "ISpecifyPropertyPages"},
+      {&IID_IQuickActivate, "IQuickActivate"},
       {&IID_IViewObject, "IViewObject"},
       {&IID_IViewObject2, "IViewObject2"},
       {&IID_IPersistStreamInit, "IPersistStreamInit"},
@@ -202,7 +203,8 @@ void VerbChecks(IUnknown* control, Tally& tally) {
     verbs->Release();
   }
   const std::vector<std::pair<LONG, std::wstring>> expected = {{0, L"&Edit"}, {1, L"&Properties..."}};
-  tally.Check(found == expected && attributes, "EnumVerbs: 0 \"&Edit\" and 1 \"&Properties...\", on the container's menu");
+  tally.Check(found == expected && attributes,
+              "EnumVerbs: 0 \"&Edit\" and 1 \"&Properties...\", on the container's menu");
   tally.Check(ole && ole->DoVerb(7, nullptr, nullptr, 0, nullptr, nullptr) == OLEOBJ_S_INVALIDVERB,
               "DoVerb(7): not a verb of the control");
   Drop(ole);
@@ -225,11 +227,9 @@ class WindowWatcher {
  public:
   // `inspect`, when given, looks at the window once it is found (on the watching thread).
   WindowWatcher(HWND host, const wchar_t* title, bool close, std::function<void(HWND)> inspect = nullptr)
-      : host_(host),
-        title_(title ? title : L""),
-        close_(close),
-        inspect_(std::move(inspect)),
-        thread_([this] { Watch(); }) {}
+      : host_(host), title_(title ? title : L""), close_(close), inspect_(std::move(inspect)), thread_([this] {
+          Watch();
+        }) {}
   ~WindowWatcher() { Join(); }
   WindowWatcher(const WindowWatcher&) = delete;
   WindowWatcher& operator=(const WindowWatcher&) = delete;
@@ -315,8 +315,7 @@ void DrawingChecks(IUnknown* sited, IUnknown* designed, const DesignSite& site, 
   tally.Check(view && DrawAndSample(view) == kPlaceholder,
               "design mode: a white fill and an ellipse with the DC's pen and brush");
   Drop(view);
-  tally.Check(site.log().activations == 1 && site.log().windowless,
-              "design site: in-place activated once, windowless");
+  tally.Check(site.log().activations == 1 && site.log().windowless, "design site: in-place activated once, windowless");
   tally.Check(site.log().ambient_user_mode_asks > 0, "design site: the control asked for the ambient UserMode");
 }
 
@@ -329,8 +328,8 @@ void ActivationSteps(IUnknown* designed, DesignSite& site, HWND pane, Tally& tal
   bool ui = ole && SUCCEEDED(ole->DoVerb(OLEIVERB_UIACTIVATE, nullptr, &site, 0, pane, &rect)) &&
             site.log().ui_activations == 1 && site.log().activations == 1;
   tally.Check(ui, "UIACTIVATE: UI-activated through the site, not activated twice");
-  bool edit = ole && SUCCEEDED(ole->DoVerb(OLEIVERB_PRIMARY, nullptr, &site, 0, pane, &rect)) &&
-              site.log().ui_activations == 1;
+  bool edit =
+      ole && SUCCEEDED(ole->DoVerb(OLEIVERB_PRIMARY, nullptr, &site, 0, pane, &rect)) && site.log().ui_activations == 1;
   tally.Check(edit, "Edit (the primary verb) on an active control: nothing more to do");
   bool down = in_place && SUCCEEDED(in_place->InPlaceDeactivate()) && site.log().deactivations == 1 &&
               SUCCEEDED(in_place->InPlaceDeactivate()) && site.log().deactivations == 1;
@@ -340,6 +339,60 @@ void ActivationSteps(IUnknown* designed, DesignSite& site, HWND pane, Tally& tal
   tally.Check(again, "INPLACEACTIVATE after a deactivation activates again, windowless");
   Drop(in_place);
   Drop(ole);
+}
+
+// A container's start through IQuickActivate, with a design-mode site: the site and the event sink
+// are taken, the misc status comes back, the extent goes both ways; a structure too short is refused.
+void QuickActivateChecks(HWND pane, Tally& tally) {
+  CLSID clsid{};
+  CLSIDFromProgID(kProgId, &clsid);
+  IQuickActivate* quick = nullptr;
+  CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IQuickActivate, reinterpret_cast<void**>(&quick));
+  if (!quick) return tally.Check(false, "IQuickActivate on a new control");
+  DesignSite site(pane);
+  QACONTAINER container{};
+  container.cbSize = sizeof container;
+  container.pClientSite = &site;
+  container.pUnkEventSink = static_cast<IDispatch*>(&site);  // a plain IDispatch sink, as script hosts give
+  QACONTROL control{};
+  control.cbSize = sizeof control;
+  QACONTAINER too_short = container;
+  too_short.cbSize = sizeof(ULONG);
+  tally.Check(quick->QuickActivate(&too_short, &control) == E_INVALIDARG,
+              "QuickActivate: a short QACONTAINER is refused");
+  tally.Check(SUCCEEDED(quick->QuickActivate(&container, &control)) && control.dwMiscStatus == 0x20491 &&
+                  control.dwEventCookie != 0,
+              "QuickActivate: misc status 0x20491 and an event cookie");
+  IOleObject* ole = Query<IOleObject>(quick, IID_IOleObject);
+  IOleClientSite* given = nullptr;
+  tally.Check(ole && SUCCEEDED(ole->GetClientSite(&given)) && given == static_cast<IOleClientSite*>(&site),
+              "QuickActivate: the container's client site is the control's");
+  IViewObject* view = Query<IViewObject>(quick, IID_IViewObject);
+  tally.Check(view && DrawAndSample(view) == kPlaceholder,
+              "QuickActivate: the site's design mode shows the placeholder");
+  Drop(view);
+  SIZEL extent{1234, 567};
+  SIZEL content{};
+  SIZEL object{};
+  tally.Check(SUCCEEDED(quick->SetContentExtent(&extent)) && SUCCEEDED(quick->GetContentExtent(&content)) && ole &&
+                  SUCCEEDED(ole->GetExtent(DVASPECT_CONTENT, &object)) && content.cx == 1234 && content.cy == 567 &&
+                  object.cx == 1234 && object.cy == 567,
+              "IQuickActivate: the content extent is the object's extent");
+  IConnectionPointContainer* points = Query<IConnectionPointContainer>(quick, IID_IConnectionPointContainer);
+  IEnumConnectionPoints* all = nullptr;
+  IConnectionPoint* point = nullptr;
+  bool unadvised = points && SUCCEEDED(points->EnumConnectionPoints(&all)) && all->Next(1, &point, nullptr) == S_OK &&
+                   point->Unadvise(control.dwEventCookie) == S_OK;
+  tally.Check(unadvised, "QuickActivate: the event sink is connected under its cookie");
+  Drop(point);
+  Drop(all);
+  Drop(points);
+  if (ole) {
+    ole->Close(OLECLOSE_NOSAVE);
+    ole->SetClientSite(nullptr);
+  }
+  Drop(ole);
+  Drop(quick);
 }
 
 // The enumerations as an object browser reads them from the type library: their own names,
@@ -390,8 +443,8 @@ void TypeLibraryChecks(IUnknown* control, Tally& tally) {
   const std::vector<std::pair<std::wstring, LONG>> i2c = {
       {L"vb_I2C_EE_POWER", 0}, {L"vb_I2C_EE_WR_BYTE", 1}, {L"vb_I2C_EE_RD_BYTE", 2}, {L"vb_I2C_EE_WIRE_CONTROL", 3}};
   const std::vector<std::pair<std::wstring, LONG>> one_wire = {
-      {L"vb_DQ", 0},       {L"vb_HDQ8", 1},           {L"vb_HDQ16", 2}, {L"vb_DQ_Break", 3}, {L"vb_HDQ_Break", 4},
-      {L"vb_Lo", 5},       {L"vb_Hi", 6},             {L"vb_HDQ8_WR_ASSERT", 7}, {L"vb_SDQ", 8}};
+      {L"vb_DQ", 0}, {L"vb_HDQ8", 1}, {L"vb_HDQ16", 2},          {L"vb_DQ_Break", 3}, {L"vb_HDQ_Break", 4},
+      {L"vb_Lo", 5}, {L"vb_Hi", 6},   {L"vb_HDQ8_WR_ASSERT", 7}, {L"vb_SDQ", 8}};
   tally.Check(enums.size() == 2 && enums[L"I2COperation"] == i2c && enums[L"OneWireType"] == one_wire,
               "type library: 32-bit enumerations I2COperation and OneWireType with their members");
   tally.Check(!generated_names, "type library: no generated type names");
@@ -445,14 +498,13 @@ void MethodChecks(IUnknown* control, const std::wstring& board, Tally& tally) {
   tally.Check(ShortResult(object, L"WriteSMBusWord", {I2(0x20), I2(0x4321), I2(kNormal)}) == kOk,
               "container: WriteSMBusWord");
   OutParam word(VT_I2, RefMode::kVariant);
-  tally.Check(ShortResult(object, L"ReadSMBusWord", {I2(0x20), word.Arg(), I2(kNormal)}) == kOk &&
-                  word.AsLong() == 0x4321,
-              "container: ReadSMBusWord reads back 0x4321, got " + std::to_string(word.AsLong()));
+  tally.Check(
+      ShortResult(object, L"ReadSMBusWord", {I2(0x20), word.Arg(), I2(kNormal)}) == kOk && word.AsLong() == 0x4321,
+      "container: ReadSMBusWord reads back 0x4321, got " + std::to_string(word.AsLong()));
   OutParam version(VT_I2, RefMode::kTyped);
   OutParam revision(VT_I2, RefMode::kTyped);
   version.SetShort(-1);
-  tally.Check(ShortResult(object, L"GetQD5140Version", {version.Arg(), revision.Arg()}) == kOk &&
-                  version.AsLong() >= 0,
+  tally.Check(ShortResult(object, L"GetQD5140Version", {version.Arg(), revision.Arg()}) == kOk && version.AsLong() >= 0,
               "container: GetQD5140Version");
   tally.Check(ShortResult(object, L"CloseDevice", {}) == kOk, "container: CloseDevice");
   Drop(object);
@@ -469,7 +521,7 @@ void ProgrammingRun(IUnknown* control, HWND host, const std::wstring& board, con
   tally.Check(ShortResult(object, L"OpenDevice", {name.Arg()}) == kOk, "programming run: OpenDevice");
   std::atomic<bool> host_enabled{false};
   WindowWatcher dialog(host, kProgressTitle, false,
-                            [&host_enabled, host](HWND) { host_enabled = IsWindowEnabled(host) != FALSE; });
+                       [&host_enabled, host](HWND) { host_enabled = IsWindowEnabled(host) != FALSE; });
   OutParam file(VT_BSTR, RefMode::kVariant);
   file.SetString(srec.c_str());
   long result = ShortResult(object, L"ProgramFromSrec", {file.Arg()});
@@ -503,8 +555,9 @@ int Run(const std::wstring& board, const std::wstring& slow_board, const std::ws
   // picture comes from the design site either way.
   IUnknown* ax_host = nullptr;
   auto get_host = Export<AtlAxGetHostFn>(atl, "AtlAxGetHost");
-  IUnknown* ambient = get_host && SUCCEEDED(get_host(atl_pane, &ax_host)) ? Query<IUnknown>(ax_host, kIidAxWinAmbientDispatch)
-                                                                          : nullptr;
+  IUnknown* ambient = get_host && SUCCEEDED(get_host(atl_pane, &ax_host))
+                          ? Query<IUnknown>(ax_host, kIidAxWinAmbientDispatch)
+                          : nullptr;
   std::printf("NOTE the ATL host %s IAxWinAmbientDispatch\n", ambient ? "offers" : "does not offer");
   Drop(ambient);
   Drop(ax_host);
@@ -544,6 +597,7 @@ int Run(const std::wstring& board, const std::wstring& slow_board, const std::ws
   MethodChecks(sited, board, tally);
   PropertiesVerb(sited, host, tally);
   ActivationSteps(designed, site, design_pane, tally);
+  QuickActivateChecks(design_pane, tally);
   // The host repaints where the property frame was before the run keeps its thread busy.
   RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   PumpFor(300);

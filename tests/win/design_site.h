@@ -11,10 +11,10 @@
 namespace velto::wintest {
 
 struct SiteLog {
-  int activations = 0;           // OnInPlaceActivate(Ex)
-  bool windowless = false;       // the last activation asked for ACTIVATE_WINDOWLESS
-  int ui_activations = 0;        // OnUIActivate
-  int deactivations = 0;         // OnInPlaceDeactivate(Ex)
+  int activations = 0;      // OnInPlaceActivate(Ex)
+  bool windowless = false;  // the last activation asked for ACTIVATE_WINDOWLESS
+  int ui_activations = 0;   // OnUIActivate
+  int deactivations = 0;    // OnInPlaceDeactivate(Ex)
   int ambient_user_mode_asks = 0;
 };
 
