@@ -337,8 +337,35 @@ void ActivationSteps(IUnknown* designed, DesignSite& site, HWND pane, Tally& tal
   bool again = ole && SUCCEEDED(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, pane, &rect)) &&
                site.log().activations == 2 && site.log().windowless;
   tally.Check(again, "INPLACEACTIVATE after a deactivation activates again, windowless");
+  IOleControl* control = Query<IOleControl>(designed, IID_IOleControl);
+  const int before = site.log().invalidations;
+  tally.Check(control && SUCCEEDED(control->OnAmbientPropertyChange(DISPID_AMBIENT_USERMODE)) &&
+                  site.log().invalidations == before + 1,
+              "a change of the ambient UserMode redraws the control through the windowless site");
+  Drop(control);
   Drop(in_place);
   Drop(ole);
+}
+
+// A site that refuses windowless activation: the control is activated the plain way, still without
+// a window, and deactivated the same way.
+void WindowedSiteActivation(HWND pane, Tally& tally) {
+  CLSID clsid{};
+  CLSIDFromProgID(kProgId, &clsid);
+  IOleObject* ole = nullptr;
+  CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, reinterpret_cast<void**>(&ole));
+  if (!ole) return tally.Check(false, "a control for the windowed site");
+  DesignSite site(pane, false);
+  ole->SetClientSite(&site);
+  RECT rect;
+  GetClientRect(pane, &rect);
+  bool active = SUCCEEDED(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, pane, &rect)) &&
+                site.log().activations == 1 && !site.log().windowless;
+  tally.Check(active, "a site without windowless activation: OnInPlaceActivate");
+  ole->Close(OLECLOSE_NOSAVE);
+  tally.Check(site.log().deactivations == 1, "a site without windowless activation: Close deactivates once");
+  ole->SetClientSite(nullptr);
+  ole->Release();
 }
 
 // A container's start through IQuickActivate, with a design-mode site: the site and the event sink
@@ -598,6 +625,7 @@ int Run(const std::wstring& board, const std::wstring& slow_board, const std::ws
   PropertiesVerb(sited, host, tally);
   ActivationSteps(designed, site, design_pane, tally);
   QuickActivateChecks(design_pane, tally);
+  WindowedSiteActivation(design_pane, tally);
   // The host repaints where the property frame was before the run keeps its thread busy.
   RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   PumpFor(300);

@@ -16,11 +16,14 @@ struct SiteLog {
   int ui_activations = 0;   // OnUIActivate
   int deactivations = 0;    // OnInPlaceDeactivate(Ex)
   int ambient_user_mode_asks = 0;
+  int invalidations = 0;  // InvalidateRect / InvalidateRgn through the windowless site
 };
 
 class DesignSite final : public IOleClientSite, public IOleInPlaceSiteWindowless, public IDispatch {
  public:
-  explicit DesignSite(HWND pane) : pane_(pane) {}
+  // `windowless` false: the site refuses windowless activation, as a container of windowed
+  // controls does.
+  explicit DesignSite(HWND pane, bool windowless = true) : pane_(pane), windowless_(windowless) {}
   ~DesignSite() { SetView(nullptr); }
   DesignSite(const DesignSite&) = delete;
   DesignSite& operator=(const DesignSite&) = delete;
@@ -133,7 +136,7 @@ class DesignSite final : public IOleClientSite, public IOleInPlaceSiteWindowless
   HRESULT STDMETHODCALLTYPE RequestUIActivate() override { return S_OK; }
 
   // IOleInPlaceSiteWindowless: drawing goes through the pane's own painting.
-  HRESULT STDMETHODCALLTYPE CanWindowlessActivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE CanWindowlessActivate() override { return windowless_ ? S_OK : S_FALSE; }
   HRESULT STDMETHODCALLTYPE GetCapture() override { return S_FALSE; }
   HRESULT STDMETHODCALLTYPE SetCapture(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetFocus() override { return S_FALSE; }
@@ -144,10 +147,12 @@ class DesignSite final : public IOleClientSite, public IOleInPlaceSiteWindowless
   }
   HRESULT STDMETHODCALLTYPE ReleaseDC(HDC) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE InvalidateRect(LPCRECT rect, BOOL erase) override {
+    ++log_.invalidations;
     ::InvalidateRect(pane_, rect, erase);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE InvalidateRgn(HRGN region, BOOL erase) override {
+    ++log_.invalidations;
     ::InvalidateRgn(pane_, region, erase);
     return S_OK;
   }
@@ -182,6 +187,7 @@ class DesignSite final : public IOleClientSite, public IOleInPlaceSiteWindowless
 
  private:
   HWND pane_;
+  bool windowless_;
   IViewObject* view_ = nullptr;
   SiteLog log_;
 };
