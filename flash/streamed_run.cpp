@@ -13,7 +13,10 @@ namespace rc = link::rc;
 
 namespace {
 
-void FlushUnsent() { link::Drv().FlushTransmitBuffer(0, 0); }
+// The second argument 1 is what the adapter's library is given to drop bytes put but not yet sent.
+constexpr int kFlushUnsentBytes = 1;
+
+void FlushUnsent() { link::Drv().FlushTransmitBuffer(0, kFlushUnsentBytes); }
 
 // Waits until the answers stop coming; returns the outcome.
 int WaitForAnswersToStop(StreamedRunState& s, const AnswerWait& wait, int code) {

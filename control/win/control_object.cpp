@@ -27,6 +27,7 @@ ControlObject::ControlObject() : control_(std::make_unique<control::CVeltoRWCtrl
 }
 
 ControlObject::~ControlObject() {
+  InPlaceDeactivate();  // a container that forgot to: its site is released below
   control_.reset();  // closes the adapter connection, whether a board is open or not
   if (view_sink_) view_sink_->Release();
   if (advise_holder_) advise_holder_->Release();
@@ -58,6 +59,12 @@ HRESULT ControlObject::QueryInterface(REFIID iid, void** out) {
       {IID_IConnectionPointContainer, static_cast<IConnectionPointContainer*>(this)},
       {IID_IOleObject, static_cast<IOleObject*>(this)},
       {IID_IOleControl, static_cast<IOleControl*>(this)},
+      {IID_IOleWindow, static_cast<IOleInPlaceObjectWindowless*>(this)},
+      {IID_IOleInPlaceObject, static_cast<IOleInPlaceObjectWindowless*>(this)},
+      {IID_IOleInPlaceObjectWindowless, static_cast<IOleInPlaceObjectWindowless*>(this)},
+      {IID_IOleInPlaceActiveObject, static_cast<IOleInPlaceActiveObject*>(this)},
+      {IID_ISpecifyPropertyPages, static_cast<ISpecifyPropertyPages*>(this)},
+      {IID_IQuickActivate, static_cast<IQuickActivate*>(this)},
       {IID_IViewObject, static_cast<IViewObject2*>(this)},
       {IID_IViewObject2, static_cast<IViewObject2*>(this)},
       {IID_IPersist, static_cast<IPersistStreamInit*>(this)},

@@ -1,5 +1,6 @@
 // The COM object of the VeltoRW control: IDispatch over the one dispatch table, and the ActiveX
-// interfaces a container asks for (drawing, persistence, class info, an empty event source).
+// interfaces a container asks for (quick and in-place activation without a window, drawing,
+// persistence, the property page, class info, an empty event source).
 // One object per control instance; the portable CVeltoRWCtrl inside it does the work.
 #pragma once
 
@@ -25,6 +26,10 @@ class ControlObject final : public IDispatch,
                             public IConnectionPointContainer,
                             public IOleObject,
                             public IOleControl,
+                            public IOleInPlaceObjectWindowless,
+                            public IOleInPlaceActiveObject,
+                            public ISpecifyPropertyPages,
+                            public IQuickActivate,
                             public IViewObject2,
                             public IPersistStreamInit,
                             public IPersistPropertyBag {
@@ -85,6 +90,33 @@ class ControlObject final : public IDispatch,
   HRESULT STDMETHODCALLTYPE OnAmbientPropertyChange(DISPID id) override;
   HRESULT STDMETHODCALLTYPE FreezeEvents(BOOL freeze) override;
 
+  // IOleWindow, for both in-place interfaces: the control has no window (control_inplace.cpp)
+  HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override;
+  HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL enter) override;
+
+  // IOleInPlaceObject, IOleInPlaceObjectWindowless (control_inplace.cpp)
+  HRESULT STDMETHODCALLTYPE InPlaceDeactivate() override;
+  HRESULT STDMETHODCALLTYPE UIDeactivate() override;
+  HRESULT STDMETHODCALLTYPE SetObjectRects(LPCRECT position, LPCRECT clip) override;
+  HRESULT STDMETHODCALLTYPE ReactivateAndUndo() override;
+  HRESULT STDMETHODCALLTYPE OnWindowMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) override;
+  HRESULT STDMETHODCALLTYPE GetDropTarget(IDropTarget** target) override;
+
+  // IOleInPlaceActiveObject (control_inplace.cpp)
+  HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG msg) override;
+  HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(BOOL activate) override;
+  HRESULT STDMETHODCALLTYPE OnDocWindowActivate(BOOL activate) override;
+  HRESULT STDMETHODCALLTYPE ResizeBorder(LPCRECT border, IOleInPlaceUIWindow* window, BOOL frame) override;
+  HRESULT STDMETHODCALLTYPE EnableModeless(BOOL enable) override;
+
+  // ISpecifyPropertyPages (control_inplace.cpp)
+  HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override;
+
+  // IQuickActivate (control_quick_activate.cpp)
+  HRESULT STDMETHODCALLTYPE QuickActivate(QACONTAINER* container, QACONTROL* control) override;
+  HRESULT STDMETHODCALLTYPE SetContentExtent(LPSIZEL size) override;
+  HRESULT STDMETHODCALLTYPE GetContentExtent(LPSIZEL size) override;
+
   // IViewObject2 (control_view.cpp)
   HRESULT STDMETHODCALLTYPE Draw(DWORD aspect, LONG index, void* aspect_info, DVTARGETDEVICE* device,
                                  HDC target_dc, HDC dc, LPCRECTL bounds, LPCRECTL window_bounds,
@@ -111,11 +143,26 @@ class ControlObject final : public IDispatch,
   // Loads the module's type library once per object.
   HRESULT TypeLibrary(ITypeLib** library);
   void ResetState();
+  // In-place activation through the site (`site`, else the one SetClientSite gave), UI
+  // activation too when asked (control_inplace.cpp).
+  HRESULT ActivateInPlace(IOleClientSite* site, bool ui_activate);
+  // The container's ambient UserMode: true (run mode) when the site does not say.
+  bool AmbientUserMode() const;
+  // The window the container shows the control in: the in-place site's, else `fallback`.
+  HWND ContainerWindow(HWND fallback) const;
+  // Asks the container to draw the control again (its look follows the ambient UserMode).
+  void Redraw();
 
   LONG refs_ = 1;
   std::unique_ptr<control::CVeltoRWCtrl> control_;  // destroying it closes the adapter connection
   ITypeLib* type_library_ = nullptr;
   IOleClientSite* site_ = nullptr;
+  IOleInPlaceSite* in_place_site_ = nullptr;                // while in-place active
+  IOleInPlaceSiteWindowless* windowless_site_ = nullptr;    // the same site, when active windowless
+  IOleInPlaceFrame* frame_ = nullptr;                       // while UI active
+  IOleInPlaceUIWindow* document_ = nullptr;
+  bool ui_active_ = false;
+  RECT position_{};  // the site's rectangle, in the container window's client coordinates
   IOleAdviseHolder* advise_holder_ = nullptr;
   IAdviseSink* view_sink_ = nullptr;
   DWORD view_aspects_ = 0;

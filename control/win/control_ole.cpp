@@ -1,15 +1,17 @@
-// IOleObject and IOleControl: what a container needs to site the control. The control is
-// invisible while the host program runs and has no window of its own; at design time the
-// container draws it through IViewObject2.
+// IOleObject and IOleControl: what a container needs to site the control and run its verbs.
+// The control is invisible while the host program runs and has no window of its own; at design
+// time the container draws it through IViewObject2.
 #include <olectl.h>
 
 #include "control/win/com_ids.h"
 #include "control/win/control_object.h"
 #include "control/win/property_page.h"
+#include "control/win/verbs.h"
 
 namespace velto::win {
 
 HRESULT ControlObject::SetClientSite(IOleClientSite* site) {
+  if (site != site_) InPlaceDeactivate();  // the activation belongs to the old site
   if (site) site->AddRef();
   if (site_) site_->Release();
   site_ = site;
@@ -26,6 +28,7 @@ HRESULT ControlObject::GetClientSite(IOleClientSite** site) {
 HRESULT ControlObject::SetHostNames(LPCOLESTR, LPCOLESTR) { return S_OK; }
 
 HRESULT ControlObject::Close(DWORD) {
+  InPlaceDeactivate();
   if (advise_holder_) advise_holder_->SendOnClose();
   return S_OK;
 }
@@ -44,19 +47,28 @@ HRESULT ControlObject::GetClipboardData(DWORD, IDataObject** data) {
   return E_NOTIMPL;
 }
 
-HRESULT ControlObject::DoVerb(LONG verb, LPMSG, IOleClientSite*, LONG, HWND parent, LPCRECT) {
+// Edit (the primary verb) and the activation verbs activate in place through the site; Properties
+// (the table's verb 1, and the standard OLEIVERB_PROPERTIES) opens the property frame over the
+// container's window.
+HRESULT ControlObject::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT rect) {
   switch (verb) {
-    case OLEIVERB_PRIMARY:
+    case kVerbEdit:
+    case OLEIVERB_UIACTIVATE:
+      return ActivateInPlace(site, true);
     case OLEIVERB_SHOW:
     case OLEIVERB_OPEN:
+    case OLEIVERB_INPLACEACTIVATE: {
+      HRESULT hr = ActivateInPlace(site, false);
+      if (SUCCEEDED(hr) && rect) position_ = *rect;
+      return hr;
+    }
     case OLEIVERB_HIDE:
-    case OLEIVERB_UIACTIVATE:
-    case OLEIVERB_INPLACEACTIVATE:
-      return S_OK;  // nothing to show: the control has no window
+      return InPlaceDeactivate();
+    case kVerbProperties:
     case OLEIVERB_PROPERTIES:
-      return ShowPropertyFrame(parent, static_cast<IDispatch*>(this));
+      return ShowPropertyFrame(ContainerWindow(parent), static_cast<IDispatch*>(this));
     default:
-      return OLEOBJ_S_INVALIDVERB;
+      return verb < 0 ? E_NOTIMPL : OLEOBJ_S_INVALIDVERB;
   }
 }
 
@@ -126,7 +138,10 @@ HRESULT ControlObject::GetControlInfo(CONTROLINFO* info) {
 
 HRESULT ControlObject::OnMnemonic(MSG*) { return E_NOTIMPL; }
 
-HRESULT ControlObject::OnAmbientPropertyChange(DISPID) { return S_OK; }
+HRESULT ControlObject::OnAmbientPropertyChange(DISPID id) {
+  if (id == DISPID_AMBIENT_USERMODE || id == DISPID_UNKNOWN) Redraw();  // shown in design mode only
+  return S_OK;
+}
 
 HRESULT ControlObject::FreezeEvents(BOOL) { return S_OK; }
 

@@ -1,4 +1,6 @@
-// IViewObject2: the design-time picture, a white fill with an inscribed ellipse.
+// IViewObject2: the design-time picture, a white fill with an inscribed ellipse. While the host
+// program runs (a site whose ambient UserMode is not FALSE) the control is invisible and draws
+// nothing; with no site, whoever asks for the picture gets it.
 #include "control/win/control_object.h"
 
 namespace velto::win {
@@ -7,6 +9,7 @@ HRESULT ControlObject::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC
                             BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) {
   if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
   if (!dc || !bounds) return E_INVALIDARG;
+  if (site_ && AmbientUserMode()) return S_OK;
   RECT rect{bounds->left, bounds->top, bounds->right, bounds->bottom};
   FillRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   // The device context's own pen and brush, as the container selected them.

@@ -10,6 +10,7 @@
 #include "control/win/com_ids.h"
 #include "control/win/module.h"
 #include "control/win/resource.h"
+#include "control/win/verbs.h"
 
 namespace velto::win {
 namespace {
@@ -55,7 +56,7 @@ std::vector<RegValue> ControlValues() {
   const std::wstring clsid = L"CLSID\\" + GuidText(kClsidControl);
   const std::wstring path = ModulePath();
   const std::wstring name = ModuleString(IDS_VELTORW);
-  return {
+  std::vector<RegValue> values = {
       {clsid, L"", name},
       {clsid + L"\\InprocServer32", L"", path},
       {clsid + L"\\InprocServer32", L"ThreadingModel", L"Apartment"},
@@ -71,6 +72,8 @@ std::vector<RegValue> ControlValues() {
       {std::wstring(kControlProgId) + L"\\CLSID", L"", GuidText(kClsidControl)},
       {std::wstring(kControlProgId) + L"\\Insertable", L"", L""},
   };
+  for (const auto& [verb, text] : VerbRegistryValues()) values.push_back({clsid + L"\\Verb\\" + verb, L"", text});
+  return values;
 }
 
 std::vector<RegValue> PageValues() {

@@ -7,6 +7,8 @@
 #define IDS_VELTORW 1           // the control's user type name
 #define IDS_VELTORW_PPG 2       // the property page's type name
 #define IDS_VELTORW_PPG_CAPTION 200
+#define IDS_VERB_EDIT 0xFE40        // the system's standard verb strings
+#define IDS_VERB_PROPERTIES 0xFE41
 
 // Pictures.
 #define IDB_VELTORW 1  // toolbox bitmap

@@ -107,7 +107,9 @@ TEST(Idl, EnumerationsMatch) {
   const std::string idl = ReadIdl();
   for (const EnumInfo& e : Enumerations()) {
     SCOPED_TRACE(e.name);
-    const std::regex def("typedef enum\\s*\\{([^}]*)\\}\\s*" + std::string(e.name) + "\\s*;");
+    // The enum's tag is its name too, so the type library holds an enumeration of that name.
+    const std::string name(e.name);
+    const std::regex def("typedef\\s*(?:\\[v1_enum\\]\\s*)?enum\\s+" + name + "\\s*\\{([^}]*)\\}\\s*" + name + "\\s*;");
     std::smatch body;
     ASSERT_TRUE(std::regex_search(idl, body, def));
     const std::string members = body[1];

@@ -172,6 +172,9 @@ TEST_P(ProgramFaultTest, EndsWithItsCodeWithinItsWindow) {
     EXPECT_TRUE(ui.messages().empty());
   }
   EXPECT_FALSE(ProgramState().ReceiverRunning);
+  // A cancelled run drops what it put but was not sent yet: FlushTransmitBuffer(0, 1).
+  if (f.code == rc::kCancelled) EXPECT_GE(tracker.transmit_flushes(), 1);
+  EXPECT_TRUE(tracker.transmit_flushes_as_specified());
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, ProgramFaultTest, ::testing::ValuesIn(kProgramFaults),

@@ -33,6 +33,7 @@ int IdleTrackingDriver::GetPacket(int channel, int count, uint8_t* buffer) {
 
 int IdleTrackingDriver::FlushTransmitBuffer(int channel, int arg) {
   transmit_flushes_.fetch_add(1);
+  if (channel != 0 || arg != 1) odd_transmit_flush_.store(true);
   return inner_.FlushTransmitBuffer(channel, arg);
 }
 

@@ -28,6 +28,8 @@ class IdleTrackingDriver : public link::Driver {
   // Called after every put (on the putting thread) with the bytes put.
   std::function<void(const std::vector<uint8_t>& put)> on_put;
   int transmit_flushes() const { return transmit_flushes_.load(); }
+  // True when every transmit flush so far passed the channel 0 and the second argument 1.
+  bool transmit_flushes_as_specified() const { return !odd_transmit_flush_.load(); }
 
   int OpenDevice(const char* name) override { return inner_.OpenDevice(name); }
   int CloseDevice() override { return inner_.CloseDevice(); }
@@ -44,6 +46,7 @@ class IdleTrackingDriver : public link::Driver {
   std::atomic<uint64_t> put_gen_{0};
   std::atomic<uint64_t> idle_gen_{~0ull};
   std::atomic<int> transmit_flushes_{0};
+  std::atomic<bool> odd_transmit_flush_{false};
 };
 
 // Virtual time. On the engine's thread (the one that made the clock) a wait of 20 ms or more

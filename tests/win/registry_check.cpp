@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
       {control + L"\\MiscStatus\\1", nullptr, L"132241"},  // 0x20491
       {control + L"\\TypeLib", nullptr, Braced(kLibidVeltoRW.text)},
       {control + L"\\Version", nullptr, L"1.0"},
+      // The verbs: name, menu flags (MF_STRING), attributes (OLEVERBATTRIB_ONCONTAINERMENU).
+      {control + L"\\Verb\\0", nullptr, L"&Edit,0,2"},
+      {control + L"\\Verb\\1", nullptr, L"&Properties...,0,2"},
       {L"VELTORW.VeltoRWCtrl.1", nullptr, L"VeltoRW Control"},
       {L"VELTORW.VeltoRWCtrl.1\\CLSID", nullptr, Braced(kClsidVeltoRW.text)},
       {L"VELTORW.VeltoRWCtrl.1\\Insertable", nullptr, L""},

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Wine tests of one cross build in a fresh Wine prefix of its own: regsvr32 registers
 # (registry checked), the late-bound C++ client calls all 37 methods, VBScript and JScript call
-# them as script hosts do, a screenshot of the programming dialog is taken during a run, and
+# them as script hosts do, a screenshot of the programming dialog is taken during a run, the
+# control is sited in Wine's ATL container (velto_container_host, photographed too), and
 # regsvr32 /u leaves nothing behind. Needs an X display (scripts/win-test runs it under Xvfb).
 #
 # Usage: wine_suite.sh win64|win32 BUILD_DIR ARTIFACT_DIR
@@ -128,6 +129,19 @@ else
   echo "SKIP $arch jscript-tcp (no native qd5140-emu)"
 fi
 step screenshot screenshot
+
+# The control in Wine's ATL container (and a design-mode site beside it): the host's checks, and a
+# photograph of its window during a programming run, the progress dialog over the host window.
+container() {
+  "$wine" velto_container_host.exe "$board" 'emu?scale=1' 'C:\velto\long.srec' &
+  local host=$!
+  local shot=0
+  snap "Programming from Srec file" "$artifacts/container-$arch.png" 1.5 || shot=1
+  wait "$host" || return 1
+  return $shot
+}
+cp "$build/tests/win/velto_container_host.exe" "$dir/"
+step container container
 step unregister "$wine" regsvr32 /s /u 'C:\velto\VELTORW.OCX'
 step registry-clean "$wine" velto_registry_check.exe --unregistered
 exit $failed
