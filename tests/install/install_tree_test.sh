@@ -39,7 +39,10 @@ lib=$prefix/lib
 [[ -d $lib ]] || { echo "FAIL: no lib/ in the installed tree"; exit 1; }
 
 # Dynamic symbols defined by a library, one per line as NAME@VERSION (demangled with -C).
-exports() { nm -D --defined-only --with-symbol-versions "$@" | awk '$2 != "A" {print $3}' | sed 's/@@*/@/'; }
+# (Demangled names hold spaces: everything after the address and the type is the name.)
+exports() {
+  nm -D --defined-only --with-symbol-versions "$@" | sed -nE 's/^[0-9a-f]+ [^A] (.*)$/\1/p' | sed 's/@@*/@/'
+}
 
 check_library() {  # NAME: the SONAME, its links and the run path
   local name=$1 file
