@@ -62,6 +62,23 @@ check_run_path() {  # FILE: a run path, if any, is relative to the file and neve
   [[ $path != *"$build"* && $path != *"$source"* ]] || fail "$(basename "$file"): run path '$path' points into the build"
 }
 
+echo "== the files"
+expected_files=(
+  include/veltorw/veltousb.h lib/pkgconfig/veltousb.pc lib/cmake/VeltoRW/VeltoRWConfig.cmake
+  lib/cmake/VeltoRW/VeltoRWConfigVersion.cmake lib/cmake/VeltoRW/VeltoRWTargets.cmake
+  share/doc/veltorw/README.md share/doc/veltorw/docs/install.md share/doc/veltorw/docs/usage.md
+  share/doc/veltorw/examples/firmware.srec share/doc/veltorw/examples/firmware.param
+  share/doc/veltorw/examples/firmware.copy)
+((with_api)) && expected_files+=(include/veltorw/veltorw.hpp lib/pkgconfig/veltorw.pc)
+for file in "${expected_files[@]}"; do
+  [[ -f $prefix/$file ]] || fail "$file was not installed"
+done
+# No text file names the build, the sources or the prefix it was installed to before the move.
+for path in "$build" "$source" "$work/staged"; do
+  named=$(grep -rIl --fixed-strings "$path" "$prefix" || true)
+  [[ -z $named ]] || fail "installed files name $path: $named"
+done
+
 echo "== libveltousb: exports, SONAME, run path"
 check_library libveltousb
 check_run_path "$lib/libveltousb.so.1"
