@@ -12,13 +12,15 @@ set(VELTO_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH velto_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 set(VELTO_PROGRAM_RPATH "$ORIGIN/${velto_bin_to_lib}")
 
-# The programs.
+# The programs: veltorw loads the project's libraries; qd5140-emu has the emulator linked in.
 foreach(program veltorw qd5140-emu)
   if(TARGET ${program})
-    set_target_properties(${program} PROPERTIES INSTALL_RPATH "${VELTO_PROGRAM_RPATH}")
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
+if(TARGET veltorw)
+  set_target_properties(veltorw PROPERTIES INSTALL_RPATH "${VELTO_PROGRAM_RPATH}")
+endif()
 
 # The libraries, exported as VeltoRW::veltousb and VeltoRW::veltorw.
 set(velto_exported "")
