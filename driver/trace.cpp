@@ -42,3 +42,5 @@ void TraceBytes(const char* direction, const uint8_t* bytes, int count) {
 }
 
 }  // namespace velto::driver
+
+extern "C" int VeltoUsbSetTrace(const char* path) { return velto::driver::SetTraceFile(path ? path : "") ? 1 : 0; }
