@@ -101,8 +101,10 @@ TEST_P(ReadFaultTest, EndsWithItsCodeWithinItsWindow) {
   EXPECT_TRUE(ui.messages().empty());  // read-back shows no message
   EXPECT_FALSE(ReadState().ReceiverRunning);
   // A cancelled run drops what it put but was not sent yet: FlushTransmitBuffer(0, 1).
-  if (f.code == rc::kCancelled) EXPECT_GE(tracker.transmit_flushes(), 1);
-  EXPECT_TRUE(tracker.transmit_flushes_as_specified());
+  if (f.code == rc::kCancelled) {
+    EXPECT_GE(tracker.transmit_flushes(), 1);
+  }
+  EXPECT_TRUE(tracker.every_transmit_flush_drops_unsent());
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, ReadFaultTest, ::testing::ValuesIn(kReadFaults),

@@ -28,8 +28,8 @@ class IdleTrackingDriver : public link::Driver {
   // Called after every put (on the putting thread) with the bytes put.
   std::function<void(const std::vector<uint8_t>& put)> on_put;
   int transmit_flushes() const { return transmit_flushes_.load(); }
-  // True when every transmit flush so far passed the channel 0 and the second argument 1.
-  bool transmit_flushes_as_specified() const { return !odd_transmit_flush_.load(); }
+  // True when every transmit flush so far was (0, 1): channel 0, drop what was not sent.
+  bool every_transmit_flush_drops_unsent() const { return !odd_transmit_flush_.load(); }
 
   int OpenDevice(const char* name) override { return inner_.OpenDevice(name); }
   int CloseDevice() override { return inner_.CloseDevice(); }
