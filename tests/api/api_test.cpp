@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "veltorw/veltorw.hpp"
@@ -231,6 +232,29 @@ TEST(ApiConnection, EveryControlReachesTheOneBoard) {
   // The second's end left the board open for the first.
   EXPECT_EQ(first.ReadSMBusWord(0x40).value, 0xBEEFu);
   EXPECT_EQ(first.CloseDevice(), OpenResult::kOk);
+}
+
+TEST(ApiConnection, CallsFromManyThreadsAreTakenOneAtATime) {
+  Control opener;
+  ASSERT_EQ(opener.OpenDevice(kInstantBoard), OpenResult::kOk);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 50;
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &mismatches] {
+      Control mine;  // each thread its own object, all on the one board
+      const auto command = static_cast<uint8_t>(0x40 + t);
+      for (int round = 0; round < kRounds; ++round) {
+        const auto word = static_cast<uint16_t>(t * 1000 + round);
+        const bool same = mine.WriteSMBusWord(command, word) == Result::kOk && mine.ReadSMBusWord(command).value == word;
+        mismatches[t] += same ? 0 : 1;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(kThreads, 0));
+  EXPECT_EQ(opener.CloseDevice(), OpenResult::kOk);
 }
 
 TEST(ApiConnection, TheLastControlToEndClosesTheBoard) {

@@ -94,7 +94,7 @@ class Control {
   std::vector<std::string> GetAllBoards(int32_t max = 16);
   // Puts `bytes` to the adapter unframed; the value is the count the driver put.
   Reply<int32_t> PutPacket(std::span<const uint8_t> bytes);
-  // Reads up to `count` raw bytes (1 .. 32767) under the time-out in force; the value holds what came.
+  // Reads up to `count` raw bytes (2 .. 32767) under the time-out in force; the value holds what came.
   Reply<std::vector<uint8_t>> GetPacket(uint16_t count);
   // The result of the adapter's last error answer, asked for now (kOk when none).
   Result CheckForError();
