@@ -45,7 +45,8 @@ std::vector<std::string> BoardList(const char* method, int32_t max) {
   call.Long(max).Out().Out();
   call.Run();
   std::vector<std::string> names;
-  std::string_view list = call.TextAt(2);
+  const std::string text = call.TextAt(2);
+  std::string_view list = text;
   for (size_t comma; (comma = list.find(',')) != std::string_view::npos; list.remove_prefix(comma + 1)) {
     names.emplace_back(list.substr(0, comma));
   }

@@ -17,7 +17,7 @@ thread_local bool t_in_callback = false;
 // What one run's view reports to: the caller's callback, called when the count moves (and once at
 // the start); a false from it asks to cancel, and keeps asking until the view closes.
 struct ScopedRunProgress::State {
-  const Progress& progress;
+  const Progress progress;  // its own copy: the caller's may be a temporary
   bool called = false;
   bool cancel_asked = false;
   int32_t last_received = 0;

@@ -105,6 +105,9 @@ TEST_F(ApiTest, OpenAndCloseResultsHaveTheirOwnTexts) {
   EXPECT_EQ(control.CloseDevice(), OpenResult::kOk);
   EXPECT_EQ(control.CloseDevice(), OpenResult::kNotOpen);
   EXPECT_EQ(control.OpenDevice("nosuchboard:"), OpenResult::kUnknownBoard);
+  // The board lists, as names.
+  const std::vector<std::string> boards = control.GetAllBoards();
+  EXPECT_NE(std::find(boards.begin(), boards.end(), "emu"), boards.end());
   Open(kInstantBoard);
 
   // The same numbers mean different things as a method result and as an open/close result.

@@ -75,6 +75,10 @@ struct TargetTiming {
 inline constexpr uint8_t kDefaultTarget = 0x16;
 inline constexpr uint8_t kFlashTarget = 0x17;
 
+// Results: every method that talks to the adapter may give kPutShort (the driver put less than a
+// packet), and one that waits for an answer kNoAnswer, kWrongAnswer or an error answer's code
+// (kAdapterCode91, kAdapterCode92, kAdapterCode95, kAdapterOtherError, kAdapterStatus1). The
+// comments below name the others.
 class Control {
  public:
   // Joins the process's one control connection (the first Control makes it; no board is opened).
@@ -85,16 +89,18 @@ class Control {
   Control& operator=(const Control&) = delete;
 
   // ---- the adapter ----
-  // Opens the board `name` ("emu", "emu?scale=0", "emu:STATE.json", "tcp:HOST:PORT", "serial:DEV").
+  // Opens the board `name` ("emu", "emu?scale=0", "emu:STATE.json", "tcp:HOST:PORT", "serial:DEV"):
+  // kOk, kUnknownBoard, kCannotConnect, kAlreadyOpen (it stays open), kBadStateFile, kInUse.
   OpenResult OpenDevice(const std::string& name);
-  // Closes the open board (kNotOpen when none is open).
+  // Closes the open board: kOk, kNotOpen (none open), kSaveFailed (an emulated board's state file).
   OpenResult CloseDevice();
   // Up to `max` names of the boards not in use / of all boards (max 1 .. 1000 is sensible).
   std::vector<std::string> GetFreeBoards(int32_t max = 16);
   std::vector<std::string> GetAllBoards(int32_t max = 16);
-  // Puts `bytes` to the adapter unframed; the value is the count the driver put.
+  // Puts `bytes` to the adapter unframed; the value is the count the driver put. kGeneralFailure.
   Reply<int32_t> PutPacket(std::span<const uint8_t> bytes);
-  // Reads up to `count` raw bytes (2 .. 32767) under the time-out in force; the value holds what came.
+  // Reads up to `count` raw bytes (2 .. 32767) under the time-out in force; the value holds what
+  // came (maybe nothing, with kOk). kBadArgument for a count below 2.
   Reply<std::vector<uint8_t>> GetPacket(uint16_t count);
   // The result of the adapter's last error answer, asked for now (kOk when none).
   Result CheckForError();
@@ -102,22 +108,24 @@ class Control {
   void Delay(int32_t time);
   // The adapter's version and revision.
   Reply<AdapterVersion> GetQD5140Version();
-  // Plays the packet script in the file `path` (whole packets, no answers awaited).
+  // Plays the packet script in the file `path` (whole packets, no answers awaited): kOk, or
+  // kGeneralFailure (unreadable file, a bad or cut packet, a short put).
   Result BlastPackets(const std::string& path);
   // GPIO lines (the low 8 bits of each value): write `data` under `mask`, read them, set the mask.
   Result GPIOWrite(uint8_t mask, uint8_t data);
   Reply<uint8_t> GPIORead(uint8_t mask);
   Result GPIOMask(uint8_t mask);
-  // The name the adapter keeps (up to 100 bytes), and setting it.
+  // The name the adapter keeps (up to 100 bytes), and setting it (longer: kBadArgument).
   Reply<std::string> GetQD5140Name();
   Result SetQD5140Name(const std::string& name);
   // The About box (on a terminal: its text on stderr).
   void AboutBox();
 
-  // ---- SMBus on the target (target: 8-bit address, read/write bit clear) ----
+  // ---- SMBus on the target (target: 8-bit address, read/write bit clear; only its low byte and
+  // the command's reach the adapter). Writes are only put: kOk or kPutShort. ----
   Result WriteSMBusWord(uint8_t command, uint16_t word, uint8_t target = kDefaultTarget);
   Reply<uint16_t> ReadSMBusWord(uint8_t command, uint8_t target = kDefaultTarget);
-  // Writes `data` (0 .. 98 bytes) as an SMBus block.
+  // Writes `data` (0 .. 98 bytes; longer: kTooLong) as an SMBus block.
   Result WriteSMBusBlock(uint8_t command, std::span<const uint8_t> data, uint8_t target = kDefaultTarget);
   // Reads an SMBus block (0 .. 255 bytes, as the target's count says).
   Reply<std::vector<uint8_t>> ReadSMBusBlock(uint8_t command, uint8_t target = kDefaultTarget);
@@ -125,31 +133,38 @@ class Control {
   Result WriteSMBusCmd(uint8_t command, uint8_t target = kDefaultTarget);
 
   // ---- I2C blocks over the SMBus port ----
-  // Writes the first `write_size` bytes of `data` (0 .. 97), then reads `read_size` bytes; the
-  // value holds the bytes that came (at most data.size(): the control writes them over `data`).
+  // Writes the first `write_size` bytes of `data` (0 .. 97; above: kTooLong; above data.size():
+  // kArrayShorterThanWrite), then reads `read_size` bytes; the value holds the bytes that came (at
+  // most data.size(): the control writes them over a copy of `data`).
   Reply<std::vector<uint8_t>> WriteReadI2CBusBlock(uint8_t sub_command, uint16_t write_size, uint16_t read_size,
                                                    std::span<const uint8_t> data, uint8_t target = kDefaultTarget);
   // Reads `count` bytes (low 8 bits) after the sub-command / with no command.
   Reply<std::vector<uint8_t>> ReadI2CBusBlock(uint8_t sub_command, uint16_t count, uint8_t target = kDefaultTarget);
   Reply<std::vector<uint8_t>> ReadI2CBusBlockNcmd(uint16_t count, uint8_t target = kDefaultTarget);
-  // Writes `data` (0 .. 98 bytes) after the sub-command.
+  // Writes `data` (0 .. 98 bytes; longer: kTooLong) after the sub-command.
   Result WriteI2CBusBlock(uint8_t sub_command, std::span<const uint8_t> data, uint8_t target = kDefaultTarget);
 
   // ---- I2C memory devices on the I2C port ----
   // One operation; `data` is the byte to write (kWriteByte) and the value the byte read (kReadByte).
+  // A read that fails: kFailure, kAdapterStatus1, kI2cStatus2, kI2cStatus3 or kGeneralFailure.
   Reply<uint16_t> I2CReadWrite(I2COperation operation, uint16_t target_or_data, uint16_t word_address,
                                uint16_t data = 0);
-  // Reads `count` bytes (low 8 bits) from `word_address` / writes `data` (0 .. 98 bytes) there.
+  // Reads `count` bytes (low 8 bits) from `word_address` / writes `data` (0 .. 98 bytes; longer:
+  // kTooLong) there; `target` is the device's 8-bit address (0xA0 for a memory).
   Reply<std::vector<uint8_t>> I2CReadBlock(uint8_t word_address, uint16_t count, uint8_t target);
   Result I2CWriteBlock(uint8_t word_address, std::span<const uint8_t> data, uint8_t target);
 
   // ---- single-wire buses ----
-  // Writes `word` to register `command`, or sets the line (breaks, levels).
+  // Writes `word` to register `command`, or sets the line (breaks, levels); a write's result is the
+  // adapter's error check (CheckForError).
   Result WriteOneWire(OneWireType type, uint8_t command, uint16_t word);
   // Reads register `command` (kDQ, kHDQ8, kHDQ16 and kSDQ read; others: kBadArgument).
   Reply<uint16_t> ReadOneWire(OneWireType type, uint8_t command);
 
-  // ---- flash programming (streamed runs: `progress` may be empty) ----
+  // ---- flash programming (streamed runs: `progress` may be empty; kCancelled when it cancels).
+  // A run that fails after it began: kNoAnswer, kFailure, kDataFlashSum, kRowSum, kAdapterFailure*
+  // (the flash is then left erased). File results: kSrecOpen .. kSrecRecordShort, kConfigOpen ..
+  // kParamDevice, kImageTooLarge, kRunTooLarge. ----
   // Programs the chip from the S-record file `path`.
   Result ProgramFromSrec(const std::string& path, const Progress& progress = {});
   // The same with a parameter file and a copy file ("" for none).
@@ -159,18 +174,20 @@ class Control {
   Result CompareSrecWithCfg(const std::string& path, const std::string& param_path, const std::string& copy_path,
                             const Progress& progress = {});
   // Programs `data` at `data_start` (bytes; `reserved_data_bytes` of its tail spared by row erase)
-  // and `instruction` words at `instruction_start`, at `target` (the chip in flash mode).
+  // and `instruction` words at `instruction_start`, at `target` (the chip in flash mode). A
+  // refused size or array: kBadArgument.
   Result ProgramFlash(uint32_t data_start, uint32_t instruction_start, std::span<const uint8_t> data,
                       uint32_t reserved_data_bytes, std::span<const uint32_t> instruction,
                       uint8_t target = kFlashTarget, const Progress& progress = {});
   // Reads `data_bytes` of data flash from `data_start` and `instruction_words` words from the
-  // start of instruction flash (whole rows: 32 bytes, 32 words).
+  // start of instruction flash (whole rows: 32 bytes, 32 words). kOutputArray when the arrays
+  // cannot be made.
   Reply<FlashContents> ReadFlash(uint32_t data_start, uint32_t instruction_start, uint32_t data_bytes,
                                  uint32_t instruction_words, uint8_t target = kFlashTarget,
                                  const Progress& progress = {});
 
   // ---- target configuration (process-wide) ----
-  // Allows (true) or forbids mass erase of the data flash.
+  // Allows (true) or forbids mass erase of the data flash (then row by row). kOk.
   Result MassEraseOption(bool allow);
   // Sets the erase delays (kBadDelay for one below -1 or above 429496729: nothing changes).
   Result ConfigureTarget(const TargetTiming& timing);
