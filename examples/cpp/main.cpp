@@ -1,24 +1,32 @@
-// A program linked against the installed driver library: open a board (the built-in emulated one
-// by default), list the boards it knows, close it. Usage: example [FIRMWARE] [BOARD].
-#include <veltorw/veltousb.h>
-
+// A first program over libveltorw: open the board, read a word from the target chip, program the
+// chip from an S-record file. Usage: example FIRMWARE.srec [BOARD]   (BOARD: default "emu")
 #include <cstdio>
 #include <string>
 
+#include <veltorw/veltorw.hpp>
+
 int main(int argc, char** argv) {
-  const char* board = argc > 2 ? argv[2] : "emu";
-  if (int opened = OpenDevice(board); opened != VELTOUSB_OK) {
-    std::fprintf(stderr, "cannot open %s (result %d)\n", board, opened);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s FIRMWARE.srec [BOARD]\n", argv[0]);
+    return 2;
+  }
+  const std::string board = argc > 2 ? argv[2] : "emu";
+
+  veltorw::Control control;  // the process's one connection to the adapter
+  const veltorw::OpenResult opened = control.OpenDevice(board);
+  if (opened != veltorw::OpenResult::kOk) {
+    std::fprintf(stderr, "cannot open %s: %s\n", board.c_str(), veltorw::OpenResultText(opened).c_str());
     return 1;
   }
-  unsigned char list[256];
-  int size = static_cast<int>(sizeof list);
-  if (!GetAllBoards(8, list, &size)) {
-    std::fprintf(stderr, "no board list\n");
-    CloseDevice();
-    return 1;
-  }
-  const int count = list[0] | (list[1] << 8);
-  std::printf("%s open; %d board(s) known, the first %s\n", board, count, reinterpret_cast<char*>(list + 2));
-  return CloseDevice() == VELTOUSB_OK ? 0 : 1;
+
+  const veltorw::Reply<uint16_t> charge = control.ReadSMBusWord(0x0D, 0x16);  // command 0x0D at target 0x16
+  std::printf("word 0x0D: %u (%s)\n", charge.value, veltorw::ResultText(charge.result).c_str());
+
+  const veltorw::Result programmed = control.ProgramFromSrec(argv[1], [](uint32_t received, uint32_t total) {
+    std::printf("\rprogramming: %u of %u", received, total);
+    std::fflush(stdout);
+    return true;  // false would cancel the run
+  });
+  std::printf("\nprogram %s: %s\n", argv[1], veltorw::ResultText(programmed).c_str());
+  return charge.ok() && programmed == veltorw::Result::kOk ? 0 : 1;
 }
