@@ -1,0 +1,62 @@
+// The run log's appending descriptor.
+#include "cli/run_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file_io.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define fsync _commit
+#endif
+
+namespace velto::cli {
+namespace {
+constexpr mode_t kLogMode = 0644;
+}  // namespace
+
+RunLog::~RunLog() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RunLog::Open(const std::string& path, std::string* error) {
+  const platform::PathKind kind = platform::KindOfPath(path);
+  if (kind != platform::PathKind::kRegular && kind != platform::PathKind::kMissing) {
+    if (error) *error = path + ": is " + platform::PathKindText(kind) + ", not a file";
+    return false;
+  }
+  int flags = O_WRONLY | O_APPEND | O_CREAT;
+#ifdef O_CLOEXEC
+  flags |= O_CLOEXEC;
+#endif
+  fd_ = ::open(path.c_str(), flags, kLogMode);
+  if (fd_ < 0) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  path_ = path;
+  return true;
+}
+
+bool RunLog::Append(const nlohmann::json& record, std::string* error) {
+  const std::string line = record.dump() + "\n";
+  ssize_t n;
+  do {
+    n = ::write(fd_, line.data(), line.size());
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(line.size())) {
+    if (error) *error = path_ + ": " + (n < 0 ? std::strerror(errno) : "the line was written short");
+    return false;
+  }
+  if (::fsync(fd_) != 0) {
+    if (error) *error = path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace velto::cli
