@@ -48,6 +48,11 @@ int RunRecorded(GlobalOptions options, const std::string& verb, const std::vecto
   std::optional<JsonOutcome> copy;
   if (!options.output.outcome) copy.emplace();
   const JsonOutcome& messages = options.output.outcome ? *options.output.outcome : *copy;
+  // A production line's child takes Ctrl-C as Cancel for its whole life, not only during the run:
+  // the terminal's SIGINT and the one its parent passes on may come after the run has returned,
+  // and the default action would end it before it closed the board and handed over its record.
+  std::optional<CancelOnInterrupt> cancel;
+  if (target.outcome_fd >= 0) cancel.emplace();
   RunRecorder recorder(options.board, verb, DigestInputs(inputs), target.try_number);
   options.output.recorder = &recorder;
   const int exit = run(options);

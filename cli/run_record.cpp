@@ -137,9 +137,14 @@ std::string UtcText(std::chrono::system_clock::time_point time) {
 }
 
 std::string HostName() {
+#ifdef _WIN32
+  const char* name = std::getenv("COMPUTERNAME");
+  return name ? name : "";
+#else
   char name[256] = "";
   if (gethostname(name, sizeof name - 1) != 0) return "";
   return name;
+#endif
 }
 
 std::vector<InputDigest> DigestInputs(const std::vector<std::string>& files) {

@@ -120,6 +120,45 @@ TEST_F(LineCli, EveryBoardIsProgrammedAndRecorded) {
   }
 }
 
+// One board's runs are recorded as well: a comparison that finds the fresh board different (exit
+// 3), a programming run, a comparison the same, and a run refused for its file, each a line.
+TEST_F(LineCli, OneBoardsRunsAreRecordedToo) {
+  const std::string board = Server();
+  const std::string log = Path("one.jsonl");
+  struct Case {
+    std::string args;
+    int exit;
+    int result;
+    const char* before;
+  };
+  const Case cases[] = {
+      {"compare " + kFirmware, kExitMismatch, 11, kFreshWord16},
+      {"program " + kFirmware + " --param " + kParam, kExitOk, 0, kFreshWord16},
+      {"compare " + kFirmware + " --param " + kParam, kExitOk, 0, kProgrammedWord16},
+      {"compare " + kParam, kExitFailed, -1, kProgrammedWord16},  // no S-record file
+  };
+  for (const Case& c : cases) {
+    const Outcome o = Veltorw("--board " + board + " --log " + log + " " + c.args);
+    EXPECT_EQ(o.exit, c.exit) << c.args << o.err;
+  }
+  const auto lines = JsonLines(Slurp(log));
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i].dump());
+    EXPECT_EQ(lines[i]["board"], board);
+    EXPECT_EQ(lines[i]["exit"], cases[i].exit);
+    EXPECT_EQ(lines[i]["try"], 1);
+    if (cases[i].result >= 0) {
+      EXPECT_EQ(lines[i]["result"], cases[i].result);
+      EXPECT_EQ(lines[i]["word16_before"], cases[i].before);
+    } else {
+      EXPECT_FALSE(lines[i]["meaning"].get<std::string>().empty());
+    }
+  }
+  ExpectProgrammed(lines[1], 1);
+  EXPECT_EQ(lines[2]["verb"], "compare");
+}
+
 // The third answer of the programming run replaced by an adapter error: that board fails, the
 // others do not notice; with --retries its second try (the fault fired once) succeeds.
 TEST_F(LineCli, AFaultedBoardFailsAloneAndIsRetried) {
