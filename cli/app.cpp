@@ -17,6 +17,7 @@
 #include "cli/progress_line.h"
 #include "cli/verbs.h"
 #include "control/about.h"
+#include "platform/file_io.h"
 #include "platform/version.h"
 
 namespace velto::cli {
@@ -113,6 +114,18 @@ std::optional<int> RunOnSeveralBoards(LineOptions& line, const Selected& selecte
   if (!selected.line_verb) throw UsageError{"several boards: only program, compare and read-flash run on several boards"};
   for (const std::string& input : selected.inputs) {
     if (IsStdStream(input)) throw UsageError{"several boards: an input cannot be - (standard input)"};
+  }
+  // An input no board could read fails the run once, here, rather than once per board and try.
+  for (const std::string& input : selected.inputs) {
+    const platform::PathKind kind = platform::KindOfPath(input);
+    if (kind == platform::PathKind::kMissing) {
+      FileError(input, "no such file");
+      return kExitFailed;
+    }
+    if (!platform::IsReadableKind(kind)) {
+      FileError(input, std::string("is ") + platform::PathKindText(kind) + ", not a file");
+      return kExitFailed;
+    }
   }
   std::vector<std::string> outputs = selected.outputs;
   if (!options.trace.empty()) outputs.push_back(options.trace);

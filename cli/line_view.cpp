@@ -68,7 +68,8 @@ std::string TotalsLine(const std::vector<BoardRecord>& records) {
     different += r.exit == kExitMismatch;
   }
   const size_t failed = records.size() - good - different;
-  std::string line = std::to_string(records.size()) + " boards: " + std::to_string(good) + " succeeded";
+  std::string line = std::to_string(records.size()) + (records.size() == 1 ? " board: " : " boards: ") +
+                     std::to_string(good) + " succeeded";
   if (different > 0) line += ", " + std::to_string(different) + " different";
   return line + ", " + std::to_string(failed) + " failed";
 }

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -296,7 +297,8 @@ TEST_F(LineCli, ReadFlashWritesAFilePerBoard) {
   EXPECT_TRUE(fs::exists(Path("tcp_127.0.0.1_" + std::to_string(servers_[1]->port()) + ".bin")));
 }
 
-// Command lines that cannot run on several boards are refused before any board is touched.
+// Command lines that cannot run on several boards, and inputs no board could read, are refused
+// once, before any board is touched.
 TEST_F(LineCli, CommandLinesThatCannotRunOnSeveralBoardsAreRefused) {
   const std::string two = "--board emu --board emu:" + Path("b.json") + " ";
   const std::pair<std::string, const char*> cases[] = {
@@ -306,11 +308,14 @@ TEST_F(LineCli, CommandLinesThatCannotRunOnSeveralBoardsAreRefused) {
       {two + "--trace " + Path("t.trace") + " compare " + kFirmware, "needs {board} or {n}"},
       {"--boards " + Path("none.txt") + " program " + kFirmware, "none.txt"},
       {"--log " + Path("l.jsonl") + " version", "only program, compare and read-flash are recorded"},
+      {two + "program " + Path("none.srec") + " --param " + kParam, "none.srec: no such file"},
+      {two + "compare " + kFirmware + " --param " + dir_.string(), "is a directory, not a file"},
   };
   for (const auto& [args, message] : cases) {
     const Outcome o = Veltorw(args);
     EXPECT_NE(o.exit, kExitOk) << args;
     EXPECT_NE(o.err.find(message), std::string::npos) << args << "\n" << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;  // once, not once per board
     EXPECT_FALSE(fs::exists(Path("b.json"))) << args;
   }
 }
