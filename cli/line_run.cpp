@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <iostream>
 #include <optional>
@@ -35,6 +36,7 @@ struct BoardRun {
   std::optional<RunRecorder> fallback;  // the try's record when its child leaves none
   std::vector<std::string> messages;    // of the current try
   BoardProgress progress;
+  std::chrono::steady_clock::time_point started;  // of the current try
   std::optional<BoardRecord> last;
 };
 
@@ -99,6 +101,7 @@ class Line {
     ++b.tries;
     b.messages.clear();
     b.progress = BoardProgress{"opening", 0, 0, 0, b.tries};
+    b.started = std::chrono::steady_clock::now();
     b.fallback.emplace(b.name, request_.verb, DigestInputs(request_.inputs), b.tries);
     std::string error;
     const auto child = runs_.Start(ChildArguments(request_.args, b.name, b.n, b.tries), &error);
@@ -129,7 +132,6 @@ class Line {
       b.progress.phase = doc["phase"];
       b.progress.done = doc.value("done", 0);
       b.progress.total = doc.value("total", 0);
-      b.progress.elapsed_s = doc.value("elapsed_s", 0.0);
     }
   }
 
@@ -197,9 +199,16 @@ class Line {
   void DrawBars() {
     std::vector<std::string> names;
     std::vector<std::string> texts;
-    for (const BoardRun& b : boards_) {
+    const auto now = std::chrono::steady_clock::now();
+    for (BoardRun& b : boards_) {
       names.push_back(b.name);
-      texts.push_back(b.done && b.last ? ResultText(*b.last) : ProgressText(b.progress));
+      if (b.done && b.last) {
+        texts.push_back(ResultText(*b.last) + ", " + SecondsText(b.last->duration_s));
+        continue;
+      }
+      // The try's own time: the child's lines pause while the adapter finishes what it was sent.
+      if (b.tries > 0) b.progress.elapsed_s = std::chrono::duration<double>(now - b.started).count();
+      texts.push_back(ProgressText(b.progress));
     }
     bars_.Draw(names, texts);
   }

@@ -11,13 +11,13 @@ namespace {
 
 constexpr int kPercent = 100;
 
-std::string Seconds(double seconds) {
+}  // namespace
+
+std::string SecondsText(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f s", seconds);
   return text;
 }
-
-}  // namespace
 
 std::string ProgressText(const BoardProgress& p) {
   char text[96];
@@ -46,7 +46,7 @@ std::string ResultText(const BoardRecord& r) {
 }
 
 std::string EndLine(const BoardRecord& r) {
-  return r.board + ": " + ResultText(r) + ", " + Seconds(r.duration_s) + ", device " + DeviceTypeText(r.device_type) +
+  return r.board + ": " + ResultText(r) + ", " + SecondsText(r.duration_s) + ", device " + DeviceTypeText(r.device_type) +
          ", word 16 " + WordText(r.word16_before) + " -> " + WordText(r.word16_after) + ", try " +
          std::to_string(r.try_number);
 }
@@ -54,7 +54,7 @@ std::string EndLine(const BoardRecord& r) {
 std::string SummaryTable(const std::vector<BoardRecord>& records) {
   std::vector<TableRow> rows;
   for (const BoardRecord& r : records) {
-    rows.push_back({r.board, ResultText(r), Seconds(r.duration_s), DeviceTypeText(r.device_type),
+    rows.push_back({r.board, ResultText(r), SecondsText(r.duration_s), DeviceTypeText(r.device_type),
                     WordText(r.word16_before), WordText(r.word16_after), std::to_string(r.try_number)});
   }
   return TableText({"BOARD", "RESULT", "TIME", "DEVICE", "WORD 16 BEFORE", "WORD 16 AFTER", "TRIES"}, rows);

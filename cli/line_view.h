@@ -34,6 +34,8 @@ class BoardLines {
   size_t drawn_ = 0;
 };
 
+// "16.7 s".
+std::string SecondsText(double seconds);
 // "result 0: success" or, for a run with no result code, what happened ("cannot connect: ...").
 std::string ResultText(const BoardRecord& record);
 // "BOARD: result 0: success, 0.4 s, device 0x0202, word 16 0x020110 -> 0x020110, try 1".

@@ -88,9 +88,7 @@ int ShowLog(const Session& session, const LogOptions& o) {
   }
   std::vector<TableRow> rows;
   for (const BoardRecord& r : chosen) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.1f s", r.duration_s);
-    rows.push_back({r.start, r.board, r.verb, std::to_string(r.try_number), ResultText(r), seconds,
+    rows.push_back({r.start, r.board, r.verb, std::to_string(r.try_number), ResultText(r), SecondsText(r.duration_s),
                     DeviceTypeText(r.device_type), WordText(r.word16_before), WordText(r.word16_after), r.host,
                     InputsText(r)});
   }
