@@ -2,12 +2,11 @@
 #include "cli/run_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include "platform/file_io.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -24,20 +23,31 @@ RunLog::~RunLog() {
 }
 
 bool RunLog::Open(const std::string& path, std::string* error) {
-  const platform::PathKind kind = platform::KindOfPath(path);
-  if (kind != platform::PathKind::kRegular && kind != platform::PathKind::kMissing) {
-    if (error) *error = path + ": is " + platform::PathKindText(kind) + ", not a file";
-    return false;
-  }
+  // Opened first and judged by what was opened: a look at the path before opening races with
+  // another process creating the log at that moment. Without blocking, so that a FIFO with no
+  // reader is refused rather than waited on.
   int flags = O_WRONLY | O_APPEND | O_CREAT;
 #ifdef O_CLOEXEC
   flags |= O_CLOEXEC;
+#endif
+#ifdef O_NONBLOCK
+  flags |= O_NONBLOCK;
 #endif
   fd_ = ::open(path.c_str(), flags, kLogMode);
   if (fd_ < 0) {
     if (error) *error = path + ": " + std::strerror(errno);
     return false;
   }
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (error) *error = path + ": is not a regular file";
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+#ifdef O_NONBLOCK
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+#endif
   path_ = path;
   return true;
 }

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -320,11 +321,13 @@ TEST_F(LineCli, CommandLinesThatCannotRunOnSeveralBoardsAreRefused) {
   }
 }
 
-// A log that cannot be opened for appending stops the run before the first packet: no trace.
+// A log that cannot be opened for appending (a directory, a missing folder, a FIFO) stops the run
+// before the first packet: no trace.
 TEST_F(LineCli, ALogThatCannotBeWrittenFailsBeforeAnythingIsSent) {
   const auto boards = Servers(2);
   fs::create_directory(Path("dir"));
-  for (const std::string& log : {Path("dir"), Path("missing/line.jsonl")}) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);  // no reader: refused, not waited on
+  for (const std::string& log : {Path("dir"), Path("missing/line.jsonl"), Path("fifo")}) {
     for (const std::string& board_args : {BoardArgs({boards[0]}), BoardArgs(boards)}) {
       const Outcome o = Veltorw(board_args + "--trace " + Path("t-{n}.trace") + " --log " + log + " program " + kFirmware);
       EXPECT_EQ(o.exit, kExitFailed) << board_args;
