@@ -32,6 +32,7 @@ constexpr const char* kExamples =
     "  veltorw --board emu:board.json compare examples/firmware.srec\n"
     "  veltorw --board emu:board.json read-flash --srec back.srec\n"
     "  veltorw --json call ReadSMBusWord 0x0D - 0x16\n"
+    "  veltorw --board tcp:HOST:5001 --board tcp:HOST:5002 --log line.jsonl program fw.srec    two boards at once\n"
     "Global options go before or after the verb (before `call`). `veltorw VERB --help`: one verb.\n"
     "Exit status: 0 result 0; 1 the operation failed (its result code is printed); 2 usage;\n"
     "3 compare found the target different from the image.";
