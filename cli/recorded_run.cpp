@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <optional>
 
 #include "cli/json_outcome.h"
@@ -53,6 +54,11 @@ int RunRecorded(GlobalOptions options, const std::string& verb, const std::vecto
   // and the default action would end it before it closed the board and handed over its record.
   std::optional<CancelOnInterrupt> cancel;
   if (target.outcome_fd >= 0) cancel.emplace();
+#ifdef SIGPIPE
+  // A parent that is gone takes the pipes' readers with it: the child's progress lines then fail
+  // instead of ending it halfway through the board's run.
+  if (target.outcome_fd >= 0) std::signal(SIGPIPE, SIG_IGN);
+#endif
   RunRecorder recorder(options.board, verb, DigestInputs(inputs), target.try_number);
   options.output.recorder = &recorder;
   const int exit = run(options);

@@ -363,6 +363,39 @@ TEST_F(LineCli, TwoProcessesOfEightBoardsShareOneLog) {
   for (const std::string& b : second) EXPECT_EQ(lines_per_board[b], 1) << b;
 }
 
+// A parent killed outright leaves its boards' runs to finish: each child goes on without the pipes
+// its progress went to, and its board ends programmed.
+TEST_F(LineCli, BoardsFinishTheirRunsWhenTheParentIsKilled) {
+  const std::vector<std::string> boards = {Server("", "1"), Server("", "1")};
+  const std::string err = Path("run.err");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!std::freopen(err.c_str(), "w", stderr) || !std::freopen("/dev/null", "w", stdout)) ::_exit(99);
+    ::execl(VELTORW_PATH, VELTORW_PATH, "--board", boards[0].c_str(), "--board", boards[1].c_str(), "--progress",
+            "json", "program", kFirmware.c_str(), static_cast<char*>(nullptr));
+    ::_exit(98);
+  }
+  ASSERT_GT(pid, 0);
+  bool started = false;
+  for (int i = 0; i < 3000 && !started; ++i) {
+    started = Slurp(err).find("\"phase\"") != std::string::npos;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(started);
+  ::kill(pid, SIGKILL);
+  ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+  // Each server takes one host at a time: a board still held by its child answers "in use".
+  for (const std::string& b : boards) {
+    Outcome o{};
+    for (int i = 0; i < 2000; ++i) {
+      o = Veltorw("--board " + b + " compare " + kFirmware);
+      if (o.err.find("in use") == std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(o.exit, kExitOk) << b << "\n" << o.err;
+  }
+}
+
 // Ctrl-C during the instruction rows of boards served in real time: each board's run
 // is cancelled as its own, a board still waiting for its turn is not started, and the summary and
 // the log still tell every board.
