@@ -9,10 +9,15 @@
 #include "cli/argument_help.h"
 #include "cli/interrupt.h"
 #include "cli/json_outcome.h"
+#include "cli/line_args.h"
+#include "cli/line_run.h"
+#include "cli/recorded_run.h"
+#include "cli/std_streams.h"
 #include "cli/numbers.h"
 #include "cli/progress_line.h"
 #include "cli/verbs.h"
 #include "control/about.h"
+#include "platform/file_io.h"
 #include "platform/version.h"
 
 namespace velto::cli {
@@ -27,9 +32,14 @@ constexpr const char* kExamples =
     "  veltorw --board emu:board.json compare examples/firmware.srec\n"
     "  veltorw --board emu:board.json read-flash --srec back.srec\n"
     "  veltorw --json call ReadSMBusWord 0x0D - 0x16\n"
+    "  veltorw --board tcp:HOST:5001 --board tcp:HOST:5002 --log line.jsonl program fw.srec    two boards at once\n"
     "Global options go before or after the verb (before `call`). `veltorw VERB --help`: one verb.\n"
     "Exit status: 0 result 0; 1 the operation failed (its result code is printed); 2 usage;\n"
     "3 compare found the target different from the image.";
+
+constexpr int kMaxJobs = 1000;
+constexpr int kMaxRetries = 100;
+constexpr char kDefaultBoard[] = "emu";
 
 constexpr const char* kGlobalGroup = "Global options (before or after the verb)";
 
@@ -76,6 +86,70 @@ std::vector<uint8_t> BytesArg(const std::string& name, const std::string& text) 
   return *v;
 }
 
+// The options of a run on several boards (and of a recorded run).
+struct LineOptions {
+  std::vector<std::string> boards;
+  std::string boards_file;
+  int jobs = 0;
+  int retries = 0;
+  std::string log;
+  int outcome_fd = -1;
+  int try_number = 1;
+};
+
+// With more than one board (or a boards file): the run on each, in child processes; nullopt for a
+// run on one board. A command line that cannot run on several boards is a UsageError.
+std::optional<int> RunOnSeveralBoards(LineOptions& line, const Selected& selected, const GlobalOptions& options,
+                                      const std::vector<std::string>& args) {
+  if (!line.boards_file.empty()) {
+    std::string error;
+    const auto listed = ReadBoardsFile(line.boards_file, &error);
+    if (!listed) {
+      Error("--boards: " + error);
+      return kExitFailed;
+    }
+    if (listed->empty()) throw UsageError{"--boards: " + line.boards_file + " names no board"};
+    line.boards.insert(line.boards.end(), listed->begin(), listed->end());
+  }
+  if (line.boards.size() < 2 && line.boards_file.empty()) return std::nullopt;
+  if (!selected.line_verb) throw UsageError{"several boards: only program, compare and read-flash run on several boards"};
+  for (const std::string& input : selected.inputs) {
+    if (IsStdStream(input)) throw UsageError{"several boards: an input cannot be - (standard input)"};
+  }
+  // An input no board could read fails the run once, here, rather than once per board and try.
+  for (const std::string& input : selected.inputs) {
+    const platform::PathKind kind = platform::KindOfPath(input);
+    if (kind == platform::PathKind::kMissing) {
+      FileError(input, "no such file");
+      return kExitFailed;
+    }
+    if (!platform::IsReadableKind(kind)) {
+      FileError(input, std::string("is ") + platform::PathKindText(kind) + ", not a file");
+      return kExitFailed;
+    }
+  }
+  std::vector<std::string> outputs = selected.outputs;
+  if (!options.trace.empty()) outputs.push_back(options.trace);
+  for (const std::string& output : outputs) {
+    if (!NamesEachBoard(output)) {
+      throw UsageError{"several boards: the output '" + output + "' needs {board} or {n} in its name"};
+    }
+  }
+  LineRequest request;
+  request.boards = line.boards;
+  request.args = args;
+  request.verb = selected.verb;
+  request.inputs = selected.inputs;
+  request.jobs = line.jobs;
+  request.retries = line.retries;
+  request.log = line.log;
+  request.progress = options.progress;
+  request.json = options.output.json;
+  request.quiet = options.output.verbosity == Verbosity::kQuiet;
+  request.outcome = options.output.outcome;
+  return RunLine(request);
+}
+
 int Main(int argc, char** argv) {
   CLI::App app{"veltorw: drive the QD5140 adapter board and its target chip (or the built-in emulated board)"};
   app.require_subcommand(1);
@@ -85,9 +159,21 @@ int Main(int argc, char** argv) {
   GlobalOptions options;
   bool quiet = false;
   bool verbose = false;
-  app.add_option("--board", options.board,
-                 "Board name: emu (default), emu:STATE.json, tcp:HOST:PORT, serial:/dev/...[?baud=N]")
-      ->envname("VELTO_BOARD");
+  LineOptions line;
+  app.add_option("--board", line.boards,
+                 "Board name: emu (default), emu:STATE.json, tcp:HOST:PORT, serial:/dev/...[?baud=N]; more than once for several boards")
+      ->envname("VELTO_BOARD")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--boards", line.boards_file, "A file of board names, one a line: run on each of them");
+  app.add_option("--jobs", line.jobs, "With several boards: how many run at once (default all)")
+      ->check(CLI::Range(1, kMaxJobs));
+  app.add_option("--retries", line.retries, "With several boards: run a failed board again up to N times")
+      ->check(CLI::Range(0, kMaxRetries));
+  app.add_option("--log", line.log, "Append one JSON line per board run to this file (program, compare, read-flash)");
+  // A production line's child: where it writes its record, and which try it is.
+  app.add_option("--outcome-fd", line.outcome_fd)->group("");
+  app.add_option("--try", line.try_number)->group("");
   app.add_option("--trace", options.trace, "Write the packet trace (put/got lines) to this file");
   app.add_flag("--json", options.output.json, "One JSON object on stdout instead of text");
   app.add_flag("-q,--quiet", quiet, "Print nothing on success (failures still on stderr); no progress bar");
@@ -101,7 +187,7 @@ int Main(int argc, char** argv) {
                  "Progress of flash runs on stderr: auto (a bar on a terminal), bar, json (a line per update), none")
       ->check(CLI::IsMember({"auto", "bar", "json", "none"}));
   for (CLI::Option* option : app.get_options()) {
-    if (option->get_name() != "--help") option->group(kGlobalGroup);
+    if (option->get_name() != "--help" && !option->get_group().empty()) option->group(kGlobalGroup);
   }
 
   Selected selected;
@@ -112,6 +198,7 @@ int Main(int argc, char** argv) {
   AddDumpVerbs(app, selected);
   AddBoardsVerb(app, selected);
   AddCompletionVerb(app, selected);
+  AddLogVerb(app, selected);
   CLI::App* about = app.add_subcommand("about", "Show the About text of the control");
   about->footer(VerbFooter("veltorw about\nveltorw about --json                 the lines as fields of one object"));
   about->callback([&selected] {
@@ -153,11 +240,22 @@ int Main(int argc, char** argv) {
   options.progress = ParseProgressMode(progress).value_or(ProgressMode::kAuto);
 
   try {
-    Session session(options);
-    int exit = selected.needs_board && !session.Open() ? kExitFailed : selected.body(session);
-    if (!session.Close() && exit == kExitOk) exit = kExitFailed;
-    if (json && exit != kExitOk) json->FinishWithError(exit == kExitUsage ? kUsageErrorKind : kFailedErrorKind);
-    return ExitAfterInterrupt(exit);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (const auto exit = RunOnSeveralBoards(line, selected, options, args)) {
+      if (json && *exit != kExitOk) json->FinishWithError(kFailedErrorKind);
+      return *exit;
+    }
+    options.board = line.boards.empty() ? kDefaultBoard : line.boards.front();
+    auto run = [&selected, json](const GlobalOptions& run_options) {
+      Session session(run_options);
+      int exit = selected.needs_board && !session.Open() ? kExitFailed : selected.body(session);
+      if (!session.Close() && exit == kExitOk) exit = kExitFailed;
+      if (json && exit != kExitOk) json->FinishWithError(exit == kExitUsage ? kUsageErrorKind : kFailedErrorKind);
+      return ExitAfterInterrupt(exit);
+    };
+    if (line.log.empty() && line.outcome_fd < 0) return run(options);
+    if (!selected.line_verb) throw UsageError{"--log: only program, compare and read-flash are recorded"};
+    return RunRecorded(options, selected.verb, selected.inputs, {line.log, line.outcome_fd, line.try_number}, run);
   } catch (const UsageError& e) {
     return Usage(e.message, json);
   } catch (const std::exception& e) {

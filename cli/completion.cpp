@@ -46,6 +46,7 @@ std::vector<std::string> Options(const CLI::App* app, bool valued) {
   std::vector<std::string> names;
   for (const CLI::Option* opt : app->get_options()) {
     if (!opt->nonpositional() || (valued && opt->get_type_size() == 0)) continue;
+    if (opt->get_group().empty()) continue;  // hidden: a production line's parent gives them to its children
     for (const std::string& s : opt->get_snames()) names.push_back("-" + s);
     for (const std::string& l : opt->get_lnames()) names.push_back("--" + l);
   }

@@ -161,6 +161,21 @@ int ProgramFlashVerb(Session& session, const FlashOptions& o) {
   return report.Finish();
 }
 
+// The facts of a verb that runs on several boards and is recorded.
+void SelectLineVerb(Selected& selected, const std::string& verb, const std::vector<std::string>& inputs,
+                    const std::vector<std::string>& outputs) {
+  selected.line_verb = true;
+  selected.verb = verb;
+  selected.inputs.clear();
+  for (const std::string& f : inputs) {
+    if (!f.empty()) selected.inputs.push_back(f);
+  }
+  selected.outputs.clear();
+  for (const std::string& f : outputs) {
+    if (!f.empty()) selected.outputs.push_back(f);
+  }
+}
+
 std::string InputOrNone(const std::string& text) { return text.empty() ? "-" : InputPath(text); }
 
 int SrecVerb(Session& session, const FlashOptions& o, bool compare) {
@@ -207,6 +222,7 @@ void AddFlashVerbs(CLI::App& app, Selected& selected) {
   AddCfgOptions(program, *o);
   program->callback([o, &selected] {
     selected.needs_board = false;
+    SelectLineVerb(selected, "program", {o->file, o->param, o->copy}, {});
     selected.body = [o](Session& s) { return SrecVerb(s, *o, false); };
   });
 
@@ -216,6 +232,7 @@ void AddFlashVerbs(CLI::App& app, Selected& selected) {
   AddCfgOptions(compare, *o);
   compare->callback([o, &selected] {
     selected.needs_board = false;
+    SelectLineVerb(selected, "compare", {o->file, o->param, o->copy}, {});
     selected.body = [o](Session& s) { return SrecVerb(s, *o, true); };
   });
 
@@ -229,6 +246,7 @@ void AddFlashVerbs(CLI::App& app, Selected& selected) {
                           "veltorw read-flash --data-out d.bin --instr-out i.bin --words 512"));
   read->callback([o, &selected] {
     selected.needs_board = false;
+    SelectLineVerb(selected, "read-flash", {}, {o->data_out, o->instr_out, o->srec_out});
     selected.body = [o](Session& s) { return ReadFlashVerb(s, *o); };
   });
 

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/json_outcome.h"
+#include "cli/run_record.h"
 #include "link/result_codes.h"
 
 namespace velto::cli {
@@ -38,6 +39,7 @@ void Report::Result(int code) {
   result_ = code;
   doc_["result"] = code;
   doc_["meaning"] = Meaning(code);
+  if (options_.recorder) options_.recorder->Result(code);
 }
 
 void Report::SetFile(const std::string& file) {

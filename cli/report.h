@@ -26,6 +26,7 @@ inline constexpr int kExitMismatch = 3;
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 
 class JsonOutcome;
+class RunRecorder;
 
 struct OutputOptions {
   bool json = false;
@@ -33,6 +34,8 @@ struct OutputOptions {
   // With --json: the run's record of whether an object was printed and of what went to stderr
   // (owned by the application for the run; nullptr in text mode).
   JsonOutcome* outcome = nullptr;
+  // When the run is recorded (run log, production line): told each result code (nullptr: not).
+  RunRecorder* recorder = nullptr;
 };
 
 // When a text line is printed (never with -q, never on failure).

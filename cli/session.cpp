@@ -13,6 +13,7 @@
 #include "driver/open_failure.h"
 #include "driver/veltousb.h"
 #include "cli/interrupt.h"
+#include "cli/run_record.h"
 #include "flash/progress_view.h"
 
 namespace velto::cli {
@@ -86,15 +87,18 @@ bool Session::Open() {
     if (code == VELTOUSB_BAD_STATE_FILE) reason = StateFileFailure(options_.board).value_or(reason);
     if (code == VELTOUSB_UNKNOWN_BOARD) reason = BoardNameFailure(options_.board).value_or(reason);
     Error(options_.board + ": " + reason);
+    if (options_.output.recorder) options_.output.recorder->OpenFailed(reason);
     return false;
   }
   open_ = true;
+  if (options_.output.recorder) options_.output.recorder->BoardOpened();
   return true;
 }
 
 bool Session::Close() {
   if (!open_) return true;
   open_ = false;
+  if (options_.output.recorder) options_.output.recorder->BoardClosing();
   const short code = bus::CloseDevice();
   if (code == VELTOUSB_SAVE_FAILED) {
     Error("board '" + options_.board + "': the emulated board's state could not be saved");

@@ -16,6 +16,12 @@ using VerbBody = std::function<int(Session&)>;
 struct Selected {
   VerbBody body;
   bool needs_board = true;
+  // Set by the verbs that run on several boards and are recorded in the run log (program,
+  // compare, read-flash): the verb's name, its input files and its output files.
+  bool line_verb = false;
+  std::string verb;
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
 };
 
 void AddCallVerb(CLI::App& app, Selected& selected);
@@ -26,6 +32,7 @@ void AddFileVerbs(CLI::App& app, Selected& selected);
 void AddDumpVerbs(CLI::App& app, Selected& selected);
 void AddBoardsVerb(CLI::App& app, Selected& selected);
 void AddCompletionVerb(CLI::App& app, Selected& selected);
+void AddLogVerb(CLI::App& app, Selected& selected);
 
 // Calls a method of the dispatch table with arguments as `veltorw call` takes them, opening the
 // board first when the method needs one, and reports its result and by-reference values.

@@ -1,0 +1,79 @@
+// The record of one board run: which board got which files, when, with what result, and the
+// target's device type and identity (instruction word 16) before and after. The process that runs
+// the board fills it in as the run goes (the session and the report call in); it is the line the
+// run log keeps, the outcome a board's child process hands its parent, and one entry of the
+// production line's --json array.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velto::cli {
+
+struct InputDigest {
+  std::string file;    // as given on the command line
+  std::string sha256;  // empty when the file could not be read again (standard input)
+};
+
+struct BoardRecord {
+  std::string start;  // UTC, ISO 8601 with milliseconds: 2026-12-25T09:41:07.123Z
+  std::string end;
+  std::string host;
+  std::string board;
+  std::string verb;
+  std::vector<InputDigest> inputs;
+  std::optional<uint16_t> device_type;
+  std::optional<uint32_t> word16_before;
+  std::optional<uint32_t> word16_after;
+  std::optional<int> result;  // none when the board did not open or the run sent no method
+  std::string meaning;
+  int exit = 1;
+  double duration_s = 0;
+  int try_number = 1;
+};
+
+nlohmann::json RecordJson(const BoardRecord& record);
+// nullopt when `doc` is no record (a field missing or of the wrong type).
+std::optional<BoardRecord> RecordFromJson(const nlohmann::json& doc);
+
+// "0x0202" and "0x020110"; "-" for none.
+std::string DeviceTypeText(const std::optional<uint16_t>& type);
+std::string WordText(const std::optional<uint32_t>& word);
+
+// A UTC time as the records write it.
+std::string UtcText(std::chrono::system_clock::time_point time);
+std::string HostName();
+
+// The digests of the input files: each read whole again ("-", standard input, gets none).
+std::vector<InputDigest> DigestInputs(const std::vector<std::string>& files);
+
+// Fills a record in as one board's run goes.
+class RunRecorder {
+ public:
+  RunRecorder(std::string board, std::string verb, std::vector<InputDigest> inputs, int try_number);
+
+  // After the board opened: the device type and word 16 before anything is changed.
+  void BoardOpened();
+  // The board did not open: why.
+  void OpenFailed(const std::string& reason);
+  // Before the board is closed: word 16 as the run left it.
+  void BoardClosing();
+  // A result code the run's report gave (the last one counts).
+  void Result(int code);
+  // The record with its end, duration and exit status; the meaning from the result when the run
+  // had one, else from what it wrote on stderr (`message`), else from the exit status.
+  BoardRecord Finish(int exit, const std::string& message);
+
+ private:
+  BoardRecord record_;
+  std::chrono::system_clock::time_point start_;
+  std::chrono::steady_clock::time_point steady_start_;
+  bool open_failed_ = false;
+};
+
+}  // namespace velto::cli
