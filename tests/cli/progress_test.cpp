@@ -234,18 +234,21 @@ TEST_F(ProgressCli, CtrlCCancelsTheRunErasesTheInstructionFlashAndExits130) {
   EXPECT_EQ(WEXITSTATUS(status), kExitInterrupted) << Slurp(err);
   EXPECT_NE(Slurp(err).find("result 34"), std::string::npos) << Slurp(err);
 
-  // The run's clean-up: after the last answer, the instruction flash's erase (a write word of
-  // EraseInstrFlash, tag 0) and nothing but its delay. The trace tells it, not the state file: an
-  // emulated board's state is saved as the host closes it, before its adapter has carried out
-  // what was queued.
+  // The run's clean-up: its last write is the instruction flash's erase (a write word of
+  // EraseInstrFlash, tag 0), followed by nothing but its delay. Rows put before the engine saw the
+  // cancel may still stand between the last answer and the erase: a loaded machine lets the engine
+  // run ahead of its receiver. The trace tells it, not the state file: an emulated board's state is
+  // saved as the host closes it, before its adapter has carried out what was queued.
   std::istringstream trace(Slurp(trace_path));
-  std::vector<std::string> puts_after_last_answer;
+  std::string last_write;
+  int erases = 0;
   for (std::string line; std::getline(trace, line);) {
-    if (line.rfind("got ", 0) == 0) puts_after_last_answer.clear();
-    if (line.rfind("put ", 0) == 0 && line.rfind("put AA 88 ", 0) != 0) puts_after_last_answer.push_back(line);
+    if (line.rfind("put ", 0) != 0 || line.rfind("put AA 88 ", 0) == 0) continue;
+    last_write = line;
+    if (line.rfind(kEraseInstrFlashPut, 0) == 0) ++erases;
   }
-  ASSERT_EQ(puts_after_last_answer.size(), 1u) << Slurp(trace_path).substr(0, 2000);
-  EXPECT_EQ(puts_after_last_answer[0].rfind(kEraseInstrFlashPut, 0), 0u) << puts_after_last_answer[0];
+  EXPECT_EQ(last_write.rfind(kEraseInstrFlashPut, 0), 0u) << last_write;
+  EXPECT_EQ(erases, 2) << "the run's own erase before its rows, and the clean-up's";
 }
 
 }  // namespace
