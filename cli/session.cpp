@@ -11,6 +11,7 @@
 #include "driver/board_name.h"
 #include "driver/install.h"
 #include "driver/open_failure.h"
+#include "driver/open_result_text.h"
 #include "driver/veltousb.h"
 #include "cli/interrupt.h"
 #include "cli/run_record.h"
@@ -20,20 +21,8 @@ namespace velto::cli {
 namespace {
 
 std::string OpenFailure(int code) {
-  switch (code) {
-    case VELTOUSB_UNKNOWN_BOARD:
-      return "no such board (or its options are malformed)";
-    case VELTOUSB_CANNOT_CONNECT:
-      return "cannot connect to the board";
-    case VELTOUSB_ALREADY_OPEN:
-      return "a board is open already";
-    case VELTOUSB_BAD_STATE_FILE:
-      return "the state file cannot be used (not a regular file, unreadable, or not a valid emulator state)";
-    case VELTOUSB_IN_USE:
-      return "board in use (another host holds it; try again when it is done)";
-    default:
-      return "cannot open the board (driver result " + std::to_string(code) + ")";
-  }
+  if (const auto text = driver::OpenResultText(code)) return std::string(*text);
+  return "cannot open the board (driver result " + std::to_string(code) + ")";
 }
 
 // Why the driver knows no such board: the name's own fault ("bad baud: ..."), when it has one.

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "driver/open_result_text.h"
 #include "driver/veltousb.h"
 #include "link/result_codes.h"
 #include "veltorw/result.hpp"
@@ -81,27 +82,22 @@ consteval bool ResultsMatchTheHost() {
 }
 static_assert(ResultsMatchTheHost());
 
-struct OpenText {
-  OpenResult result;
-  int driver_code;
-  const char* text;
-};
-
-constexpr OpenText kOpenTexts[] = {
-    {OpenResult::kOk, VELTOUSB_OK, "ok"},
-    {OpenResult::kUnknownBoard, VELTOUSB_UNKNOWN_BOARD, "no such board (or its options are malformed)"},
-    {OpenResult::kCannotConnect, VELTOUSB_CANNOT_CONNECT, "cannot connect to the board"},
-    {OpenResult::kAlreadyOpen, VELTOUSB_ALREADY_OPEN, "a board is open already"},
-    {OpenResult::kBadStateFile, VELTOUSB_BAD_STATE_FILE,
-     "the state file cannot be used (not a regular file, unreadable, or not a valid emulator state)"},
-    {OpenResult::kNotOpen, VELTOUSB_NOT_OPEN, "no board is open"},
-    {OpenResult::kSaveFailed, VELTOUSB_SAVE_FAILED, "the board was closed, but its state could not be saved"},
-    {OpenResult::kInUse, VELTOUSB_IN_USE, "board in use (another host holds it; try again when it is done)"},
+// Each public open result beside the driver's code of that name; the texts are the driver's
+// (driver/open_result_text.h), which every host shows.
+constexpr std::pair<OpenResult, int> kOpenResults[] = {
+    {OpenResult::kOk, VELTOUSB_OK},
+    {OpenResult::kUnknownBoard, VELTOUSB_UNKNOWN_BOARD},
+    {OpenResult::kCannotConnect, VELTOUSB_CANNOT_CONNECT},
+    {OpenResult::kAlreadyOpen, VELTOUSB_ALREADY_OPEN},
+    {OpenResult::kBadStateFile, VELTOUSB_BAD_STATE_FILE},
+    {OpenResult::kNotOpen, VELTOUSB_NOT_OPEN},
+    {OpenResult::kSaveFailed, VELTOUSB_SAVE_FAILED},
+    {OpenResult::kInUse, VELTOUSB_IN_USE},
 };
 
 consteval bool OpenResultsMatchTheDriver() {
-  for (const OpenText& row : kOpenTexts) {
-    if (static_cast<int>(row.result) != row.driver_code) return false;
+  for (const auto& [result, code] : kOpenResults) {
+    if (static_cast<int>(result) != code || !velto::driver::OpenResultText(code)) return false;
   }
   return true;
 }
@@ -112,10 +108,9 @@ static_assert(OpenResultsMatchTheDriver());
 std::string ResultText(Result result) { return std::string(rc::ResultText(static_cast<int>(result))); }
 
 std::string OpenResultText(OpenResult result) {
-  for (const OpenText& row : kOpenTexts) {
-    if (row.result == result) return row.text;
-  }
-  return "driver result " + std::to_string(static_cast<int>(result));
+  const int code = static_cast<int>(result);
+  if (const auto text = velto::driver::OpenResultText(code)) return std::string(*text);
+  return "driver result " + std::to_string(code);
 }
 
 }  // namespace veltorw

@@ -117,7 +117,7 @@ TEST_F(ApiTest, OpenAndCloseResultsHaveTheirOwnTexts) {
     const char* open_text;    // a part of OpenResultText
   };
   const Texts table[] = {
-      {0, "success", "ok"},
+      {0, "success", "success"},
       {2, "fewer bytes", "cannot connect"},
       {3, "0x91", "open already"},
       {5, "0x95", "no board is open"},
