@@ -6,11 +6,13 @@
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace velto::cli::testing {
 
@@ -27,6 +29,16 @@ inline std::string Slurp(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Waits (up to 15 s) until the file holds `text`, as a child process writes it; false if it never
+// does. For a signal sent at a chosen point of a child's run.
+inline bool WaitForText(const fs::path& path, const std::string& text) {
+  for (int i = 0; i < 3000; ++i) {
+    if (Slurp(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 struct Outcome {

@@ -221,12 +221,7 @@ TEST_F(ProgressCli, CtrlCCancelsTheRunErasesTheInstructionFlashAndExits130) {
     ::_exit(98);
   }
   ASSERT_GT(pid, 0);
-  bool in_rows = false;
-  for (int i = 0; i < 3000 && !in_rows; ++i) {
-    in_rows = Slurp(err).find("\"instruction rows\"") != std::string::npos;
-    if (!in_rows) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(in_rows) << Slurp(err);
+  ASSERT_TRUE(WaitForText(err, "\"instruction rows\"")) << Slurp(err);
   ::kill(pid, SIGINT);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -17,6 +17,14 @@ namespace velto::wintest {
 // VARIANT) or as a typed reference to the bare value (VT_BYREF|VT_I2, VT_BYREF|VT_BSTR, ...).
 enum class RefMode { kVariant, kTyped };
 
+// A command-line argument (the ANSI code page) as the wide text COM takes.
+inline std::wstring Widen(const char* text) {
+  int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  std::wstring out(n > 0 ? n - 1 : 0, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), n);
+  return out;
+}
+
 inline const char* ModeName(RefMode mode) { return mode == RefMode::kVariant ? "byref-variant" : "byref-typed"; }
 
 class Tally {

@@ -651,14 +651,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s BOARD SLOW_BOARD LONG_SREC_FILE\n", argv[0]);
     return 2;
   }
-  auto wide = [](const char* text) {
-    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), n);
-    return out;
-  };
   OleInitialize(nullptr);
-  int status = velto::wintest::Run(wide(argv[1]), wide(argv[2]), wide(argv[3]));
+  using velto::wintest::Widen;
+  int status = velto::wintest::Run(Widen(argv[1]), Widen(argv[2]), Widen(argv[3]));
   OleUninitialize();
   return status;
 }

@@ -641,12 +641,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s BOARD SREC_FILE BLAST_FILE | --screenshot-run BOARD SREC_FILE\n", argv[0]);
     return 2;
   }
-  auto wide = [](const char* text) {
-    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), n);
-    return out;
-  };
   CoInitialize(nullptr);
   CLSID clsid;
   IDispatch* control = nullptr;
@@ -656,7 +650,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (screenshot) {
-    int status = ScreenshotRun(control, wide(argv[2]), wide(argv[3]));
+    int status = ScreenshotRun(control, Widen(argv[2]), Widen(argv[3]));
     control->Release();
     CoUninitialize();
     return status;
@@ -666,11 +660,11 @@ int main(int argc, char** argv) {
   ActiveXChecks(control, tally);
   PropertyPageChecks(tally);
   for (RefMode mode : {RefMode::kVariant, RefMode::kTyped}) {
-    Context context{control, mode, tally, wide(argv[1]), wide(argv[2]), wide(argv[3])};
+    Context context{control, mode, tally, Widen(argv[1]), Widen(argv[2]), Widen(argv[3])};
     for (const Case& test : kCases) test.run(context);
   }
   // long.srec lies beside the small image.
-  std::wstring long_srec = wide(argv[2]);
+  std::wstring long_srec = Widen(argv[2]);
   long_srec = long_srec.substr(0, long_srec.find_last_of(L"\\/") + 1) + L"long.srec";
   CancelRun(control, long_srec, tally);
   control->Release();
