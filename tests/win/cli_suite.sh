@@ -171,6 +171,22 @@ ctrl_c() {
   [[ $status -eq 130 ]] || { echo "exit $status, expected 130"; return 1; }
 }
 
+# `boards` lists the serial ports the registry has (COM2 before COM10), after the driver's boards.
+boards() {
+  local key='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
+  for n in 10 2; do
+    "$wine" reg add "$key" /v "\\Device\\VeltoTest$n" /t REG_SZ /d "COM$n" /f >/dev/null || return 1
+  done
+  local listed
+  listed=$(VELTO_BOARDS=tcp:127.0.0.1:5140 velto boards) || return 1
+  echo "$listed"
+  [[ $(head -n 2 <<<"$listed") == $'emu *\ntcp:127.0.0.1:5140' ]] || { echo "the driver's boards do not come first"; return 1; }
+  local com2 com10
+  com2=$(grep -nx 'serial:COM2' <<<"$listed" | cut -d: -f1)
+  com10=$(grep -nx 'serial:COM10' <<<"$listed" | cut -d: -f1)
+  [[ -n $com2 && -n $com10 && $com2 -lt $com10 ]] || { echo "COM2 and COM10 not listed in order"; return 1; }
+}
+
 # veltorw.exe over TCP to the native qd5140-emu: a word and a programming run.
 over_tcp() {
   local log="$work/native-emu.out"
@@ -217,6 +233,7 @@ step flash-state-file flash_on_state_file
 step flash-stdin flash_from_stdin
 step exit-codes exit_codes
 step ctrl-c ctrl_c
+step boards boards
 if [[ -n $native_emu ]]; then
   step tcp over_tcp
 else
