@@ -19,7 +19,10 @@ namespace {
 
 constexpr int kStopLookMs = 20;       // the longest the loop sleeps: how soon it sees `stop`
 constexpr int kRoomLookMs = 1;        // how soon a full adapter input buffer is looked at again
-constexpr int kSuccessorWaitMs = 500;  // how long a second host waits for the first to leave
+// How long a second host waits for the first to leave: enough for the loop to read the first one's
+// last bytes and then its end, and well within the time a host looks for the refusal after it
+// connects (the driver's 100 ms), so a refused host still learns it at connect time.
+constexpr int kSuccessorWaitMs = 40;
 constexpr size_t kChunk = 4096;
 constexpr size_t kPendingCap = 64 * 1024;  // answers held for one host before its input waits
 constexpr int kListenBacklog = 4;

@@ -204,7 +204,8 @@ over_tcp() {
   return $status
 }
 
-# qd5140-emu.exe serving the native veltorw; stopped as Ctrl-C stops it, its state saved.
+# qd5140-emu.exe serving the native veltorw, one host at a time; stopped as Ctrl-C stops it, its
+# state saved.
 windows_server() {
   local log="$work/windows-emu.out"
   "$wine" qd5140-emu.exe --listen 127.0.0.1:0 --scale 0 --state "$win\\served.json" >"$log" 2>&1 &
@@ -216,6 +217,19 @@ windows_server() {
     "$native_cli" --board "tcp:$address" program "$examples/firmware.srec" "${native_files[@]}" &&
     "$native_cli" --board "tcp:$address" compare "$examples/firmware.srec" "${native_files[@]}"
   local status=$?
+  # One host at a time: while a host holds the board, another learns at connect time.
+  if [[ $status -eq 0 ]]; then
+    python3 -c 'import socket, sys, time; s = socket.create_connection(("127.0.0.1", int(sys.argv[1]))); time.sleep(2)' \
+      "${address##*:}" &
+    local holder=$!
+    sleep 0.5
+    local refused
+    refused=$("$native_cli" --board "tcp:$address" version 2>&1)
+    local refused_status=$?
+    wait "$holder"
+    echo "$refused"
+    [[ $refused_status -eq 1 && $refused == *"board in use"* ]] || { echo "a second host was not refused as 'board in use'"; status=1; }
+  fi
   kill -INT "$server"
   wait "$server"
   local stopped=$?
