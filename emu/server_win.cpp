@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 namespace velto::emu {
 namespace {
@@ -121,14 +120,6 @@ Server::~Server() {
   ::WSACleanup();
 }
 
-void Server::Log(const std::string& line) {
-  if (options_.log) {
-    options_.log(line);
-  } else {
-    std::fprintf(stderr, "qd5140-emu: %s\n", line.c_str());
-  }
-}
-
 bool Server::ListenTcp(const std::string& host, int port, std::string* error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -230,15 +221,6 @@ void Server::ReadFrom(Host& host, uint64_t now) {
   }
 }
 
-void Server::Queue(Host& host, const std::vector<uint8_t>& packet, uint64_t now) {
-  if (host.pending_at == host.pending.size()) {
-    host.pending.clear();
-    host.pending_at = 0;
-    host.stalled_since_ms = now;
-  }
-  host.pending.insert(host.pending.end(), packet.begin(), packet.end());
-}
-
 void Server::Flush(Host& host, uint64_t now) {
   while (host.fd != kNoSocket && host.pending_at < host.pending.size()) {
     const char* bytes = reinterpret_cast<const char*>(host.pending.data() + host.pending_at);
@@ -264,11 +246,6 @@ void Server::DropStalled(Host& host, uint64_t now) {
   host.pending_at = 0;
   Log("the TCP host took no answers for " + std::to_string(options_.write_stall_ms) + " ms: dropped " +
       std::to_string(dropped) + " bytes (" + std::to_string(answer_bytes_dropped_.load()) + " in all)");
-}
-
-Server::Host* Server::ReplyHost() {
-  if (reply_ == &client_ && client_.fd == kNoSocket) reply_ = nullptr;
-  return reply_;
 }
 
 void Server::Run(const std::atomic<bool>& stop) {
