@@ -91,8 +91,8 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
   if (!geometry) return report.Finish();
   automation::OwnedVariant data;
   automation::OwnedVariant instr;
-  LONG data_size = static_cast<LONG>(geometry->DataFlashSz);
-  LONG instr_size = words;
+  int32_t data_size = static_cast<int32_t>(geometry->DataFlashSz);
+  int32_t instr_size = words;  // the sizes ReadFlash fills in (LONG is long on Windows)
   short code;
   const auto start = std::chrono::steady_clock::now();
   {

@@ -1,11 +1,8 @@
 // Reading the verbs' input files up front, and the private copy of a pipe.
 #include "cli/input_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "bus/packet_script.h"
@@ -14,6 +11,7 @@
 #include "files/srec_file_reader.h"
 #include "link/result_codes.h"
 #include "platform/file_io.h"
+#include "platform/temp_files.h"
 
 namespace velto::cli {
 
@@ -37,18 +35,14 @@ bool InputFile::Read(const std::string& path, size_t max_bytes) {
 }
 
 bool InputFile::MakeCopy() {
-  const char* folder = std::getenv("TMPDIR");
-  std::string name = std::string(folder && *folder ? folder : "/tmp") + "/veltorw-input-XXXXXX";
-  const int fd = ::mkstemp(name.data());  // created exclusively, readable by its owner only
-  if (fd < 0) {
-    error_ = path_ + ": cannot keep what was read from it: " + std::strerror(errno);
+  std::string why;
+  if (!platform::MakePrivateFile("veltorw-input-", copy_, &why)) {  // removed with this object
+    error_ = path_ + ": cannot keep what was read from it: " + why;
     return false;
   }
-  copy_ = name;  // removed with this object, written or not
-  std::FILE* file = ::fdopen(fd, "wb");
+  std::FILE* file = std::fopen(copy_.c_str(), "wb");
   if (file == nullptr) {
     error_ = path_ + ": cannot keep what was read from it: " + std::strerror(errno);
-    ::close(fd);
     return false;
   }
   const bool written = std::fwrite(bytes_.data(), 1, bytes_.size(), file) == bytes_.size();

@@ -33,7 +33,10 @@ Presentation DetailedPresentation() { return {}; }
 
 std::string SpacedHexBytes(const std::vector<uint8_t>& bytes) {
   std::string text;
-  for (uint8_t b : bytes) text += (text.empty() ? "" : " ") + Hex(b, 2);
+  for (uint8_t b : bytes) {  // appended piece by piece: GCC 12 misreads "" + string as overlapping
+    if (!text.empty()) text += ' ';
+    text += Hex(b, 2);
+  }
   return text;
 }
 
@@ -71,7 +74,8 @@ FormattedValue FormatValue(ValueForm form, const VARIANT& v) {
         if (end == std::string::npos) end = list.size();
         if (end > start) {
           names.push_back(list.substr(start, end - start));
-          text += (text.empty() ? "" : "\n") + list.substr(start, end - start);
+          if (!text.empty()) text += '\n';
+          text.append(list, start, end - start);
         }
         start = end + 1;
       }

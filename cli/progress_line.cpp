@@ -2,12 +2,12 @@
 #include "cli/progress_line.h"
 
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 
 namespace velto::cli {
 namespace {
@@ -15,13 +15,16 @@ namespace {
 constexpr int kBarWidth = 30;
 constexpr double kMsPerSecond = 1000.0;
 constexpr int kPercent = 100;
+constexpr double kUnknownLeft = -1.0;
 
 struct Update {
   flash::RunPhase phase;
   int32_t done;
   int32_t total;
   double elapsed_s;
-  std::optional<double> left_s;  // unknown before the run's pace can be seen
+  // kUnknownLeft before the run's pace can be seen (a plain double: GCC's -O3 flow analysis
+  // misreads an optional here as read uninitialised)
+  double left_s;
 };
 
 class ProgressLineView : public flash::ProgressView {
@@ -67,11 +70,11 @@ class ProgressLineView : public flash::ProgressView {
     shown_ms_ = now;
     shown_count_ = received;
     const Update u{flash::PhaseOf(plan_, received, now), received, plan_.range,
-                   static_cast<double>(now - plan_.started_ms) / kMsPerSecond, LeftSeconds(received, now)};
+                   static_cast<double>(now - plan_.started_ms) / kMsPerSecond, LeftSeconds(received, now).value_or(kUnknownLeft)};
     if (mode_ == ProgressMode::kJson) {
       nlohmann::json line = {{"phase", flash::PhaseName(u.phase)}, {"done", u.done}, {"total", u.total},
                              {"elapsed_s", u.elapsed_s}};
-      line["left_s"] = u.left_s ? nlohmann::json(*u.left_s) : nlohmann::json();
+      line["left_s"] = u.left_s >= 0 ? nlohmann::json(u.left_s) : nlohmann::json();
       std::fprintf(out_, "%s\n", line.dump().c_str());
     } else {
       const int32_t total = std::max(u.total, 1);
@@ -80,7 +83,7 @@ class ProgressLineView : public flash::ProgressView {
       std::string bar(static_cast<size_t>(filled), '#');
       bar.resize(kBarWidth, '.');
       char left[32] = "";
-      if (u.left_s) std::snprintf(left, sizeof left, ", %.1f s left", *u.left_s);
+      if (u.left_s >= 0) std::snprintf(left, sizeof left, ", %.1f s left", u.left_s);
       std::fprintf(out_, "\r%-16s [%s] %3d%%  %.1f s%-16s", flash::PhaseName(u.phase), bar.c_str(), percent,
                    u.elapsed_s, left);
     }
@@ -134,7 +137,7 @@ std::string SummaryText(const RunSummary& s) {
 
 ProgressOutput::ProgressOutput(ProgressMode mode, bool quiet_or_json) : mode_(mode) {
   if (mode_ == ProgressMode::kAuto) {
-    mode_ = !quiet_or_json && isatty(fileno(stderr)) ? ProgressMode::kBar : ProgressMode::kNone;
+    mode_ = !quiet_or_json && platform::IsTerminal(stderr) ? ProgressMode::kBar : ProgressMode::kNone;
   }
   if (mode_ == ProgressMode::kNone) {
     flash::SetProgressUi(&flash::SilentProgressUi());

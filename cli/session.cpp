@@ -1,7 +1,6 @@
-// Opening and closing the board for one command, and Ctrl-C as Cancel.
+// Opening and closing the board for one command.
 #include "cli/session.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <optional>
 
@@ -16,6 +15,7 @@
 #include "cli/interrupt.h"
 #include "cli/run_record.h"
 #include "flash/progress_view.h"
+#include "platform/process_env.h"
 
 namespace velto::cli {
 namespace {
@@ -52,7 +52,7 @@ std::optional<std::string> StateFileFailure(const std::string& board_name) {
 Session::Session(const GlobalOptions& options) : options_(options) {
   driver::InstallAsDefault();
   // The driver starts its packet trace when it opens a board, from this setting.
-  if (!options_.trace.empty()) setenv("VELTO_TRACE", options_.trace.c_str(), 1);
+  if (!options_.trace.empty()) platform::SetEnvironmentValue("VELTO_TRACE", options_.trace);
   progress_ = std::make_unique<ProgressOutput>(options_.progress,
                                                options_.output.verbosity == Verbosity::kQuiet || options_.output.json);
   control_ = std::make_unique<control::CVeltoRWCtrl>();
@@ -95,8 +95,5 @@ bool Session::Close() {
   }
   return true;
 }
-
-CancelOnInterrupt::CancelOnInterrupt() : previous_(std::signal(SIGINT, OnInterrupt)) {}  // cli/interrupt.h
-CancelOnInterrupt::~CancelOnInterrupt() { std::signal(SIGINT, previous_); }
 
 }  // namespace velto::cli

@@ -3,12 +3,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "cli/verbs.h"
+#include "platform/console.h"
 #include "platform/file_io.h"
+#include "platform/temp_files.h"
 
 namespace velto::cli {
 
@@ -19,12 +20,12 @@ bool OneOutputIsStdout(std::initializer_list<std::string> outputs) {
   return count == 1;
 }
 
-std::string InputPath(const std::string& path) { return IsStdStream(path) ? "/dev/stdin" : path; }
+std::string InputPath(const std::string& path) { return IsStdStream(path) ? platform::kStdinPath : path; }
 std::string ShownInput(const std::string& path) { return IsStdStream(path) ? "standard input" : path; }
 std::string ShownOutput(const std::string& path) { return IsStdStream(path) ? "standard output" : path; }
 
 bool WriteStdout(std::string_view bytes, std::string* error) {
-  std::fflush(stdout);
+  platform::UseBinaryMode(stdout);  // the bytes as they are, also on Windows
   errno = 0;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
   if (std::fflush(stdout) == 0 && written) return true;
@@ -37,14 +38,12 @@ OutputThroughFile::OutputThroughFile(const std::string& path) {
     name_ = path;
     return;
   }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/veltorw-output-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {  // a folder of our own, readable by its owner only
-    error_ = std::string("standard output: cannot make a temporary folder: ") + std::strerror(errno);
+  std::string why;
+  if (!platform::MakePrivateFolder("veltorw-output-", folder_, &why)) {  // readable by its owner only
+    error_ = "standard output: cannot make a temporary folder: " + why;
     return;
   }
-  folder_ = pattern;
-  name_ = folder_ + "/output";
+  name_ = (std::filesystem::path(folder_) / "output").string();
 }
 
 OutputThroughFile::~OutputThroughFile() {

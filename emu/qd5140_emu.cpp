@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
   // saves. The handler serves only when the stop signals could not be had as a descriptor.
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+#ifdef SIGPIPE  // POSIX: a closed stdout or host is an error to see, not the end of the server
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   if (endpoint) {
     if (!server.ListenTcp(endpoint->host, endpoint->port, &error)) return Failed(error);
     if (!server.tcp_loopback()) {

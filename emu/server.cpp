@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 
 namespace velto::emu {
@@ -82,14 +81,6 @@ Server::~Server() {
   port_.reset();
   for (int fd : {listen_fd_, client_.fd, pty_.fd, pty_slave_, pty_watch_fd_, wake_fd_}) {
     if (fd >= 0) ::close(fd);
-  }
-}
-
-void Server::Log(const std::string& line) {
-  if (options_.log) {
-    options_.log(line);
-  } else {
-    std::fprintf(stderr, "qd5140-emu: %s\n", line.c_str());
   }
 }
 
@@ -233,15 +224,6 @@ void Server::ReadFrom(Host& host, uint64_t now) {
   }
 }
 
-void Server::Queue(Host& host, const std::vector<uint8_t>& packet, uint64_t now) {
-  if (host.pending_at == host.pending.size()) {
-    host.pending.clear();
-    host.pending_at = 0;
-    host.stalled_since_ms = now;
-  }
-  host.pending.insert(host.pending.end(), packet.begin(), packet.end());
-}
-
 void Server::Flush(Host& host, uint64_t now) {
   while (host.fd >= 0 && host.pending_at < host.pending.size()) {
     const uint8_t* bytes = host.pending.data() + host.pending_at;
@@ -274,11 +256,6 @@ void Server::DropStalled(Host& host, uint64_t now) {
   Log(std::string(host.tcp ? "the TCP host" : "the pty host") + " took no answers for " +
       std::to_string(options_.write_stall_ms) + " ms: dropped " + std::to_string(dropped) + " bytes (" +
       std::to_string(answer_bytes_dropped_.load()) + " in all)");
-}
-
-Server::Host* Server::ReplyHost() {
-  if (reply_ == &client_ && client_.fd < 0) reply_ = nullptr;
-  return reply_;
 }
 
 void Server::Run(const std::atomic<bool>& stop) {

@@ -1,5 +1,6 @@
 // Serving an emulated board to another process: over TCP (one host at a time, TCP_NODELAY, one
-// write per answer packet) and over a pseudo-terminal in raw mode. The loop never blocks on a
+// write per answer packet) and, on POSIX, over a pseudo-terminal in raw mode (server.cpp; the
+// Windows form is server_win.cpp). The loop never blocks on a
 // host: a host that does not read has its answers dropped after a while, a second TCP host is
 // refused at once, and a stop is seen within kStopLookMs whatever the hosts do.
 #pragma once
@@ -93,6 +94,7 @@ class Server {
   Host* reply_ = nullptr;  // the host that wrote last gets the answers
   int tcp_port_ = 0;
   bool tcp_loopback_ = true;
+  uint64_t successor_since_ms_ = 0;  // Windows: since when a newcomer waits for the host to leave
   std::string pty_path_;
   std::atomic<uint64_t> hosts_refused_{0};
   std::atomic<uint64_t> answer_bytes_dropped_{0};

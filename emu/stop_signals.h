@@ -1,5 +1,7 @@
 // SIGINT and SIGTERM as a descriptor the server's loop polls, so a signal that comes at any moment
 // (even before the loop first sleeps) is seen: no handler, nothing for a signal to interrupt.
+// On Windows (stop_signals_win.cpp) the console's stops (Ctrl-C, Ctrl-Break, a closed window)
+// are raised as SIGINT for the program's handler instead, and fd() is -1.
 #pragma once
 
 namespace velto::emu {

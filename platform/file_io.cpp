@@ -171,9 +171,34 @@ bool WriteThroughTemporary(const std::string& path, std::string_view bytes, std:
   return true;
 }
 
+#ifdef _WIN32
+bool IsStdin(const char* path) { return std::strcmp(path, kStdinPath) == 0; }
+
+// Standard input has no name to open again: a redirected file is a stream too, read once.
+PathKind KindOfStdin() {
+  StatBuffer st{};
+  if (StatFd(0, st) != 0) return PathKind::kOther;
+  const PathKind kind = KindOfMode(st.st_mode);
+  return kind == PathKind::kRegular ? PathKind::kPipe : kind;
+}
+
+// A stream of its own over standard input, so that closing it leaves stdin open.
+std::FILE* OpenStdin(const char* mode) {
+  const int fd = ::_dup(0);
+  if (fd < 0) return nullptr;
+  ::_setmode(fd, std::strchr(mode, 'b') ? _O_BINARY : _O_TEXT);
+  std::FILE* file = ::_fdopen(fd, mode);
+  if (file == nullptr) ::_close(fd);
+  return file;
+}
+#endif
+
 }  // namespace
 
 PathKind KindOfPath(const std::string& path) {
+#ifdef _WIN32
+  if (IsStdin(path.c_str())) return KindOfStdin();
+#endif
   StatBuffer st{};
   if (StatPath(path, st) == 0) return KindOfMode(st.st_mode);
   if (errno != ENOENT) return PathKind::kOther;
@@ -215,7 +240,11 @@ bool IsReadableKind(PathKind kind) { return kind == PathKind::kRegular || kind =
 
 std::FILE* OpenReadable(const char* path, const char* mode, PathKind& kind) {
   kind = PathKind::kMissing;
+#ifdef _WIN32
+  std::FILE* file = IsStdin(path) ? OpenStdin(mode) : std::fopen(path, mode);
+#else
   std::FILE* file = std::fopen(path, mode);
+#endif
   if (file == nullptr) return nullptr;
   kind = KindOfOpenFile(file);
   if (IsReadableKind(kind)) return file;

@@ -7,9 +7,21 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+// windows.h names its own ReplaceFile as a macro (ReplaceFileA): taken in first and the macro
+// dropped, a later windows.h (its guard already set) cannot rename the calls of ours.
+#include <windows.h>
+#undef ReplaceFile
+#endif
+
 namespace velto::platform {
 
 enum class PathKind { kMissing, kRegular, kDirectory, kDevice, kPipe, kSymlink, kOther };
+
+// The name under which the functions below read standard input. On Windows, which has no such
+// file, they take it to mean the process's standard input, a stream (kPipe) read once, or a
+// device when it is the console.
+inline constexpr const char* kStdinPath = "/dev/stdin";
 
 // What `path` names, following symbolic links (kSymlink only for a dangling one); kMissing when
 // nothing is there.

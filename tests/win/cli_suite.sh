@@ -1,0 +1,261 @@
+#!/usr/bin/env bash
+# Runs the command line of one cross build under Wine, in a fresh Wine prefix of its own:
+# veltorw.exe against the built-in board, against emu:C:\...\board.json and over TCP against the
+# native qd5140-emu, with the output and exit codes of the native veltorw; and qd5140-emu.exe
+# serving --listen to the native veltorw, stopped with its state saved.
+#
+# Usage: cli_suite.sh win64|win32 BUILD_DIR ARTIFACT_DIR
+# Environment: QD5140_EMU, the native emulator server; VELTO_NATIVE_VELTORW, the native veltorw
+# (default: beside QD5140_EMU's build, cli/veltorw). Without them the steps that need them are
+# skipped.
+set -uo pipefail
+arch=$1
+build=$(cd "$2" && pwd)
+artifacts=$(mkdir -p "$3" && cd "$3" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+examples=$(cd "$here/../../examples" && pwd)
+
+native_emu=${QD5140_EMU:-}
+native_cli=${VELTO_NATIVE_VELTORW:-}
+if [[ -z $native_cli && -n $native_emu ]]; then
+  native_cli=$(dirname "$native_emu")/../cli/veltorw
+fi
+[[ -x $native_emu ]] || native_emu=""
+[[ -x $native_cli ]] || native_cli=""
+
+export WINEARCH=$arch
+case $arch in
+  win64) wine=/usr/lib/wine/wine64 ;;
+  *) wine=/usr/lib/wine/wine ;;
+esac
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/velto-wine-cli-$arch.XXXXXX")
+export WINEPREFIX
+work=$(mktemp -d "${TMPDIR:-/tmp}/velto-cli-$arch.XXXXXX")  # the native side's files
+servers=()
+cleanup() {
+  for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null; done
+  wineserver -k >/dev/null 2>&1 || true  # the server of this prefix only
+  rm -rf "$WINEPREFIX" "$work"
+}
+trap cleanup EXIT
+
+wineboot -i >/dev/null 2>&1
+wineserver -p  # keep the server up between the steps
+
+dir="$WINEPREFIX/drive_c/velto-cli"
+mkdir -p "$dir"
+cp "$build/cli/veltorw.exe" "$build/emu/qd5140-emu.exe" "$build/driver/veltousb.dll" \
+   "$examples/firmware.srec" "$examples/firmware.param" "$examples/firmware.copy" "$dir/"
+python3 "$here/make_fixtures.py" "$dir"  # long.srec, for a run slow enough to interrupt
+cd "$dir"
+
+win='C:\velto-cli'
+fw="$win\\firmware.srec"
+flash_files=(--param "$win\\firmware.param" --copy "$win\\firmware.copy")
+native_files=(--param "$examples/firmware.param" --copy "$examples/firmware.copy")
+failed=0
+
+# step NAME COMMAND...: runs the command, its output kept as ARTIFACT_DIR/cli-NAME.log.
+step() {
+  local name=$1
+  shift
+  if "$@" >"$artifacts/cli-$name.log" 2>&1; then
+    echo "PASS $arch cli-$name"
+  else
+    echo "FAIL $arch cli-$name"
+    sed 's/^/    /' "$artifacts/cli-$name.log"
+    failed=1
+  fi
+}
+
+# veltorw.exe's stdout (line ends as on Linux: a console program writes CRLF in text mode).
+velto() { "$wine" veltorw.exe "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+
+# expect_exit CODE COMMAND...: the command exits with CODE.
+expect_exit() {
+  local want=$1
+  shift
+  "$@"
+  local got=$?
+  [[ $got -eq $want ]] && return 0
+  echo "exit $got, expected $want: $*"
+  return 1
+}
+
+# expect_output TEXT COMMAND...: the command succeeds and prints exactly TEXT.
+expect_output() {
+  local want=$1
+  shift
+  local got
+  got=$("$@") || { echo "failed: $*"; return 1; }
+  [[ $got == "$want" ]] && return 0
+  echo "printed '$got', expected '$want': $*"
+  return 1
+}
+
+# Waits for a server's "listening on HOST:PORT" in $1 and prints the address.
+listening_address() {
+  local log=$1 address=""
+  for _ in $(seq 1 400); do
+    address=$(tr -d '\r' <"$log" | sed -n 's/^listening on //p')
+    [[ -n $address ]] && break
+    sleep 0.05
+  done
+  [[ -n $address ]] || { echo "the server did not start:" >&2; cat "$log" >&2; return 1; }
+  echo "$address"
+}
+
+version() {
+  local printed
+  printed=$(velto --version) || return 1
+  echo "$printed"
+  [[ $printed =~ ^veltorw\ [0-9.]+$ ]] || return 1
+  [[ -z $native_cli ]] || [[ $printed == "$("$native_cli" --version)" ]]
+}
+
+# The flash verbs on a state file at a Windows path: program, compare (same, then a fresh board
+# that differs), and the read-back as S-records, to a file and to standard output (binary), which
+# must equal the native veltorw's read-back of the same run and hold the programmed image.
+flash_on_state_file() {
+  local board="emu:$win\\board.json?scale=0"
+  velto --board "$board" program "$fw" "${flash_files[@]}" || return 1
+  [[ -s $dir/board.json ]] || { echo "no state file at $win\\board.json"; return 1; }
+  velto --board "$board" compare "$fw" "${flash_files[@]}" || return 1
+  expect_exit 3 velto --board "emu:$win\\blank.json?scale=0" compare "$fw" || return 1
+  velto --board "$board" read-flash --srec "$win\\back.srec" || return 1
+  "$wine" veltorw.exe --board "$board" -q read-flash --srec - >"$work/stdout.srec" || return 1
+  cmp "$dir/back.srec" "$work/stdout.srec" || { echo "read-flash --srec - differs from the file (line ends?)"; return 1; }
+  # The instruction words as the image has them (the data flash carries the param and copy files).
+  srec_cmp "$dir/back.srec" -crop 0x100000 0x100800 "$examples/firmware.srec" -crop 0x100000 0x100800 ||
+    { echo "the read-back lacks the image"; return 1; }
+  if [[ -n $native_cli ]]; then
+    local nboard="emu:$work/native.json?scale=0"
+    "$native_cli" --board "$nboard" -q program "$examples/firmware.srec" "${native_files[@]}" || return 1
+    "$native_cli" --board "$nboard" -q read-flash --srec "$work/native.srec" || return 1
+    cmp "$dir/back.srec" "$work/native.srec" || { echo "the read-back differs from the native veltorw's"; return 1; }
+  fi
+}
+
+# "-" reads the firmware from standard input (a pipe, then a redirected file).
+flash_from_stdin() {
+  local board="emu:$win\\stdin.json?scale=0"
+  "$wine" veltorw.exe --board "$board" -q program - <"$dir/firmware.srec" || return 1
+  cat "$dir/firmware.srec" | "$wine" veltorw.exe --board "$board" -q compare - || return 1
+}
+
+# 0 success, 1 failure (no server, a missing file), 2 usage, 3 compare differences (above).
+exit_codes() {
+  expect_exit 0 velto smbus read-word 0x0D &&
+    expect_exit 2 velto no-such-verb &&
+    expect_exit 2 velto smbus read-word &&
+    expect_exit 1 velto --board tcp:127.0.0.1:1 version &&
+    expect_exit 1 velto program "$win\\missing.srec"
+}
+
+# Ctrl-C during a paced run cancels it through the run's own clean-up: exit 130. Wine turns the
+# SIGINT of the process into the console's Ctrl-C event.
+ctrl_c() {
+  local log="$work/ctrl-c.log"
+  "$wine" veltorw.exe --board 'emu?scale=1' --progress json program "$win\\long.srec" >"$log" 2>&1 &
+  local run=$!
+  for _ in $(seq 1 400); do
+    grep -q '"done":[1-9]' "$log" 2>/dev/null && break
+    sleep 0.05
+  done
+  kill -INT "$run"
+  wait "$run"
+  local status=$?
+  tr -d '\r' <"$log" | tail -n 3
+  [[ $status -eq 130 ]] || { echo "exit $status, expected 130"; return 1; }
+}
+
+# `boards` lists the serial ports the registry has (COM2 before COM10), after the driver's boards.
+boards() {
+  local key='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
+  for n in 10 2; do
+    "$wine" reg add "$key" /v "\\Device\\VeltoTest$n" /t REG_SZ /d "COM$n" /f >/dev/null || return 1
+  done
+  local listed
+  listed=$(VELTO_BOARDS=tcp:127.0.0.1:5140 velto boards) || return 1
+  echo "$listed"
+  [[ $(head -n 2 <<<"$listed") == $'emu *\ntcp:127.0.0.1:5140' ]] || { echo "the driver's boards do not come first"; return 1; }
+  local com2 com10
+  com2=$(grep -nx 'serial:COM2' <<<"$listed" | cut -d: -f1)
+  com10=$(grep -nx 'serial:COM10' <<<"$listed" | cut -d: -f1)
+  [[ -n $com2 && -n $com10 && $com2 -lt $com10 ]] || { echo "COM2 and COM10 not listed in order"; return 1; }
+}
+
+# veltorw.exe over TCP to the native qd5140-emu: a word and a programming run.
+over_tcp() {
+  local log="$work/native-emu.out"
+  "$native_emu" --listen 127.0.0.1:0 --scale 0 --state "$work/tcp.json" >"$log" 2>&1 &
+  local server=$!
+  servers+=("$server")
+  local address
+  address=$(listening_address "$log") || return 1
+  expect_output 0x0032 velto --board "tcp:$address" smbus read-word 0x0D &&
+    velto --board "tcp:$address" program "$fw" "${flash_files[@]}" &&
+    velto --board "tcp:$address" compare "$fw" "${flash_files[@]}"
+  local status=$?
+  kill "$server"
+  wait "$server"
+  return $status
+}
+
+# qd5140-emu.exe serving the native veltorw, one host at a time; stopped as Ctrl-C stops it, its
+# state saved.
+windows_server() {
+  local log="$work/windows-emu.out"
+  "$wine" qd5140-emu.exe --listen 127.0.0.1:0 --scale 0 --state "$win\\served.json" >"$log" 2>&1 &
+  local server=$!
+  servers+=("$server")
+  local address
+  address=$(listening_address "$log") || return 1
+  expect_output 0x0032 "$native_cli" --board "tcp:$address" smbus read-word 0x0D &&
+    "$native_cli" --board "tcp:$address" program "$examples/firmware.srec" "${native_files[@]}" &&
+    "$native_cli" --board "tcp:$address" compare "$examples/firmware.srec" "${native_files[@]}"
+  local status=$?
+  # One host at a time: while a host holds the board, another learns at connect time.
+  if [[ $status -eq 0 ]]; then
+    python3 -c 'import socket, sys, time; s = socket.create_connection(("127.0.0.1", int(sys.argv[1]))); time.sleep(2)' \
+      "${address##*:}" &
+    local holder=$!
+    sleep 0.5
+    local refused
+    refused=$("$native_cli" --board "tcp:$address" version 2>&1)
+    local refused_status=$?
+    wait "$holder"
+    echo "$refused"
+    [[ $refused_status -eq 1 && $refused == *"board in use"* ]] || { echo "a second host was not refused as 'board in use'"; status=1; }
+  fi
+  kill -INT "$server"
+  wait "$server"
+  local stopped=$?
+  [[ $status -eq 0 ]] || return 1
+  [[ $stopped -eq 0 ]] || { echo "qd5140-emu.exe exited $stopped after Ctrl-C"; tr -d '\r' <"$log"; return 1; }
+  # The saved state holds the programmed image: a board loaded from it compares the same.
+  "$native_cli" --board "emu:$dir/served.json?scale=0" -q compare "$examples/firmware.srec" "${native_files[@]}" ||
+    { echo "the state saved at the stop is not the programmed board"; return 1; }
+  expect_exit 1 "$wine" qd5140-emu.exe --pty
+}
+
+step version version
+step read-word expect_output 0x0032 velto smbus read-word 0x0D
+step flash-state-file flash_on_state_file
+step flash-stdin flash_from_stdin
+step exit-codes exit_codes
+step ctrl-c ctrl_c
+step boards boards
+if [[ -n $native_emu ]]; then
+  step tcp over_tcp
+else
+  echo "SKIP $arch cli-tcp (no native qd5140-emu)"
+fi
+if [[ -n $native_cli ]]; then
+  step windows-server windows_server
+else
+  echo "SKIP $arch cli-windows-server (no native veltorw)"
+fi
+exit $failed
