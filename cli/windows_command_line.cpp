@@ -31,8 +31,13 @@ std::string QuoteWindowsArgument(const std::string& arg) {
 
 std::string WindowsCommandLine(const std::string& program, const std::vector<std::string>& args) {
   // The first word ends at the next quote whatever backslashes come before it: no escapes there.
-  std::string line = "\"" + program + "\"";
-  for (const std::string& arg : args) line += " " + QuoteWindowsArgument(arg);
+  std::string line(1, '"');
+  line += program;
+  line += '"';
+  for (const std::string& arg : args) {
+    line += ' ';
+    line += QuoteWindowsArgument(arg);
+  }
   return line;
 }
 

@@ -241,6 +241,36 @@ windows_server() {
   expect_exit 1 "$wine" qd5140-emu.exe --pty
 }
 
+# Several boards at once, each in a child process of veltorw.exe: two state files and a board with
+# no server, which fails alone (its reason the system's, as on Linux), each run one line of the
+# log; then read-flash of the two programmed boards to a file each.
+several_boards() {
+  local boards=(--board "emu:$win\\line-a.json?scale=0" --board "emu:$win\\line-b.json?scale=0")
+  local json="$work/line.json"
+  velto "${boards[@]}" --board tcp:127.0.0.1:1 --json --log "$win\\line.jsonl" program "$fw" "${flash_files[@]}" >"$json"
+  local status=$?
+  cat "$json"
+  [[ $status -eq 1 ]] || { echo "exit $status, expected 1"; return 1; }
+  python3 - "$json" "$dir/line.jsonl" <<'CHECK' || return 1
+import json, sys
+runs = json.load(open(sys.argv[1]))
+assert [(r["n"], r["exit"]) for r in runs] == [(1, 0), (2, 0), (3, 1)], "boards and exits"
+assert all(r["meaning"] == "success" and r["word16_after"] == "0x020120" for r in runs[:2]), "the programmed boards"
+refused = runs[2]["meaning"]
+assert refused.startswith("cannot connect: ") and len(refused) > len("cannot connect: "), refused
+log = [json.loads(line) for line in open(sys.argv[2])]
+assert sorted(r["board"] for r in log) == sorted(r["board"] for r in runs), "one log line per board"
+CHECK
+  rm -f "$dir"/back-*.srec
+  velto "${boards[@]}" -q read-flash --srec "$win\\back-{n}.srec" || return 1
+  local n
+  for n in 1 2; do
+    srec_cmp "$dir/back-$n.srec" -crop 0x100000 0x100800 "$examples/firmware.srec" -crop 0x100000 0x100800 ||
+      { echo "back-$n.srec lacks the image"; return 1; }
+  done
+  [[ $(ls "$dir"/back-*.srec | wc -l) -eq 2 ]] || { echo "not one file per board"; ls "$dir"; return 1; }
+}
+
 step version version
 step read-word expect_output 0x0032 velto smbus read-word 0x0D
 step flash-state-file flash_on_state_file
@@ -248,6 +278,7 @@ step flash-stdin flash_from_stdin
 step exit-codes exit_codes
 step ctrl-c ctrl_c
 step boards boards
+step several-boards several_boards
 if [[ -n $native_emu ]]; then
   step tcp over_tcp
 else
