@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "cli/interrupt.h"
 #include "cli/windows_command_line.h"
 
 namespace velto::cli {
@@ -166,7 +167,8 @@ int Reap(ChildRuns::Child& c) {
   ::GetExitCodeProcess(c.process, &code);
   ::CloseHandle(c.process);
   c.process = nullptr;
-  return static_cast<int>(code);
+  // Ended by a Ctrl-C it had no handler for yet: the status a POSIX child ended by SIGINT has.
+  return code == static_cast<DWORD>(STATUS_CONTROL_C_EXIT) ? kExitInterrupted : static_cast<int>(code);
 }
 
 }  // namespace
