@@ -41,7 +41,8 @@ class ChildRuns {
   // Waits at most `timeout_ms` for lines or ends, and returns them (none when the time ran out or
   // a signal came).
   std::vector<ChildEvent> Wait(int timeout_ms);
-  // Passes an interrupt (SIGINT) on to every running child, which cancels its run.
+  // Passes an interrupt (SIGINT) on to every running child, which cancels its run. On Windows there
+  // is nothing to pass: the children share the console and each has had its Ctrl-C already.
   void InterruptAll();
   size_t running() const;
 
