@@ -2,7 +2,8 @@
 // adapter connection per process). Each child gets standard input and output on the null device,
 // its standard error piped back line by line (its --progress json lines and its messages), and an
 // outcome channel: descriptor kOutcomeFd in the child, whose whole content the parent reads when
-// the child ends. The POSIX implementation spawns /proc/self/exe; a platform without one refuses.
+// the child ends. The POSIX implementation spawns /proc/self/exe; the Windows one starts the
+// program's own executable and passes the channel as an inherited handle.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,10 @@ namespace velto::cli {
 
 // The descriptor a child writes its outcome to (passed to it as --outcome-fd).
 inline constexpr int kOutcomeFd = 3;
+
+// In the child: the descriptor to write the outcome to, from the value its --outcome-fd gave (the
+// descriptor itself on POSIX; on Windows the inherited pipe handle, opened as a descriptor), or -1.
+int OpenOutcomeChannel(int passed);
 
 struct ChildEvent {
   enum class Kind { kLine, kEnded } kind;
@@ -36,14 +41,17 @@ class ChildRuns {
   // Waits at most `timeout_ms` for lines or ends, and returns them (none when the time ran out or
   // a signal came).
   std::vector<ChildEvent> Wait(int timeout_ms);
-  // Passes an interrupt (SIGINT) on to every running child, which cancels its run.
+  // Passes an interrupt (SIGINT) on to every running child, which cancels its run. On Windows there
+  // is nothing to pass: the children share the console and each has had its Ctrl-C already.
   void InterruptAll();
   size_t running() const;
 
   struct Child;
+  struct Shared;  // what a platform's children share with Wait, if anything
 
  private:
   std::vector<std::unique_ptr<Child>> children_;
+  std::unique_ptr<Shared> shared_;
 };
 
 }  // namespace velto::cli

@@ -50,6 +50,10 @@ bool PrivatePipe(int fds[2]) {
 
 }  // namespace
 
+int OpenOutcomeChannel(int passed) { return passed; }
+
+struct ChildRuns::Shared {};  // poll needs nothing shared
+
 struct ChildRuns::Child {
   pid_t pid = -1;
   int err = -1;      // its stderr

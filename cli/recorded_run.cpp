@@ -7,6 +7,7 @@
 #include <csignal>
 #include <optional>
 
+#include "cli/child_runs.h"
 #include "cli/json_outcome.h"
 #include "cli/report.h"
 #include "cli/run_log.h"
@@ -22,7 +23,9 @@ std::string LastLine(const std::string& text) {
 
 // The record as one write on the outcome channel, which is then closed: the parent reads it at
 // the child's end.
-bool WriteOutcome(int fd, const BoardRecord& record) {
+bool WriteOutcome(int passed, const BoardRecord& record) {
+  const int fd = OpenOutcomeChannel(passed);
+  if (fd < 0) return false;
   const std::string text = RecordJson(record).dump() + "\n";
   size_t done = 0;
   while (done < text.size()) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <string>
 
 #include "driver/transport.h"
 
@@ -33,6 +34,18 @@ bool WaitSocket(SOCKET s, bool for_write, int timeout_ms) {
   timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   int n = for_write ? select(0, nullptr, &set, &errors, &tv) : select(0, &set, nullptr, &errors, &tv);
   return n > 0 && FD_ISSET(s, &set);
+}
+
+// The system's text for a Winsock error, without its line end and full stop, as strerror reads.
+std::string SocketReason(int code) {
+  char text[256] = "";
+  const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                   static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+  std::string reason(text, n);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.' || reason.back() == ' ')) {
+    reason.pop_back();
+  }
+  return reason.empty() ? "socket error " + std::to_string(code) : reason;
 }
 
 class SocketTransport : public Transport {
@@ -84,16 +97,28 @@ class SocketTransport : public Transport {
   std::atomic<bool> failed_{false};  // set by either side, each under its own lock
 };
 
-SOCKET ConnectWithTimeout(const addrinfo* ai) {
+// INVALID_SOCKET with the system's error in `error` when the connection is not made.
+SOCKET ConnectWithTimeout(const addrinfo* ai, int& error) {
   SOCKET s = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
-  if (s == INVALID_SOCKET) return s;
+  if (s == INVALID_SOCKET) {
+    error = WSAGetLastError();
+    return s;
+  }
   u_long non_blocking = 1;
   ioctlsocket(s, FIONBIO, &non_blocking);
   if (connect(s, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) != 0) {
+    if (WSAGetLastError() != WSAEWOULDBLOCK) {
+      error = WSAGetLastError();
+      closesocket(s);
+      return INVALID_SOCKET;
+    }
+    // A refused connection shows as an error on the socket, not as writable.
+    const bool writable = WaitSocket(s, true, kConnectTimeoutMs);
     int err = 0;
     int len = sizeof err;
-    if (WSAGetLastError() != WSAEWOULDBLOCK || !WaitSocket(s, true, kConnectTimeoutMs) ||
-        getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0 || err != 0) {
+    const bool read = getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0;
+    if (!writable || !read || err != 0) {
+      error = !read ? WSAGetLastError() : err != 0 ? err : WSAETIMEDOUT;
       closesocket(s);
       return INVALID_SOCKET;
     }
@@ -156,10 +181,11 @@ std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::
     return nullptr;
   }
   SOCKET s = INVALID_SOCKET;
-  for (addrinfo* ai = found; ai && s == INVALID_SOCKET; ai = ai->ai_next) s = ConnectWithTimeout(ai);
+  int error = 0;
+  for (addrinfo* ai = found; ai && s == INVALID_SOCKET; ai = ai->ai_next) s = ConnectWithTimeout(ai, error);
   freeaddrinfo(found);
   if (s == INVALID_SOCKET) {
-    reason = "cannot connect";
+    reason = "cannot connect: " + SocketReason(error);
     return nullptr;
   }
   result = VELTOUSB_OK;

@@ -241,6 +241,81 @@ windows_server() {
   expect_exit 1 "$wine" qd5140-emu.exe --pty
 }
 
+# Several boards at once, each in a child process of veltorw.exe: two state files and a board with
+# no server, which fails alone (its reason the system's, as on Linux), each run one line of the
+# log; then read-flash of the two programmed boards to a file each.
+several_boards() {
+  local boards=(--board "emu:$win\\line-a.json?scale=0" --board "emu:$win\\line-b.json?scale=0")
+  local json="$work/line.json"
+  velto "${boards[@]}" --board tcp:127.0.0.1:1 --json --log "$win\\line.jsonl" program "$fw" "${flash_files[@]}" >"$json"
+  local status=$?
+  cat "$json"
+  [[ $status -eq 1 ]] || { echo "exit $status, expected 1"; return 1; }
+  python3 - "$json" "$dir/line.jsonl" <<'CHECK' || return 1
+import json, sys
+runs = json.load(open(sys.argv[1]))
+assert [(r["n"], r["exit"]) for r in runs] == [(1, 0), (2, 0), (3, 1)], "boards and exits"
+assert all(r["meaning"] == "success" and r["word16_after"] == "0x020120" for r in runs[:2]), "the programmed boards"
+refused = runs[2]["meaning"]
+assert refused.startswith("cannot connect: ") and len(refused) > len("cannot connect: "), refused
+log = [json.loads(line) for line in open(sys.argv[2])]
+assert sorted(r["board"] for r in log) == sorted(r["board"] for r in runs), "one log line per board"
+CHECK
+  rm -f "$dir"/back-*.srec
+  velto "${boards[@]}" -q read-flash --srec "$win\\back-{n}.srec" || return 1
+  local n
+  for n in 1 2; do
+    srec_cmp "$dir/back-$n.srec" -crop 0x100000 0x100800 "$examples/firmware.srec" -crop 0x100000 0x100800 ||
+      { echo "back-$n.srec lacks the image"; return 1; }
+  done
+  [[ $(ls "$dir"/back-*.srec | wc -l) -eq 2 ]] || { echo "not one file per board"; ls "$dir"; return 1; }
+}
+
+# --jobs 1 runs the boards one after another and --retries 1 runs the failed board once more:
+# the run log has each try, none overlapping another.
+jobs_and_retries() {
+  local json="$work/retries.json"
+  velto --jobs 1 --retries 1 --board "emu:$win\\line-a.json?scale=0" --board tcp:127.0.0.1:1 --json \
+    --log "$win\\retries.jsonl" compare "$fw" "${flash_files[@]}" >"$json"
+  local status=$?
+  [[ $status -eq 1 ]] || { echo "exit $status, expected 1"; cat "$json"; return 1; }
+  python3 - "$json" "$dir/retries.jsonl" <<'CHECK'
+import json, sys
+runs = json.load(open(sys.argv[1]))
+assert [(r["exit"], r["try"]) for r in runs] == [(0, 1), (1, 2)], "the last try of each board"
+log = sorted((json.loads(line) for line in open(sys.argv[2])), key=lambda r: r["start"])
+assert [(r["board"].split(":")[0], r["try"]) for r in log] == [("emu", 1), ("tcp", 1), ("tcp", 2)], "every try logged"
+for before, after in zip(log, log[1:]):
+    assert after["start"] >= before["end"], f"tries overlap: {before['end']} > {after['start']}"
+CHECK
+}
+
+# Ctrl-C on several boards: a terminal's SIGINT goes to the whole process group, veltorw.exe and its
+# children, and Wine turns it into the console's Ctrl-C in each, as a Windows console gives it to
+# every process attached. Every running board is cancelled (result 34) and the exit status is 130.
+several_boards_ctrl_c() {
+  local log="$work/line-ctrl-c.log"
+  set -m  # a process group of its own, as a terminal's foreground job has
+  "$wine" veltorw.exe --board "emu:$win\\cancel-a.json?scale=1" --board "emu:$win\\cancel-b.json?scale=1" \
+    --progress json --json program "$win\\long.srec" >"$log" 2>&1 &
+  local run=$!
+  set +m
+  for _ in $(seq 1 400); do
+    grep -q '"done":[1-9][^}]*"n":1,' "$log" 2>/dev/null && grep -q '"done":[1-9][^}]*"n":2,' "$log" 2>/dev/null && break
+    sleep 0.05
+  done
+  kill -INT -- "-$run"
+  wait "$run"
+  local status=$?
+  tr -d '\r' <"$log" | tail -n 3 | cut -c1-400
+  [[ $status -eq 130 ]] || { echo "exit $status, expected 130"; return 1; }
+  python3 - "$log" <<'CHECK'
+import json, sys
+array = next(line for line in open(sys.argv[1]) if line.startswith("["))
+assert [(r["n"], r["result"]) for r in json.loads(array)] == [(1, 34), (2, 34)], "both boards cancelled"
+CHECK
+}
+
 step version version
 step read-word expect_output 0x0032 velto smbus read-word 0x0D
 step flash-state-file flash_on_state_file
@@ -248,6 +323,9 @@ step flash-stdin flash_from_stdin
 step exit-codes exit_codes
 step ctrl-c ctrl_c
 step boards boards
+step several-boards several_boards
+step jobs-retries jobs_and_retries
+step several-boards-ctrl-c several_boards_ctrl_c
 if [[ -n $native_emu ]]; then
   step tcp over_tcp
 else
