@@ -17,6 +17,7 @@
 
 #include "cli/interrupt.h"
 #include "cli/windows_command_line.h"
+#include "platform/system_error_win.h"
 
 namespace velto::cli {
 namespace {
@@ -41,19 +42,6 @@ std::string Narrow(const std::wstring& wide) {
   std::string text(static_cast<size_t>(n), '\0');
   ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
   return text;
-}
-
-// The system's text for `code`, without its trailing line end and full stop.
-std::string SystemText(DWORD code) {
-  char* text = nullptr;
-  const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = n > 0 && text ? std::string(text, n) : "error " + std::to_string(code);
-  if (text) ::LocalFree(text);
-  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == '.' ||
-                              message.back() == ' '))
-    message.pop_back();
-  return message;
 }
 
 // The path of this program's executable, so that a child is the same build whatever PATH says.
@@ -185,7 +173,7 @@ ChildRuns::~ChildRuns() {
 
 std::optional<size_t> ChildRuns::Start(const std::vector<std::string>& args, std::string* error) {
   const auto fail = [error](const std::string& what) {
-    if (error) *error = what + ": " + SystemText(::GetLastError());
+    if (error) *error = what + ": " + platform::SystemErrorText(::GetLastError());
     return std::nullopt;
   };
   OwnedHandle err_read, err_write, outcome_read, outcome_write;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/transport.h"
+#include "platform/system_error_win.h"
 
 namespace velto::driver {
 namespace {
@@ -34,18 +35,6 @@ bool WaitSocket(SOCKET s, bool for_write, int timeout_ms) {
   timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   int n = for_write ? select(0, nullptr, &set, &errors, &tv) : select(0, &set, nullptr, &errors, &tv);
   return n > 0 && FD_ISSET(s, &set);
-}
-
-// The system's text for a Winsock error, without its line end and full stop, as strerror reads.
-std::string SocketReason(int code) {
-  char text[256] = "";
-  const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                   static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
-  std::string reason(text, n);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.' || reason.back() == ' ')) {
-    reason.pop_back();
-  }
-  return reason.empty() ? "socket error " + std::to_string(code) : reason;
 }
 
 class SocketTransport : public Transport {
@@ -185,7 +174,7 @@ std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::
   for (addrinfo* ai = found; ai && s == INVALID_SOCKET; ai = ai->ai_next) s = ConnectWithTimeout(ai, error);
   freeaddrinfo(found);
   if (s == INVALID_SOCKET) {
-    reason = "cannot connect: " + SocketReason(error);
+    reason = "cannot connect: " + platform::SystemErrorText(error);
     return nullptr;
   }
   result = VELTOUSB_OK;

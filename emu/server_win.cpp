@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/system_error_win.h"
+
 namespace velto::emu {
 namespace {
 
@@ -32,17 +34,8 @@ constexpr int kNoSocket = -1;
 SOCKET Sock(int fd) { return fd == kNoSocket ? INVALID_SOCKET : static_cast<SOCKET>(fd); }
 int Fd(SOCKET s) { return s == INVALID_SOCKET ? kNoSocket : static_cast<int>(s); }
 
-std::string SocketReason(int code) {
-  char text[256] = "";
-  const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                   static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
-  std::string reason(text, n);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
-  return reason.empty() ? "socket error " + std::to_string(code) : reason;
-}
-
 bool Fail(std::string* error, const std::string& what) {
-  if (error) *error = what + ": " + SocketReason(::WSAGetLastError());
+  if (error) *error = what + ": " + platform::SystemErrorText(::WSAGetLastError());
   return false;
 }
 
@@ -128,7 +121,7 @@ bool Server::ListenTcp(const std::string& host, int port, std::string* error) {
   addrinfo* found = nullptr;
   std::string service = std::to_string(port);
   if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-    if (error) *error = host + ": " + SocketReason(rc);
+    if (error) *error = host + ": " + platform::SystemErrorText(rc);
     return false;
   }
   SOCKET s = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);

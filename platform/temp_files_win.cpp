@@ -7,6 +7,8 @@
 
 #include <random>
 
+#include "platform/system_error_win.h"
+
 namespace velto::platform {
 namespace {
 
@@ -26,15 +28,6 @@ std::string Suffix(std::mt19937_64& random) {
   return text;
 }
 
-std::string SystemReason(DWORD code) {
-  char text[256] = "";
-  const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                   sizeof text, nullptr);
-  std::string reason(text, n);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
-  return reason.empty() ? "error " + std::to_string(code) : reason;
-}
-
 // Tries fresh names until `create` makes one or fails for another reason than the name.
 template <typename Create>
 bool MakeUnique(const std::string& stem, std::string& path, std::string* error, Create create) {
@@ -49,7 +42,7 @@ bool MakeUnique(const std::string& stem, std::string& path, std::string* error, 
     }
     const DWORD code = ::GetLastError();
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
-      if (error) *error = SystemReason(code);
+      if (error) *error = SystemErrorText(code);
       return false;
     }
   }
