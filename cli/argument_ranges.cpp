@@ -8,6 +8,7 @@
 #include "bus/smbus_block.h"
 #include "cli/numbers.h"
 #include "cli/verbs.h"
+#include "files/flash_image.h"
 
 namespace velto::cli {
 namespace {
@@ -18,6 +19,8 @@ constexpr int64_t kReadLengthMax = 0xFF;
 // Lengths the verb splits into several transfers itself: only what no transfer means is refused.
 constexpr int64_t kAnyLength = INT16_MAX;
 constexpr char kAnyVerb[] = "*";
+// A read-back covers at most the instruction flash's words (0: the data flash alone).
+constexpr int64_t kInstrWordsMax = files::kInstrBufferBytes / files::kInstrSlotBytes;
 
 // Specific verbs first: the first row that matches wins.
 constexpr ArgumentRange kRanges[] = {
@@ -26,6 +29,7 @@ constexpr ArgumentRange kRanges[] = {
     {"smbus write-block", "#BYTES", 1, bus::kMaxSmbBlockWrite},
     {"i2c-smb write", "#BYTES", 1, bus::kMaxI2cSmbWrite},
     {"i2c-smb write-read", "#BYTES", 1, bus::kMaxI2cSmbWriteRead},
+    {"read-flash", "--words", 0, kInstrWordsMax},
     {kAnyVerb, "LEN", 1, kReadLengthMax},
     {kAnyVerb, "RDLEN", 1, kReadLengthMax},
     {kAnyVerb, "CMD", 0, kByteMax},
@@ -48,7 +52,7 @@ std::string Bound(int64_t value, bool count) {
 
 std::string RangeText(const ArgumentRange& range) {
   const std::string_view name = range.argument;
-  const bool count = name.starts_with("#") || name.ends_with("LEN");
+  const bool count = name.starts_with("#") || name.ends_with("LEN") || name.ends_with("words");
   return Bound(range.min, count) + " .. " + Bound(range.max, count);
 }
 

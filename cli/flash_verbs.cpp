@@ -83,6 +83,7 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
   const short target = ShortArg("--target", o.target);
   CheckArgument("read-flash", "--target", o.target);
   const int32_t words = LongArg("--words", o.words);
+  CheckArgument("read-flash", "--words", o.words);
   const bool to_stdout = OneOutputIsStdout({o.data_out, o.instr_out, o.srec_out});
   if (!session.Open()) return kExitFailed;
   Report report(session.options().output);
@@ -240,7 +241,7 @@ void AddFlashVerbs(CLI::App& app, Selected& selected) {
   read->add_option("--data-out", o->data_out, "Data-flash bytes");
   read->add_option("--instr-out", o->instr_out, "Instruction words, 3 bytes each, low byte first");
   read->add_option("--srec", o->srec_out, "Both flashes as an S-record file that programs back to the same flash");
-  read->add_option("--words", o->words, "Instruction words to read, 3 bytes each (default all 24576)");
+  read->add_option("--words", o->words, "Instruction words to read, 0 .. 24576, 3 bytes each (default all 24576; 0: the data flash alone)");
   read->add_option("--target", o->target, "8-bit SMBus address of the target in flash mode, read/write bit clear (default 0x17)");
   read->footer(VerbFooter("veltorw --board emu:b.json read-flash --srec back.srec\n"
                           "veltorw read-flash --data-out d.bin --instr-out i.bin --words 512"));

@@ -217,6 +217,8 @@ TEST_F(Errors, ArgumentsTheAdapterCannotCarryAreRefusedBeforeAnythingIsSent) {
       {"gpio write 0x01 0x100", "gpio write: DATA '0x100' is outside 0 .. 0xFF"},
       {"onewire read HDQ16 0x1FF", "onewire read: CMD '0x1FF' is outside 0 .. 0xFF"},
       {"read-flash --target 0x117", "read-flash: --target '0x117' is outside 0 .. 0xFF"},
+      {"read-flash --words 24577", "read-flash: --words '24577' is outside 0 .. 24576"},
+      {"read-flash --words -5", "--words '-5' is outside 0 .. 24576"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
