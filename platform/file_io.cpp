@@ -202,7 +202,9 @@ PathKind KindOfPath(const std::string& path) {
   StatBuffer st{};
   if (StatPath(path, st) == 0) return KindOfMode(st.st_mode);
   if (errno != ENOENT) return PathKind::kOther;
-  if (LstatPath(path, st) == 0) return PathKind::kSymlink;  // a link to nothing
+  // A link to nothing, or what another process made since the stat (a log being created): its own
+  // kind either way, never a link it is not.
+  if (LstatPath(path, st) == 0) return KindOfMode(st.st_mode);
   return PathKind::kMissing;
 }
 
