@@ -82,6 +82,8 @@ std::string BashScript(const CLI::App& root) {
   text += CaseTable("_veltorw_valued", nodes, [](const CLI::App* a) { return Options(a, true); });
   text += "_veltorw_methods=\"" + Words(MethodNames()) + "\"\n";
   std::string function = R"SH(_veltorw() {
+  # Under zsh's bash-completion layer the words are a zsh array: count them from 0, as bash does.
+  [ -n "${ZSH_VERSION:-}" ] && setopt local_options ksh_arrays
   local cur="${COMP_WORDS[COMP_CWORD]}" prev="" path="" i w
   [ "$COMP_CWORD" -gt 0 ] && prev="${COMP_WORDS[COMP_CWORD-1]}"
   # The verb path so far: each word that names a verb of the path before it. After the method of

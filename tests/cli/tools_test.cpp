@@ -3,6 +3,7 @@
 // line speed and the shell completion script.
 #include <unistd.h>
 
+#include <iostream>
 #include <regex>
 #include <vector>
 
@@ -262,7 +263,7 @@ TEST_F(Tools, SerialBaudIsCheckedAndSetOnTheLine) {
   EXPECT_NE(o.out.find("\n115200\n"), std::string::npos) << o.out;
 }
 
-TEST_F(Tools, BashCompletionCompletesVerbsOptionsMethodsAndBoards) {
+TEST_F(Tools, BashAndZshCompletionCompleteVerbsOptionsMethodsAndBoards) {
   struct Case {
     const char* words;  // after veltorw; the last is the one completed
     const char* reply;
@@ -275,16 +276,27 @@ TEST_F(Tools, BashCompletionCompletesVerbsOptionsMethodsAndBoards) {
       {"--json call GetQD5140V", "GetQD5140Version"},
       {"--board tcp", "tcp:h:1"},
   };
+  // zsh runs the script through its bash-completion layer with the words as a zsh array, and
+  // matches the reply against the word itself, as compadd does.
+  const bool have_zsh = Shell("command -v zsh").exit == 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
-    std::string words = c.words;
+    const std::string words = c.words;
+    const size_t last_space = words.rfind(' ');
+    const std::string args = Quoted(words.substr(0, last_space == std::string::npos ? 0 : last_space)) + " " +
+                             Quoted(words.substr(last_space == std::string::npos ? 0 : last_space + 1));
     Outcome o = Shell("VELTO_BOARDS=tcp:h:1 bash -c 'source <(\"$0\" completion bash) && COMP_WORDS=(\"$0\" $1 \"$2\") && "
-                      "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 )) && _veltorw && echo \"${COMPREPLY[*]}\"' \"$V\" " +
-                      Quoted(words.substr(0, words.rfind(' ') == std::string::npos ? 0 : words.rfind(' '))) + " " +
-                      Quoted(words.substr(words.rfind(' ') == std::string::npos ? 0 : words.rfind(' ') + 1)));
+                      "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 )) && _veltorw && echo \"${COMPREPLY[*]}\"' \"$V\" " + args);
     EXPECT_EQ(o.exit, 0) << o.err;
     EXPECT_EQ(o.out, std::string(c.reply) + "\n");
+    if (!have_zsh) continue;
+    Outcome z = Shell("VELTO_BOARDS=tcp:h:1 zsh -c 'autoload -U compinit && compinit -u -D && source <(\"$0\" completion zsh) && "
+                      "COMP_WORDS=(\"$0\" ${=1} \"$2\") && COMP_CWORD=$(( ${#COMP_WORDS} - 1 )) && _veltorw && "
+                      "print -r -- ${(M)COMPREPLY:#$2*}' \"$V\" " + args);
+    EXPECT_EQ(z.exit, 0) << z.err;
+    EXPECT_EQ(z.out, std::string(c.reply) + "\n") << "zsh";
   }
+  if (!have_zsh) std::cout << "zsh is not installed: its completion was not run\n";
   Outcome zsh = Shell("$V completion zsh | head -3");
   EXPECT_NE(zsh.out.find("#compdef veltorw"), std::string::npos);
   EXPECT_EQ(Shell("$V completion fish").exit, kExitUsage);
