@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,13 +33,24 @@ inline std::string Slurp(const fs::path& path) {
 }
 
 // Waits (up to 15 s) until the file holds `text`, as a child process writes it; false if it never
-// does. For a signal sent at a chosen point of a child's run.
+// does.
 inline bool WaitForText(const fs::path& path, const std::string& text) {
   for (int i = 0; i < 3000; ++i) {
     if (Slurp(path).find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
+}
+
+// Ctrl-C at a chosen point of a child's run: once `err` (the child's stderr) holds `text`, SIGINT
+// to `pid`, then its exit status; -1 when the text never came (the child is killed) or the child
+// did not exit by itself.
+inline int InterruptWhen(pid_t pid, const fs::path& err, const std::string& text) {
+  const bool seen = WaitForText(err, text);
+  ::kill(pid, seen ? SIGINT : SIGKILL);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !seen || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 struct Outcome {

@@ -417,12 +417,7 @@ TEST_F(LineCli, CtrlCCancelsEveryRunningBoardAndTheSummaryStillPrints) {
     ::_exit(98);
   }
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitForText(err, "\"instruction rows\"")) << Slurp(err);
-  ::kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << Slurp(err);
-  EXPECT_EQ(WEXITSTATUS(status), kExitInterrupted) << Slurp(err);
+  ASSERT_EQ(InterruptWhen(pid, err, "\"instruction rows\""), kExitInterrupted) << Slurp(err);
   const std::string text = Slurp(out);
   EXPECT_NE(text.find(boards[0] + ": result 34"), std::string::npos) << text;
   EXPECT_NE(text.find(boards[1] + ": result 34"), std::string::npos) << text;

@@ -221,12 +221,7 @@ TEST_F(ProgressCli, CtrlCCancelsTheRunErasesTheInstructionFlashAndExits130) {
     ::_exit(98);
   }
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitForText(err, "\"instruction rows\"")) << Slurp(err);
-  ::kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << Slurp(err);
-  EXPECT_EQ(WEXITSTATUS(status), kExitInterrupted) << Slurp(err);
+  ASSERT_EQ(InterruptWhen(pid, err, "\"instruction rows\""), kExitInterrupted) << Slurp(err);
   EXPECT_NE(Slurp(err).find("result 34"), std::string::npos) << Slurp(err);
 
   // The run's clean-up: its last write is the instruction flash's erase (a write word of

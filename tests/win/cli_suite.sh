@@ -23,15 +23,8 @@ fi
 [[ -x $native_emu ]] || native_emu=""
 [[ -x $native_cli ]] || native_cli=""
 
-export WINEARCH=$arch
-case $arch in
-  win64) wine=/usr/lib/wine/wine64 ;;
-  *) wine=/usr/lib/wine/wine ;;
-esac
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/velto-wine-cli-$arch.XXXXXX")
-export WINEPREFIX
+# shellcheck source=tests/win/wine_prefix.sh
+source "$here/wine_prefix.sh" velto-wine-cli
 work=$(mktemp -d "${TMPDIR:-/tmp}/velto-cli-$arch.XXXXXX")  # the native side's files
 servers=()
 cleanup() {

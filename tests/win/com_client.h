@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <oleauto.h>
+#include <oleidl.h>
 
 #include <cstdio>
 #include <cstdint>
@@ -188,6 +189,31 @@ inline long ShortResult(IDispatch* object, const wchar_t* name, std::vector<VARI
   long value = SUCCEEDED(hr) && V_VT(&result) == VT_I2 ? V_I2(&result) : -32768;
   VariantClear(&result);
   return value;
+}
+
+// The colours of `points` of a 40 x 20 bitmap filled grey, after the control drew itself into it
+// with `brush` and a black pen; empty when Draw fails.
+inline std::vector<COLORREF> DrawAndSample(IViewObject* view, HBRUSH brush, const std::vector<POINT>& points) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 40, 20);
+  HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
+  HGDIOBJ old_brush = SelectObject(dc, brush);
+  HGDIOBJ old_pen = SelectObject(dc, GetStockObject(BLACK_PEN));
+  RECT all{0, 0, 40, 20};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));  // so the white fill shows
+  RECTL bounds{0, 0, 40, 20};
+  std::vector<COLORREF> colours;
+  if (SUCCEEDED(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0))) {
+    for (const POINT& p : points) colours.push_back(GetPixel(dc, p.x, p.y));
+  }
+  SelectObject(dc, old_pen);
+  SelectObject(dc, old_brush);
+  SelectObject(dc, old_bitmap);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return colours;
 }
 
 }  // namespace velto::wintest

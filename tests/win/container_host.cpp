@@ -120,29 +120,9 @@ void PumpFor(DWORD ms) {
   }
 }
 
-// Pixels of a 40 x 20 bitmap filled grey, after the control drew itself into it with a black
-// brush and pen: (1, 1) the corner, (20, 10) the centre.
-std::vector<COLORREF> DrawAndSample(IViewObject* view) {
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, 40, 20);
-  HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
-  HGDIOBJ old_brush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
-  HGDIOBJ old_pen = SelectObject(dc, GetStockObject(BLACK_PEN));
-  RECT all{0, 0, 40, 20};
-  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
-  RECTL bounds{0, 0, 40, 20};
-  std::vector<COLORREF> colours;
-  if (SUCCEEDED(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0))) {
-    colours = {GetPixel(dc, 1, 1), GetPixel(dc, 20, 10)};
-  }
-  SelectObject(dc, old_pen);
-  SelectObject(dc, old_brush);
-  SelectObject(dc, old_bitmap);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  return colours;
+// The corner (1, 1) and the centre (20, 10) of the control drawn with a black brush and pen.
+std::vector<COLORREF> CornerAndCentre(IViewObject* view) {
+  return DrawAndSample(view, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), {{1, 1}, {20, 10}});
 }
 
 const std::vector<COLORREF> kPlaceholder = {RGB(255, 255, 255), RGB(0, 0, 0)};
@@ -309,10 +289,10 @@ void PropertiesVerb(IUnknown* control, HWND host, Tally& tally) {
 // draws nothing. In the design site it is activated windowless and draws its placeholder.
 void DrawingChecks(IUnknown* sited, IUnknown* designed, const DesignSite& site, Tally& tally) {
   IViewObject* view = Query<IViewObject>(sited, IID_IViewObject);
-  tally.Check(view && DrawAndSample(view) == kUntouched, "run mode (ATL container): the control draws nothing");
+  tally.Check(view && CornerAndCentre(view) == kUntouched, "run mode (ATL container): the control draws nothing");
   Drop(view);
   view = Query<IViewObject>(designed, IID_IViewObject);
-  tally.Check(view && DrawAndSample(view) == kPlaceholder,
+  tally.Check(view && CornerAndCentre(view) == kPlaceholder,
               "design mode: a white fill and an ellipse with the DC's pen and brush");
   Drop(view);
   tally.Check(site.log().activations == 1 && site.log().windowless, "design site: in-place activated once, windowless");
@@ -395,7 +375,7 @@ void QuickActivateChecks(HWND pane, Tally& tally) {
   tally.Check(ole && SUCCEEDED(ole->GetClientSite(&given)) && given == static_cast<IOleClientSite*>(&site),
               "QuickActivate: the container's client site is the control's");
   IViewObject* view = Query<IViewObject>(quick, IID_IViewObject);
-  tally.Check(view && DrawAndSample(view) == kPlaceholder,
+  tally.Check(view && CornerAndCentre(view) == kPlaceholder,
               "QuickActivate: the site's design mode shows the placeholder");
   Drop(view);
   SIZEL extent{1234, 567};

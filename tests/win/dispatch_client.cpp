@@ -453,30 +453,6 @@ HRESULT LoadFromStream(IPersistStreamInit* persist, const std::vector<uint8_t>& 
   return hr;
 }
 
-// The colour of pixel (x, y) after the control draws itself into a 40 x 20 bitmap with `brush`.
-std::vector<COLORREF> DrawAndSample(IViewObject2* view, HBRUSH brush, const std::vector<POINT>& points) {
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, 40, 20);
-  HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
-  HGDIOBJ old_brush = SelectObject(dc, brush);
-  HGDIOBJ old_pen = SelectObject(dc, GetStockObject(BLACK_PEN));
-  RECT all{0, 0, 40, 20};
-  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));  // so the white fill shows
-  RECTL bounds{0, 0, 40, 20};
-  std::vector<COLORREF> colours;
-  if (SUCCEEDED(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0))) {
-    for (const POINT& p : points) colours.push_back(GetPixel(dc, p.x, p.y));
-  }
-  SelectObject(dc, old_pen);
-  SelectObject(dc, old_brush);
-  SelectObject(dc, old_bitmap);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  return colours;
-}
-
 // The ActiveX interfaces a container uses: drawing, persistence, class info, events, misc status.
 void ActiveXChecks(IDispatch* control, Tally& tally) {
   IViewObject2* view = nullptr;

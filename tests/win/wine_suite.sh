@@ -13,17 +13,8 @@ build=$(cd "$2" && pwd)
 artifacts=$(mkdir -p "$3" && cd "$3" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 
-export WINEARCH=$arch
-# The loader of the prefix's own bitness: through the 32-bit loader a win64 prefix runs the 32-bit
-# cscript, which sees only the 32-bit registry view and so not the 64-bit control.
-case $arch in
-  win64) wine=/usr/lib/wine/wine64 ;;
-  *) wine=/usr/lib/wine/wine ;;
-esac
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/velto-wine-$arch.XXXXXX")
-export WINEPREFIX
+# shellcheck source=tests/win/wine_prefix.sh
+source "$here/wine_prefix.sh" velto-wine
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true  # the server of this prefix only
   rm -rf "$WINEPREFIX"
