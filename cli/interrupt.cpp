@@ -5,6 +5,7 @@
 
 #include "cli/report.h"
 #include "flash/progress_view.h"
+#include "link/transaction.h"
 
 namespace velto::cli {
 namespace {
@@ -18,6 +19,7 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 void OnInterrupt(int) {
   g_interrupted.store(true);
   flash::RequestCancel();
+  link::StopWaiting();  // a single transfer ends too, whatever its peer keeps sending
 }
 
 bool Interrupted() { return g_interrupted.load(); }

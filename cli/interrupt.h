@@ -1,6 +1,6 @@
 // Ctrl-C during a streamed run: the signal asks the run's view to Cancel, so that the run ends
 // through its own clean-up, and is remembered so that the command exits with the shell's status
-// for an interrupt once the run has returned.
+// for an interrupt once the run has returned. A single transfer stops waiting for its answer.
 #pragma once
 
 namespace velto::cli {

@@ -172,6 +172,7 @@ void Server::Accept(uint64_t now) {
     client_.leaving = true;
     return;
   }
+  if (client_.fd < 0 && !LastHostCarriedOut()) return;
   int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
   if (client_.fd >= 0) {
@@ -189,7 +190,7 @@ void Server::Accept(uint64_t now) {
   client_.fd = fd;
   client_.tcp = true;
   client_.last_input_ms = now;
-  port_->FlushOutput();  // a new host does not get the last one's answers
+  StartAfresh();
 }
 
 void Server::CloseClient(const char* why) {
@@ -271,8 +272,10 @@ void Server::Run(const std::atomic<bool>& stop) {
       if (events != 0 || h->tcp) fds.push_back({h->fd, events, 0});
     }
     // After the hosts, so a host's end is seen before a new host is judged; not while the host
-    // is leaving, whose successor waits in the backlog.
-    if (listen_fd_ >= 0 && !(client_.fd >= 0 && client_.leaving)) fds.push_back({listen_fd_, POLLIN, 0});
+    // is leaving, nor while the adapter still carries out what the last one sent: the successor
+    // waits in the backlog.
+    const bool successor_waits = client_.fd >= 0 ? client_.leaving : !LastHostCarriedOut();
+    if (listen_fd_ >= 0 && !successor_waits) fds.push_back({listen_fd_, POLLIN, 0});
     if (wake_fd_ >= 0) fds.push_back({wake_fd_, POLLIN, 0});
     if (pty_watch_fd_ >= 0) fds.push_back({pty_watch_fd_, POLLIN, 0});
     if (options_.stop_fd >= 0) fds.push_back({options_.stop_fd, POLLIN, 0});

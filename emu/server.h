@@ -81,6 +81,10 @@ class Server {
   void WatchPtyOpens();
   void Log(const std::string& line);
   Host* ReplyHost();
+  // Everything the hosts sent so far has been carried out (at scale 0 always).
+  bool LastHostCarriedOut();
+  // Readies the adapter for a new TCP host: no part of the last host's input or answers remains.
+  void StartAfresh();
 
   ServerOptions options_;
   int wake_fd_ = -1;  // an eventfd the port's worker signals when answers are ready

@@ -23,6 +23,15 @@ void Server::Queue(Host& host, const std::vector<uint8_t>& packet, uint64_t now)
   host.pending.insert(host.pending.end(), packet.begin(), packet.end());
 }
 
+bool Server::LastHostCarriedOut() { return port_->WaitIdleFor(0); }
+
+void Server::StartAfresh() {
+  // The last host may have left in the middle of a packet: its cut frame is not the start of the
+  // new host's first request. Nor are the last host's answers the new one's.
+  port_->FlushInput();
+  port_->FlushOutput();
+}
+
 Server::Host* Server::ReplyHost() {
   if (reply_ == &client_ && client_.fd < 0) reply_ = nullptr;  // the host that wrote last has gone
   return reply_;

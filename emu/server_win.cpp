@@ -162,6 +162,7 @@ void Server::Accept(uint64_t now) {
     if (now - successor_since_ms_ < static_cast<uint64_t>(kSuccessorWaitMs)) return;
   }
   successor_since_ms_ = 0;
+  if (client_.fd == kNoSocket && !LastHostCarriedOut()) return;
   SOCKET s = ::accept(Sock(listen_fd_), nullptr, nullptr);
   if (s == INVALID_SOCKET) return;
   if (client_.fd != kNoSocket) {
@@ -180,7 +181,7 @@ void Server::Accept(uint64_t now) {
   client_.fd = Fd(s);
   client_.tcp = true;
   client_.last_input_ms = now;
-  port_->FlushOutput();  // a new host does not get the last one's answers
+  StartAfresh();
 }
 
 void Server::CloseClient(const char* why) {
@@ -261,7 +262,9 @@ void Server::Run(const std::atomic<bool>& stop) {
     if (client && client_.pending_at < client_.pending.size()) watch(client_.fd, writable);
     // Not while the host is leaving (its successor waits in the backlog), nor while a newcomer
     // waits for the host to leave: that one is looked at again by the clock.
-    if (listen_fd_ != kNoSocket && !leaving && !waiting_successor) watch(listen_fd_, readable);
+    // Nor while the adapter still carries out what the last host sent.
+    const bool carrying_out = !client && !LastHostCarriedOut();
+    if (listen_fd_ != kNoSocket && !leaving && !waiting_successor && !carrying_out) watch(listen_fd_, readable);
     if (wake_fd_ != kNoSocket) watch(wake_fd_, readable);
     int timeout = kStopLookMs;
     if (const int due_ms = port_->MsUntilReadable(); due_ms >= 0) timeout = std::min(timeout, due_ms);
