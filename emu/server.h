@@ -1,8 +1,9 @@
 // Serving an emulated board to another process: over TCP (one host at a time, TCP_NODELAY, one
-// write per answer packet) and, on POSIX, over a pseudo-terminal in raw mode (server.cpp; the
-// Windows form is server_win.cpp). The loop never blocks on a
-// host: a host that does not read has its answers dropped after a while, a second TCP host is
-// refused at once, and a stop is seen within kStopLookMs whatever the hosts do.
+// write per answer packet) and, on POSIX, over a pseudo-terminal in raw mode. The rules (who is
+// served, bounded writes, half-close, idle time-out, the save after a host leaves) are written
+// once in server.cpp; the system's calls are server_io.h's, one form per platform. The loop never
+// blocks on a host: a host that does not read has its answers dropped after a while, a second TCP
+// host is refused at once, and a stop is seen within kStopLookMs whatever the hosts do.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 
 #include "emu/board.h"
 #include "emu/port.h"
+#include "emu/server_io.h"
 
 namespace velto::emu {
 
@@ -62,7 +64,7 @@ class Server {
  private:
   // One side a host talks through: the TCP connection or the pty master.
   struct Host {
-    int fd = -1;
+    int fd = kNoHandle;
     bool tcp = false;
     bool read_closed = false;          // the host half-closed: answer what it sent, then close
     bool leaving = false;              // its end of stream has arrived, maybe behind unread bytes
@@ -72,33 +74,33 @@ class Server {
     uint64_t last_input_ms = 0;
   };
 
+  WaitFor WhatToWaitFor(bool room) const;
+  bool WantsInput(const Host& host, bool room) const;
+  bool SuccessorWaits() const;
   void Accept(uint64_t now);
+  bool NewcomerWaitsForTheHost(uint64_t now);
   void ReadFrom(Host& host, uint64_t now);
   void Queue(Host& host, const std::vector<uint8_t>& packet, uint64_t now);
   void Flush(Host& host, uint64_t now);
   void DropStalled(Host& host, uint64_t now);
+  void CloseIfDone(uint64_t now);
   void CloseClient(const char* why);
-  void WatchPtyOpens();
   void Log(const std::string& line);
   Host* ReplyHost();
   // Everything the hosts sent so far has been carried out (at scale 0 always).
-  bool LastHostCarriedOut();
+  bool LastHostCarriedOut() const;
   // Readies the adapter for a new TCP host: no part of the last host's input or answers remains.
   void StartAfresh();
 
   ServerOptions options_;
-  int wake_fd_ = -1;  // an eventfd the port's worker signals when answers are ready
+  std::unique_ptr<ServerIo> io_;
   std::unique_ptr<EmulatedPort> port_;
-  int listen_fd_ = -1;
   Host client_;
   Host pty_;
-  int pty_slave_ = -1;     // held open so the master never sees a hang-up between host sessions
-  int pty_watch_fd_ = -1;  // inotify on the slave: how many hosts have it open
-  int pty_hosts_ = 0;
   Host* reply_ = nullptr;  // the host that wrote last gets the answers
   int tcp_port_ = 0;
   bool tcp_loopback_ = true;
-  uint64_t successor_since_ms_ = 0;  // Windows: since when a newcomer waits for the host to leave
+  uint64_t successor_since_ms_ = 0;  // since when a newcomer waits for the host to leave
   std::string pty_path_;
   std::atomic<uint64_t> hosts_refused_{0};
   std::atomic<uint64_t> answer_bytes_dropped_{0};
