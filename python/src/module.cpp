@@ -11,8 +11,10 @@
 #include "driver/open_failure.h"
 #include "driver/trace.h"
 #include "link/result_codes.h"
+#include "python/src/input_checks.h"
 #include "python/src/method_call.h"
 #include "python/src/open_result.h"
+#include "python/src/shared_control.h"
 
 namespace py = pybind11;
 
@@ -91,6 +93,13 @@ PYBIND11_MODULE(_veltorw, module) {
       "set_trace",
       [](const std::string& path) { return velto::driver::SetTraceFile(path) || path.empty(); },
       py::arg("path"), "Packet trace to a file (\"-\": stderr); \"\" stops it.");
+
+  module.def("in_forked_child", &velto::python::ControlShare::InForkedChild,
+             "True in a process forked from the one whose board connection the controls share.");
+  module.def("image_facts", &velto::python::ImageFacts, py::arg("path"),
+             "The S-record image in the file `path` as the loader reads it, with no board.");
+  module.def("misread_parameter_line", &velto::python::MisreadParameterLine, py::arg("text"),
+             "The first line of a parameter file's bytes that would not be read as written: (line, length, nul) or None.");
 
   py::class_<ControlHandle>(module, "Control")
       .def(py::init<>())
