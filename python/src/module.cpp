@@ -8,6 +8,7 @@
 
 #include "control/dispatch_table.h"
 #include "driver/install.h"
+#include "files/config_lines.h"
 #include "driver/open_failure.h"
 #include "driver/trace.h"
 #include "link/result_codes.h"
@@ -96,6 +97,8 @@ PYBIND11_MODULE(_veltorw, module) {
 
   module.def("in_forked_child", &velto::python::ControlShare::InForkedChild,
              "True in a process forked from the one whose board connection the controls share.");
+  // A configuration file is read in lines of at most this many characters.
+  module.attr("CONFIG_LINE_CHARS") = velto::files::kConfigLineChars;
   module.def("image_facts", &velto::python::ImageFacts, py::arg("path"),
              "The S-record image in the file `path` as the loader reads it, with no board.");
   module.def("misread_parameter_line", &velto::python::MisreadParameterLine, py::arg("text"),

@@ -77,7 +77,8 @@ def judge(snapshots: Snapshots, method: str, strict: bool) -> None:
         if misread is not None:
             line, length, nul = misread
             why = ("holds a NUL character, where the reader would end it" if nul else
-                   f"is {length} characters long (with its line feed); lines are read 126 at a time, so its rest "
+                   f"is {length} characters long (with its line feed); lines are read {_veltorw.CONFIG_LINE_CHARS} at a "
+                   "time, so its rest "
                    "would be read as lines of their own and every later parameter would move")
             raise _errors.FileError(_codes.BAD_ARGUMENT, f"the line {why}", method=method,
                                     path=snapshots.role_of("param"), line=line)
