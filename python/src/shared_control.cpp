@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -24,9 +25,10 @@ struct SharedState {
   // Exists while count > 0. Made and destroyed under `members`; a joined member uses it under
   // `calls`, which no destruction overlaps, as the last member is not in a call.
   std::unique_ptr<control::CVeltoRWCtrl> control;
-  // The process that made `control`. A child made by fork inherits the instance, but not the
-  // threads or the exclusive link behind it, and its locks may be held by a thread it lacks.
-  pid_t owner = 0;
+  // The process that made `control` while it exists, else 0; read without a lock. A child made by
+  // fork inherits the instance, but not the threads or the exclusive link behind it, and its
+  // locks may be held by a thread it lacks.
+  std::atomic<pid_t> owner{0};
 };
 
 SharedState& Shared() {
@@ -38,6 +40,10 @@ SharedState& Shared() {
 }  // namespace
 
 ControlShare::ControlShare() {
+  if (InForkedChild()) {
+    joined_ = true;  // of the parent's instance, whose calls raise here
+    return;
+  }
   SharedState& shared = Shared();
   py::gil_scoped_release release;  // a leaving last member may hold `members` while it saves a board
   std::lock_guard<std::mutex> members(shared.members);
@@ -49,8 +55,8 @@ ControlShare::ControlShare() {
 }
 
 bool ControlShare::InForkedChild() {
-  const SharedState& shared = Shared();
-  return shared.owner != 0 && shared.owner != ::getpid();
+  const pid_t owner = Shared().owner.load();
+  return owner != 0 && owner != ::getpid();
 }
 
 ControlShare::~ControlShare() {
@@ -61,7 +67,10 @@ ControlShare::~ControlShare() {
   std::lock_guard<std::mutex> members(shared.members);
   joined_ = false;
   // The instance's destructor closes the board: only once no member holds it.
-  if (--shared.count == 0) shared.control.reset();
+  if (--shared.count == 0) {
+    shared.control.reset();
+    shared.owner = 0;
+  }
 }
 
 void ControlShare::Close() {
@@ -77,6 +86,7 @@ void ControlShare::Close() {
   joined_ = false;
   if (--shared.count == 0) {
     shared.control.reset();
+    shared.owner = 0;
   } else {
     (void)bus::CloseDevice();  // as the control's destructor does: the result is not the caller's
   }
@@ -85,9 +95,9 @@ void ControlShare::Close() {
 ControlShare::Call ControlShare::BeginCall() {
   SharedState& shared = Shared();
   if (joined_ && InForkedChild()) {
-    throw std::runtime_error("the board was opened by process " + std::to_string(shared.owner) +
+    throw std::runtime_error("the board was opened by process " + std::to_string(shared.owner.load()) +
                              ", which this process was forked from: its connection cannot be used here "
-                             "(close this object and open a board in this process)");
+                             "(use the board in that process, or in one started afresh)");
   }
   Call call;
   call.lock_ = std::unique_lock<std::mutex>(shared.calls, std::defer_lock);

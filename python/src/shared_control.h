@@ -47,8 +47,9 @@ class ControlShare {
   // instance is the parent's, and a child that used it would read another process's answers.
   Call BeginCall();
 
-  // True in a process forked from the one that made the shared instance. There Close and the end
-  // of a member leave the instance alone: they return at once, and the parent's board stays open.
+  // True in a process forked from the one that made the shared instance (while it exists). There a
+  // new member joins that instance, and Close and the end of a member leave it alone: all return at
+  // once without a lock, and the parent's board stays open.
   static bool InForkedChild();
 
  private:

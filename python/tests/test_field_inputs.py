@@ -112,6 +112,13 @@ def test_a_forked_child_gets_a_clear_error_and_its_close_returns(adapter):
             status = 0 if "forked" in str(error) else 2
         except BaseException:
             status = 3
+        try:  # an object made here shares the parent's instance, and its refusal
+            veltorw.Control().ReadSMBusWord(0x0D, 0x16)
+            status = 5
+        except RuntimeError:
+            pass
+        except BaseException:
+            status = 6
         try:
             adapter.close()
         except BaseException:
