@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/session.h"
+#include "files/parameter_values.h"
 
 namespace velto::cli {
 
@@ -33,6 +34,7 @@ struct SrecRun {
   std::string param;  // "" for none
   std::string copy;   // "" for none
   bool compare;
+  std::vector<files::ParameterValue> values;  // set by --set, filled in (shown)
 };
 
 // The dry run of `program` or `compare`: opens the board, loads and checks the image through the
