@@ -144,7 +144,7 @@ int SyncLog(const Session& session, const LogOptions& o) {
   }
   for (const std::string& why : delivery->failures) Error(why);
   Report report(session.options().output);
-  report.Value("spool", spool);
+  report.Value("spool", spool, spool);
   report.Value("delivered", delivery->delivered);
   report.Value("waiting", delivery->waiting);
   const int exit = report.Finish();
