@@ -278,6 +278,7 @@ int Main(int argc, char** argv) {
 
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    line.setup.dry_run = selected.dry_run;
     if (const auto exit = RunOnSeveralBoards(line, selected, options, args)) {
       if (json && *exit != kExitOk) json->FinishWithError(kFailedErrorKind);
       return *exit;
@@ -293,7 +294,6 @@ int Main(int argc, char** argv) {
     if (line.log.empty() && line.outcome_fd < 0 && line.setup.serials.empty()) return run(options);
     if (!selected.line_verb) throw UsageError{"--log, --serials: only program, compare and read-flash are recorded"};
     CheckLineValues(selected, line.setup, options.board);
-    line.setup.dry_run = selected.dry_run;
     return RunRecorded(options, selected.verb, selected.inputs,
                        {line.log, line.outcome_fd, line.try_number, line.setup, selected.param}, run);
   } catch (const UsageError& e) {

@@ -118,7 +118,7 @@ bool RecordDatabase::PrepareSerials(const SerialSetup& setup, std::string* error
   auto counter = Counter(error);
   if (!counter) return false;
   if (counter->empty()) {
-    if (!setup.start) {
+    if (!setup.start || !setup.create) {
       if (error) *error = shown_ + ": no serial numbers set up yet; --serial-start N sets them up";
       return false;
     }

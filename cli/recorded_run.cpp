@@ -47,20 +47,13 @@ bool WriteOutcome(int passed, const BoardRecord& record) {
 class SerialStep {
  public:
   bool Take(const LineSetup& line, const SerialClaim& claim, RunPlaces& places, std::string* error) {
+    if (line.dry_run) return Preview(line, places, error);
     source_ = OpenSerialSource(line.serials, line.serial_setup, error);
     if (!source_) return false;
     int voided = 0;
     if (!source_->VoidStale(std::chrono::system_clock::now(), &voided, error)) return false;
     if (voided > 0) {
       Error("--serials: " + std::to_string(voided) + " stale reservation" + (voided == 1 ? "" : "s") + " voided");
-    }
-    if (line.dry_run) {
-      // What this board would get if the line started now; the run itself reserves its own.
-      const auto next = source_->Peek(error);
-      const auto step = source_->Step(error);
-      if (!next || !step) return false;
-      places.serial = *next + (line.n - 1) * *step;
-      return true;
     }
     serial_ = source_->Reserve(claim, error);
     places.serial = serial_;
@@ -85,6 +78,23 @@ class SerialStep {
   const std::optional<int64_t>& serial() const { return serial_; }
 
  private:
+  // What this board would get if the line started now, nothing reserved and a new source not set
+  // up (with --serial-start, its first numbers).
+  bool Preview(const LineSetup& line, RunPlaces& places, std::string* error) {
+    SerialSetup look = line.serial_setup;
+    look.create = false;
+    source_ = OpenSerialSource(line.serials, look, error);
+    std::optional<int64_t> next = source_ ? source_->Peek(error) : std::nullopt;
+    std::optional<int64_t> step = source_ ? source_->Step(error) : std::nullopt;
+    if (!source_ && line.serial_setup.start) {
+      next = line.serial_setup.start;
+      step = line.serial_setup.step.value_or(kDefaultSerialStep);
+    }
+    if (!next || !step) return false;
+    places.serial = *next + (line.n - 1) * *step;
+    return true;
+  }
+
   std::unique_ptr<SerialSource> source_;
   std::optional<int64_t> serial_;
 };

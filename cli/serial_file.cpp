@@ -112,7 +112,7 @@ class SerialFile : public SerialSource {
   bool Prepare(const SerialSetup& setup, std::string* error) {
     return Change(error, [&](Counter& c, bool exists, bool& write) {
       if (!exists) {
-        if (!setup.start) {
+        if (!setup.start || !setup.create) {
           if (error) *error = path_ + ": no such counter file; --serial-start N sets up a new one";
           return false;
         }

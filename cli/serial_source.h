@@ -47,6 +47,7 @@ struct SerialAllocation {
 struct SerialSetup {
   std::optional<int64_t> start;
   std::optional<int64_t> step;
+  bool create = true;  // false: a source that has no numbers yet is not set up (a dry run)
 };
 
 inline constexpr int64_t kDefaultSerialStep = 1;

@@ -431,11 +431,16 @@ TEST_F(Values, ADryRunShowsEachBoardsValues) {
   EXPECT_NE(o.out.find("a.json: success"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("set Cell Count=1, Serial=VR-0007"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("set Cell Count=2, Serial=VR-0008"), std::string::npos) << o.out;
-  EXPECT_EQ(Serials(serials).size(), 0u);
+  EXPECT_FALSE(fs::exists(serials));  // not even set up
+  ASSERT_EQ(Veltorw("--board emu:" + Path("c.json") + " --serials " + serials + " --serial-start 7 program " + kFirmware +
+                    " --param " + kParam + " --set Serial=VR-{serial:04}")
+                .exit,
+            kExitOk);
   const Outcome one = Veltorw("--board emu:" + Path("a.json") + " --serials " + serials + " program " + kFirmware +
                               " --param " + kParam + " --set Serial=VR-{serial:04} --dry-run");
   ASSERT_EQ(one.exit, kExitOk) << one.err;
-  EXPECT_NE(one.out.find("values: Serial=VR-0007"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("values: Serial=VR-0008"), std::string::npos) << one.out;
+  EXPECT_EQ(Serials(serials).size(), 1u);
 }
 
 class Schema : public Records {};

@@ -4,13 +4,13 @@
 // directory), and stop it when the server object goes. Each test takes a database of its own.
 #pragma once
 
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+
+#include "tests/support/free_port.h"
 
 namespace velto::testing {
 
@@ -95,17 +95,6 @@ class PostgresServer {
   static int As(const std::string& command) {
     if (::geteuid() != 0) return Shell(command);
     return Shell("runuser -u nobody -- sh -c '" + command + "'");
-  }
-  static int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
   }
   static bool Fail(std::string* why, const std::string& text) {
     if (why) *why = text;
