@@ -105,6 +105,8 @@ struct LineOptions {
 // a name the parameter file lacks, a placeholder no run could fill, a value its type cannot hold
 // (with serial number 0 for {serial}; the board's own number is checked again in its run).
 void CheckLineValues(const Selected& selected, const LineSetup& setup, const std::string& board) {
+  // A comparison or a read-back puts no number on a board: it would only burn one.
+  if (!setup.serials.empty() && selected.verb != "program") throw UsageError{"--serials: only program takes serial numbers"};
   if (selected.sets.empty()) return;
   const std::vector<files::ParameterValue> values = ParseSets(selected.sets);
   if (NeedsSerial(values) && setup.serials.empty()) throw UsageError{"--set: {serial} needs --serials SOURCE"};

@@ -244,6 +244,37 @@ TEST_P(SerialSources, SetUpOnceAndThenAsItWasSetUp) {
   EXPECT_EQ(Serials(source).size(), 1u);
 }
 
+class CounterFile : public Records {};
+
+// A counter file that is not one (cut short, edited by hand) is refused and left as it was: it is
+// never taken for a new source and started again from the beginning.
+TEST_F(CounterFile, ADamagedFileIsRefusedNeverStartedAgain) {
+  const std::string allocation =
+      R"({"serial":1,"state":"used","board":"emu","station":"s","run":"r","host":"h","pid":1,)"
+      R"("reserved":"2027-01-03T00:00:00.000Z","ended":"2027-01-03T00:00:01.000Z"})";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"format":1,"first":1,"next":2,"step":1,"allocations":[)", "not a counter file"},
+      {R"({"format":2,"first":1,"next":2,"step":1,"allocations":[]})", "not a counter file"},
+      {R"({"format":1,"first":1,"next":"2","step":1,"allocations":[]})", "\"next\" is no integer"},
+      {R"({"format":1,"first":1,"next":2,"step":0,"allocations":[]})", "\"step\" must be positive"},
+      {R"({"format":1,"first":1,"next":2,"step":1})", "\"allocations\" is no array"},
+      {R"({"format":1,"first":1,"next":2,"step":1,"allocations":[)" + allocation.substr(0, allocation.find(",\"run")) +
+           "}]}",
+       "an allocation lacks a field"},
+      {"", "not a counter file"},
+  };
+  const std::string serials = Path("serials.json");
+  for (const auto& [text, says] : cases) {
+    std::ofstream(serials, std::ios::binary | std::ios::trunc) << text;
+    const Outcome o = Veltorw("--board emu:" + Path("a.json") + " --serials " + serials + " --serial-start 1 program " +
+                              kFirmware + " --param " + kParam + " " + kSetSerial);
+    EXPECT_EQ(o.exit, kExitFailed) << text;
+    EXPECT_NE(o.err.find("serials.json: " + says), std::string::npos) << o.err;
+    EXPECT_EQ(Slurp(serials), text);
+    EXPECT_FALSE(fs::exists(Path("a.json"))) << text;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, SerialSources, ::testing::Values(Kind::kFile, Kind::kSqlite, Kind::kPostgres),
                          [](const auto& info) { return std::string(KindName(info.param)); });
 
@@ -416,6 +447,12 @@ TEST_F(Values, RefusedBeforeTheBoardIsOpened) {
       EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
       EXPECT_FALSE(fs::exists(Path("a.json"))) << c.options;
     }
+  }
+  // A comparison or a read-back puts no number on a board.
+  for (const std::string& verb : {"compare " + kFirmware, std::string("read-flash")}) {
+    const Outcome o = Veltorw("--board emu:" + Path("a.json") + serials + " " + verb);
+    EXPECT_EQ(o.exit, kExitUsage) << verb;
+    EXPECT_NE(o.err.find("only program takes serial numbers"), std::string::npos) << o.err;
   }
   // No number was taken by any of them: the source was not even set up.
   EXPECT_FALSE(fs::exists(Path("s.json")));
