@@ -29,7 +29,6 @@ struct LogOptions {
   std::string file;
   std::string since;
   RecordFilter filter;
-  std::optional<int64_t> serial;
   // log sync
   std::string spool;
   std::string destination;
@@ -101,7 +100,6 @@ int ShowLog(const Session& session, const LogOptions& o) {
     if (!key) throw UsageError{"--since: '" + o.since + "' is not a UTC time such as 2026-12-25 or 2026-12-25T09:30"};
     filter.since = *key;
   }
-  filter.serial = o.serial;
   filter.firmware = Lowercase(filter.firmware);
   if (!filter.firmware.empty() && (filter.firmware.size() != kSha256HexChars ||
                                    filter.firmware.find_first_not_of("0123456789abcdef") != std::string::npos)) {
@@ -159,7 +157,7 @@ void AddLogVerb(CLI::App& app, Selected& selected) {
   log->add_option("SOURCE", o->file, "The run log: a JSON-lines FILE, sqlite:PATH or postgresql://...");
   log->add_option("--since", o->since, "Only runs started at or after this UTC time (2026-12-25, 2026-12-25T09:30)");
   log->add_option("--board", o->filter.board, "Only the runs of this board");
-  log->add_option("--serial", o->serial, "Only the runs that had this serial number");
+  log->add_option("--serial", o->filter.serial, "Only the runs that had this serial number");
   log->add_option("--station", o->filter.station, "Only the runs of this station");
   log->add_option("--firmware", o->filter.firmware, "Only the runs of the firmware with this SHA-256 digest");
   log->add_flag("--failed", o->filter.failed, "Only the runs that did not succeed");
