@@ -22,7 +22,8 @@ bool ValuesFile::Make(const std::string& param, const std::string& shown,
     if (error) *error = file.error();
     return false;
   }
-  std::string text = file.bytes();
+  original_ = file.bytes();
+  std::string text = original_;
   files::ValueRefusal refusal;
   if (!files::SetParameterValues(text, values, &refusal)) {
     if (error) *error = shown + ": " + (refusal.line > 0 ? std::to_string(refusal.line) + ": " : "") + refusal.message;

@@ -22,9 +22,12 @@ class ValuesFile {
   bool Make(const std::string& param, const std::string& shown, const std::vector<files::ParameterValue>& values,
             std::string* error);
   const std::string& path() const { return path_; }
+  // The parameter file's own bytes, as read.
+  const std::string& original() const { return original_; }
 
  private:
   std::string path_;
+  std::string original_;
 };
 
 // The values of --set NAME=VALUE arguments; throws UsageError for one that is not NAME=VALUE.

@@ -194,6 +194,9 @@ TEST_P(SerialSources, FourStationsOfEightBoardsNeverShareANumber) {
     EXPECT_EQ(r["station"], by_run[r["run"]]["station"]);
     if (r["exit"] == 0) {
       EXPECT_EQ(r["values"]["Serial"], SerialText(r["serial"]));
+      // The parameter file as given, with its own digest: the values set are recorded apart.
+      EXPECT_EQ(r["inputs"][1]["file"], kParam);
+      EXPECT_TRUE(r["inputs"][1]["sha256"].is_string() && r["inputs"][1]["sha256"].get<std::string>().size() == 64);
     }
   }
 }

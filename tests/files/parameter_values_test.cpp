@@ -38,7 +38,9 @@ TEST(ParameterValues, EachTypeTakesWhatItsBytesHoldAndRefusesTheRest) {
   for (const Case& c : cases) {
     std::string why;
     EXPECT_EQ(ValueFitsType(c.type, c.value, &why), c.fits) << "type " << c.type << " value '" << c.value << "'";
-    if (!c.fits) EXPECT_NE(why.find("type"), std::string::npos) << why;
+    if (!c.fits) {
+      EXPECT_NE(why.find("type"), std::string::npos) << why;
+    }
   }
 }
 
