@@ -53,16 +53,19 @@ class HidrawDevice : public HidDevice {
     uint8_t out[1 + link::usb::kReportBytes];
     out[0] = kNoReportId;
     std::copy(report.begin(), report.end(), out + 1);
-    for (;;) {
-      const ssize_t n = ::write(fd_, out, sizeof out);
-      if (n == static_cast<ssize_t>(sizeof out)) return true;
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) {
-        pollfd p{fd_, POLLOUT, 0};
-        if (::poll(&p, 1, kWriteStallMs) > 0 && !(p.revents & (POLLHUP | POLLERR))) continue;
+    // hidraw takes a report whole or not at all; a stream stand-in may take part of one.
+    for (size_t done = 0; done < sizeof out;) {
+      const ssize_t n = ::write(fd_, out + done, sizeof out - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
       }
-      return false;  // gone (EIO, ENODEV), stalled, or a report cut short
+      if (n < 0 && errno == EINTR) continue;
+      pollfd p{fd_, POLLOUT, 0};
+      if (n < 0 && errno == EAGAIN && ::poll(&p, 1, kWriteStallMs) > 0 && !(p.revents & (POLLHUP | POLLERR))) continue;
+      return false;  // gone (EIO, ENODEV) or stalled
     }
+    return true;
   }
 
   bool ReadReports(std::vector<uint8_t>& stream) override {

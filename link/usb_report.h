@@ -54,13 +54,14 @@ class ReportCutter {
  public:
   // `leading_bytes`: bytes before each report (1 for the report-ID byte of a host's hidraw
   // write, which a stand-in for the kernel takes off).
-  explicit ReportCutter(size_t leading_bytes = 0) : unit_bytes_(leading_bytes + kReportBytes) {}
+  ReportCutter() = default;
+  explicit ReportCutter(size_t leading_bytes) : unit_bytes_(leading_bytes + kReportBytes) {}
   // Takes `bytes`; appends the stream bytes of each report they complete to `stream`.
   void Push(std::span<const uint8_t> bytes, std::vector<uint8_t>& stream);
   void Clear() { partial_.clear(); }
 
  private:
-  size_t unit_bytes_;
+  size_t unit_bytes_ = kReportBytes;
   std::vector<uint8_t> partial_;
 };
 
