@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace velto::driver {
 namespace {
 
@@ -62,6 +65,23 @@ TEST(UsbBoardName, AListedNameOpensTheAdapterItNames) {
     EXPECT_EQ(board.usb.product, c.product);
     EXPECT_EQ(board.usb.serial, c.serial);
   }
+}
+
+}  // namespace
+}  // namespace velto::driver
+
+namespace velto::driver {
+namespace {
+
+// The installed udev rule opens the node of the pair the driver looks for.
+TEST(UsbBoardName, TheUdevRuleNamesTheDefaultPair) {
+  std::ifstream in(std::string(VELTO_SOURCE_DIR) + "/driver/70-qd5140.rules");
+  const std::string rules((std::istreambuf_iterator<char>(in)), {});
+  const std::string pair = UsbPairText(link::usb::kDefaultVendorId, link::usb::kDefaultProductId);
+  EXPECT_NE(rules.find("ATTRS{idVendor}==\"" + pair.substr(0, 4) + "\", ATTRS{idProduct}==\"" + pair.substr(5) + "\""),
+            std::string::npos)
+      << rules;
+  EXPECT_NE(rules.find("TAG+=\"uaccess\""), std::string::npos);
 }
 
 }  // namespace
