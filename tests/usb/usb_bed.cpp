@@ -90,8 +90,9 @@ class Wire {
       if (ends[2].revents) return;
       // A node no program holds open hangs up on every poll: look again in a moment, not at once.
       if ((ends[0].revents | ends[1].revents) & POLLHUP) std::this_thread::sleep_for(std::chrono::milliseconds(kHangUpLookMs));
-      Pump(up_, ends[0].revents & POLLIN, ends[1].revents & POLLOUT);
-      Pump(down_, ends[1].revents & POLLIN, ends[0].revents & POLLOUT);
+      // What a program wrote before it closed the node is still there to read after the hang-up.
+      Pump(up_, ends[0].revents & (POLLIN | POLLHUP), ends[1].revents & POLLOUT);
+      Pump(down_, ends[1].revents & (POLLIN | POLLHUP), ends[0].revents & POLLOUT);
     }
   }
 
@@ -191,6 +192,10 @@ void UsbBed::Unplug(int index) {
 void EnsureMockEnvironment(int argc, char** argv) {
   const char* preload = std::getenv("LD_PRELOAD");
   if (preload && std::string_view(preload).find("libumockdev-preload") != std::string_view::npos) return;
+  // The preload library comes before a sanitizer's runtime in the list: a sanitized build must
+  // not take that for a link error (here and in the programs the tests start).
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0").c_str(), 1);
   std::vector<char*> args{const_cast<char*>("umockdev-wrapper")};
   args.insert(args.end(), argv, argv + argc);
   args.push_back(nullptr);

@@ -201,5 +201,32 @@ TEST_F(UsbLink, AnUnplugInTheMiddleOfARunEndsItInFailure) {
   EXPECT_EQ(CloseDevice(), VELTOUSB_OK);
 }
 
+// The gadget is the server's adapter with its options: the state file, saved once the USB host
+// has gone quiet (it never says it closed) and loaded by the next server, and the faults armed.
+TEST_F(UsbLink, TheGadgetKeepsItsStateAndArmsItsFaults) {
+  const std::string state = dir_.Path("board.json");
+  Attach({"--scale", "0", "--state", state});
+  ASSERT_EQ(Veltorw({"--board", kBoard, "set-name", "bench-7"}).exit, 0);
+  const std::string saved_name = "\"name\": \"62656E63682D37\"";  // the state file keeps it in hex
+  for (int i = 0; i < 500 && Text(state).find(saved_name) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(Text(state).find(saved_name), std::string::npos) << "not saved after the host went quiet: " << Text(state);
+  emu_->Signal(SIGTERM);
+  ASSERT_EQ(emu_->Wait(), 0) << emu_->Stderr();
+  emu_.reset();
+  bed_.Unplug(kAdapter);
+  // The next server on the same file, with the first answer dropped.
+  emu_ = std::make_unique<EmuProcess>(
+      std::vector<std::string>{"--usb-gadget", gadget_, "--scale", "0", "--state", state, "--faults", "drop@1"},
+      dir_.Path("emu2.err"));
+  ASSERT_EQ(emu_->first_line(), "usb gadget " + gadget_) << emu_->Stderr();
+  bed_.PlugAdapter(kAdapter + 2, kSerial);
+  EXPECT_NE(Veltorw({"--board", kBoard, "version"}).exit, 0) << "the dropped answer";
+  const Finished name = Veltorw({"--board", kBoard, "name"});
+  EXPECT_EQ(name.exit, 0) << name.err;
+  EXPECT_NE(name.out.find("bench-7"), std::string::npos) << name.out;
+}
+
 }  // namespace
 }  // namespace velto::testing
