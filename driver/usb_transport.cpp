@@ -35,7 +35,7 @@ class UsbTransport : public Transport {
     if (!gone_ && !device_->ReadReports(stream_)) gone_ = true;
     const int n = std::min(max, static_cast<int>(stream_.size() - taken_));
     if (n == 0 && gone_) return -1;
-    std::memcpy(buffer, stream_.data() + taken_, static_cast<size_t>(n));
+    if (n > 0) std::memcpy(buffer, stream_.data() + taken_, static_cast<size_t>(n));
     taken_ += static_cast<size_t>(n);
     if (taken_ == stream_.size()) {
       stream_.clear();

@@ -124,7 +124,12 @@ UsbBed::~UsbBed() {
   g_object_unref(state_->bed);
 }
 
-std::string UsbBed::Root() const { return umockdev_testbed_get_root_dir(state_->bed); }
+std::string UsbBed::Root() const {
+  gchar* root = umockdev_testbed_get_root_dir(state_->bed);
+  const std::string path = root;
+  g_free(root);
+  return path;
+}
 
 namespace {
 
