@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   const std::string dir = ::mkdtemp(pattern);
   const std::string image = dir + "/full.srec";
   const std::string make = "srec_cat " + std::string(VELTO_EXAMPLES_DIR) +
-                           "/firmware.srec -generate 0x100800 0x118000 -repeat-data 0x00 0x15 0xA5 0x5A -o " + image;
+                           "/firmware.srec -generate 0x100800 0x118000 -repeat-data 0x00 0x15 0xA5 0x5A -execution-start-address 0 -o " + image + " -address-length=4";
   if (std::system(make.c_str()) != 0) return 1;
 
   velto::testing::UsbBed bed;

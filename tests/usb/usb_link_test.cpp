@@ -156,9 +156,10 @@ TEST_F(UsbLink, AnOpenThatFailsSaysWhy) {
 TEST_F(UsbLink, AFullImageRunsAsOnTheEmulatedBoard) {
   Attach();
   const std::string image = dir_.Path("full.srec");
-  // The example firmware, then every instruction word after it filled (word w at 0x100000 + 4w).
+  // The example firmware, then every instruction word after it filled (word w at 0x100000 + 4w),
+  // ended by a termination record as the loader wants.
   files::testing::RunSrecCat(std::string(VELTO_EXAMPLES_DIR) + "/firmware.srec -generate 0x100800 0x118000 " +
-                             "-repeat-data 0x00 0x15 0xA5 0x5A -o " + image);
+                             "-repeat-data 0x00 0x15 0xA5 0x5A -execution-start-address 0 -o " + image + " -address-length=4");
   auto run = [&](const std::string& board, const std::string& tag) {
     std::string shown;
     for (const char* verb : {"program", "compare"}) {
