@@ -1,6 +1,7 @@
 // Parsing board names, and the board lists.
 #include "driver/board_name.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -118,6 +119,10 @@ bool ParseBoardName(std::string_view name, BoardName& board, std::string* error)
     return ApplySerialOptions(options, board.baud, error);
   }
   if (has_options) return Fail(error, "options apply only to emulated and serial boards");
+  if (name == kUsbBoard || name.starts_with("usb:")) {
+    board.kind = BoardKind::kUsb;
+    return ParseUsbSelector(name.substr(std::min(name.size(), kUsbBoard.size() + 1)), board.usb, error);
+  }
   if (name.substr(0, kTcpPrefix.size()) == kTcpPrefix) {
     // A port is a number the system would otherwise take modulo 65536 (99999 reached 34463).
     const std::optional<platform::HostPort> address = platform::ParseHostPort(name.substr(kTcpPrefix.size()));
@@ -130,7 +135,7 @@ bool ParseBoardName(std::string_view name, BoardName& board, std::string* error)
     board.port = std::to_string(address->port);
     return true;
   }
-  return Fail(error, "no such board (a board is emu, emu:FILE, tcp:HOST:PORT or serial:PATH)");
+  return Fail(error, "no such board (a board is emu, emu:FILE, tcp:HOST:PORT, serial:PATH or usb[:SERIAL])");
 }
 
 std::vector<std::string> KnownBoards() {

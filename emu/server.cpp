@@ -1,8 +1,8 @@
 // The server's rules, for every platform: one TCP host at a time (a newcomer refused at once, or
 // kept in the backlog while the host leaves), writes that never block and answers dropped for a
 // host that takes none, a half-closed host answered and then closed, an idle host dropped, and the
-// state saved after each host goes, before its connection closes. The system's calls are
-// ServerIo's (server_io.h).
+// state saved after each host goes, before its connection closes; a USB gadget's host served in
+// reports. The system's calls are ServerIo's (server_io.h).
 #include "emu/server.h"
 
 #include <algorithm>
@@ -21,8 +21,8 @@ constexpr size_t kPendingCap = 64 * 1024;  // answers held for one host before i
 // host's last bytes and then its end, and well within the time a host looks for the refusal after
 // it connects (the driver's 100 ms), so a refused host still learns it at connect time.
 constexpr int kSuccessorWaitMs = 40;
-constexpr int kClient = 0;  // the hosts' places in a wait
-constexpr int kPty = 1;
+// A USB host says nothing when it closes the adapter: one quiet this long is taken to have gone.
+constexpr int kGadgetQuietMs = 1000;
 
 uint64_t NowMs() {
   using namespace std::chrono;
@@ -47,7 +47,7 @@ Server::Server(Board& board, PortOptions options, ServerOptions server_options)
 
 Server::~Server() {
   port_.reset();  // its worker may still wake the loop
-  for (Host* h : {&client_, &pty_}) {
+  for (Host* h : {&client_, &pty_, &gadget_}) {
     if (h->fd != kNoHandle) io_->Close(h->fd);
   }
 }
@@ -57,6 +57,12 @@ bool Server::ListenTcp(const std::string& host, int port, std::string* error) {
 }
 
 bool Server::OpenPty(std::string* error) { return io_->OpenPty(pty_.fd, pty_path_, error); }
+
+bool Server::OpenUsbGadget(const std::string& path, std::string* error) {
+  if (!io_->OpenUsbGadget(path, gadget_.fd, error)) return false;
+  gadget_.reports = true;
+  return true;
+}
 
 void Server::Log(const std::string& line) {
   if (options_.log) {
@@ -79,10 +85,11 @@ bool Server::SuccessorWaits() const {
 
 WaitFor Server::WhatToWaitFor(bool room) const {
   WaitFor what;
-  const Host* hosts[kWatchedHosts] = {&client_, &pty_};
+  const Host* hosts[kWatchedHosts] = {&client_, &pty_, &gadget_};
   for (int i = 0; i < kWatchedHosts; ++i) {
     const Host& h = *hosts[i];
-    what.hosts[i] = {h.fd, h.tcp, h.fd != kNoHandle && WantsInput(h, room), h.pending_at < h.pending.size()};
+    const bool output = h.pending_at < h.pending.size() || h.report_at < h.report.size();
+    what.hosts[i] = {h.fd, h.tcp, h.fd != kNoHandle && WantsInput(h, room), output};
   }
   what.accept = !SuccessorWaits();
   // Nothing pending: sleep until a host or the worker wakes the loop; a held answer: until it
@@ -147,6 +154,7 @@ void Server::CloseClient(const char* why) {
 }
 
 void Server::ReadFrom(Host& host, uint64_t now) {
+  if (host.reports) return ReadReports(host, now);
   uint8_t chunk[kChunk];
   const size_t room = std::min(kChunk, port_->InputRoom());
   if (room == 0) return;
@@ -182,7 +190,45 @@ Server::Host* Server::ReplyHost() {
   return reply_;
 }
 
+// One report at a time, and only while the adapter has room for all it may carry: a full input
+// leaves the reports in the node, whose host's writes then wait.
+void Server::ReadReports(Host& host, uint64_t now) {
+  if (port_->InputRoom() < link::usb::kMaxStreamBytes) return;
+  uint8_t report[link::usb::kReportBytes];
+  const IoResult read = io_->Read(host.fd, false, report, sizeof report);
+  if (read.status != IoStatus::kMoved) return;  // nothing, or no host attached: the next report wakes it again
+  std::vector<uint8_t> stream;
+  host.cutter.Push(std::span<const uint8_t>(report, read.bytes), stream);
+  host.last_input_ms = now;
+  host.active = true;
+  reply_ = &host;
+  if (!stream.empty()) port_->Put(stream.data(), static_cast<int>(stream.size()));
+}
+
+// Answers go out packed 63 bytes to a report, several answers to a report when they wait together.
+// A gadget node takes a report whole; a stream stand-in may take part of one, and gets the rest next.
+void Server::FlushReports(Host& host, uint64_t now) {
+  for (;;) {
+    if (host.report_at == host.report.size()) {
+      if (host.pending_at == host.pending.size()) return;
+      host.pending_at += link::usb::PackReport(std::span<const uint8_t>(host.pending).subspan(host.pending_at), host.report);
+      host.report_at = 0;
+    }
+    const IoResult wrote = io_->Write(host.fd, false, host.report.data() + host.report_at, host.report.size() - host.report_at);
+    if (wrote.status == IoStatus::kMoved) {
+      host.report_at += wrote.bytes;
+      host.stalled_since_ms = now;
+      continue;
+    }
+    if (wrote.status == IoStatus::kWouldBlock) return;  // the host has not taken the last one
+    host.pending_at = host.pending.size();  // no host configured (ESHUTDOWN): nobody to answer
+    host.report_at = host.report.size();
+    return;
+  }
+}
+
 void Server::Flush(Host& host, uint64_t now) {
+  if (host.fd != kNoHandle && host.reports) return FlushReports(host, now);
   while (host.fd != kNoHandle && host.pending_at < host.pending.size()) {
     const IoResult wrote =
         io_->Write(host.fd, host.tcp, host.pending.data() + host.pending_at, host.pending.size() - host.pending_at);
@@ -208,10 +254,18 @@ void Server::DropStalled(Host& host, uint64_t now) {
   answer_bytes_dropped_ += dropped;
   host.pending.clear();
   host.pending_at = 0;
-  io_->DiscardUnread(host.tcp);  // and, for the pty, what waits unread in the host's tty
-  Log(std::string(host.tcp ? "the TCP host" : "the pty host") + " took no answers for " +
+  if (!host.tcp && !host.reports) io_->DiscardPtyUnread();  // and what waits unread in the host's tty
+  Log(std::string(host.tcp ? "the TCP host" : host.reports ? "the USB host" : "the pty host") + " took no answers for " +
       std::to_string(options_.write_stall_ms) + " ms: dropped " + std::to_string(dropped) + " bytes (" +
       std::to_string(answer_bytes_dropped_.load()) + " in all)");
+}
+
+// A USB host that has been quiet for a while, with its work done, is taken as gone: saved, as after
+// a TCP host.
+void Server::NoteQuietGadget(uint64_t now) {
+  if (!gadget_.active || now - gadget_.last_input_ms < static_cast<uint64_t>(kGadgetQuietMs) || !port_->Idle()) return;
+  gadget_.active = false;
+  if (options_.on_host_gone) options_.on_host_gone();
 }
 
 // A half-closed host that has had every answer is closed; a host that sent nothing for the idle
@@ -228,12 +282,13 @@ void Server::CloseIfDone(uint64_t now) {
 
 void Server::Run(const std::atomic<bool>& stop) {
   while (!stop.load()) {
-    const bool room = port_->InputRoom() > 0;
+    // A gadget takes a report only when there is room for all it may carry.
+    const bool room = port_->InputRoom() >= (gadget_.fd != kNoHandle ? link::usb::kMaxStreamBytes : 1);
     const WaitResult ready = io_->Wait(WhatToWaitFor(room));
     const uint64_t after = NowMs();
     // The hosts first, so a host's end is seen before a newcomer is judged.
-    Host* hosts[kWatchedHosts] = {&client_, &pty_};
-    for (int i : {kClient, kPty}) {
+    Host* hosts[kWatchedHosts] = {&client_, &pty_, &gadget_};
+    for (int i = 0; i < kWatchedHosts; ++i) {
       Host& host = *hosts[i];
       if (ready.host_readable[i] && host.fd != kNoHandle && WantsInput(host, room)) ReadFrom(host, after);
     }
@@ -248,6 +303,7 @@ void Server::Run(const std::atomic<bool>& stop) {
       Flush(*h, after);
       DropStalled(*h, after);
     }
+    NoteQuietGadget(after);
     CloseIfDone(after);
   }
 }

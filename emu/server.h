@@ -1,5 +1,6 @@
 // Serving an emulated board to another process: over TCP (one host at a time, TCP_NODELAY, one
-// write per answer packet) and, on POSIX, over a pseudo-terminal in raw mode. The rules (who is
+// write per answer packet) and, on POSIX, over a pseudo-terminal in raw mode and a USB HID gadget
+// node (the stream in 64-byte reports, docs/usb.md). The rules (who is
 // served, bounded writes, half-close, idle time-out, the save after a host leaves) are written
 // once in server.cpp; the system's calls are server_io.h's, one form per platform. The loop never
 // blocks on a host: a host that does not read has its answers dropped after a while, a second TCP
@@ -16,6 +17,7 @@
 #include "emu/board.h"
 #include "emu/port.h"
 #include "emu/server_io.h"
+#include "link/usb_report.h"
 
 namespace velto::emu {
 
@@ -50,6 +52,10 @@ class Server {
   // Opens a pseudo-terminal whose slave side a host opens as serial:PATH. False with a reason.
   bool OpenPty(std::string* error);
   const std::string& pty_path() const { return pty_path_; }
+  // Serves the USB host of a HID gadget node (/dev/hidgN, made by scripts/usb-gadget): reports in,
+  // reports out. The node is locked, so one server serves it. False with a reason (always on
+  // Windows).
+  bool OpenUsbGadget(const std::string& path, std::string* error);
 
   // Serves until `stop` is set (looked at at least every kStopLookMs) or the stop descriptor is
   // readable. Between packets it sleeps
@@ -72,6 +78,11 @@ class Server {
     size_t pending_at = 0;
     uint64_t stalled_since_ms = 0;     // when the host last took bytes, while answers wait
     uint64_t last_input_ms = 0;
+    bool reports = false;              // a HID gadget node: the stream in 64-byte reports
+    bool active = false;               // reports: the host has sent since it was last taken as gone
+    link::usb::ReportCutter cutter;    // reports: what was read, cut into whole reports
+    link::usb::Report report{};        // reports: the one being written
+    size_t report_at = sizeof report;  // reports: how much of it is written
   };
 
   WaitFor WhatToWaitFor(bool room) const;
@@ -82,6 +93,9 @@ class Server {
   void ReadFrom(Host& host, uint64_t now);
   void Queue(Host& host, const std::vector<uint8_t>& packet, uint64_t now);
   void Flush(Host& host, uint64_t now);
+  void ReadReports(Host& host, uint64_t now);
+  void FlushReports(Host& host, uint64_t now);
+  void NoteQuietGadget(uint64_t now);
   void DropStalled(Host& host, uint64_t now);
   void CloseIfDone(uint64_t now);
   void CloseClient(const char* why);
@@ -97,6 +111,7 @@ class Server {
   std::unique_ptr<EmulatedPort> port_;
   Host client_;
   Host pty_;
+  Host gadget_;
   Host* reply_ = nullptr;  // the host that wrote last gets the answers
   int tcp_port_ = 0;
   bool tcp_loopback_ = true;

@@ -1,8 +1,8 @@
 // What the server's rules (server.cpp) need of the system, and nothing more: a listening TCP
 // socket, non-blocking reads and writes on a host's connection, one wait over all of them with a
-// wake-up from other threads, and on POSIX a pseudo-terminal. One form per platform:
-// server_io_posix.cpp (poll, eventfd, signalfd, inotify on the pty) and server_io_win.cpp
-// (Winsock select, a loopback UDP socket as the wake-up; no pty).
+// wake-up from other threads, and on POSIX a pseudo-terminal and a USB gadget node. One form per platform:
+// server_io_posix.cpp (poll, eventfd, signalfd, inotify on the pty, the USB gadget node) and
+// server_io_win.cpp (Winsock select, a loopback UDP socket as the wake-up; no pty, no gadget).
 #pragma once
 
 #include <cstddef>
@@ -37,7 +37,7 @@ struct HostWatch {
   bool write = false;
 };
 
-inline constexpr int kWatchedHosts = 2;  // the TCP host and the pty host
+inline constexpr int kWatchedHosts = 3;  // the TCP host, the pty host and the USB gadget's host
 
 struct WaitFor {
   HostWatch hosts[kWatchedHosts];
@@ -69,6 +69,9 @@ class ServerIo {
   // Opens a pseudo-terminal in raw mode whose slave a host opens; its master is the pty host's
   // handle. False with a reason (always on Windows).
   bool OpenPty(int& master, std::string& slave_path, std::string* error);
+  // Opens a HID gadget node, locked so that one server serves it; its descriptor is the USB host's
+  // handle. False with a reason (always on Windows).
+  bool OpenUsbGadget(const std::string& path, int& node, std::string* error);
 
   // Waits up to what.timeout_ms for any of what is asked; drains the wake-up and handles the
   // pty's opens itself.
@@ -85,8 +88,8 @@ class ServerIo {
   bool PeerLeaving(int handle);
   bool SeesEndBehindUnread() const;
   void Close(int handle);
-  // Drops answers that wait unread on the host's side of the pty (nothing for TCP).
-  void DiscardUnread(bool tcp);
+  // Drops answers that wait unread on the host's side of the pty.
+  void DiscardPtyUnread();
 
  private:
   struct State;

@@ -1,6 +1,7 @@
-// The server's system calls on POSIX: poll over the hosts, the listening socket, an eventfd the
-// paced port's worker signals, the stop descriptor and an inotify watch on the pty's slave, which
-// tells how many hosts hold it (the slave is taken exclusively while one does).
+// The server's system calls on POSIX: poll over the hosts (TCP, the pty, a USB gadget node), the
+// listening socket, an eventfd the paced port's worker signals, the stop descriptor and an inotify
+// watch on the pty's slave, which tells how many hosts hold it (the slave is taken exclusively
+// while one does).
 #include "emu/server_io.h"
 
 #include <arpa/inet.h>
@@ -10,6 +11,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -151,6 +153,24 @@ bool ServerIo::OpenPty(int& master_out, std::string& slave_path, std::string* er
   return true;
 }
 
+bool ServerIo::OpenUsbGadget(const std::string& path, int& node, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Fail(error, "cannot open the gadget node " + path);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    ::close(fd);
+    if (held && error) *error = path + ": another server serves this gadget";
+    return held ? false : Fail(error, "cannot lock " + path);
+  }
+  // A stand-in for the node that is a terminal (a test bed's pseudo-terminal) passes bytes as they are.
+  if (termios tio{}; ::isatty(fd) && ::tcgetattr(fd, &tio) == 0) {
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
+  }
+  node = fd;
+  return true;
+}
+
 WaitResult ServerIo::Wait(const WaitFor& what) {
   std::vector<pollfd> fds;
   int host_at[kWatchedHosts];
@@ -229,8 +249,8 @@ bool ServerIo::SeesEndBehindUnread() const { return true; }
 
 void ServerIo::Close(int handle) { ::close(handle); }
 
-void ServerIo::DiscardUnread(bool tcp) {
-  if (!tcp && state_->pty_slave >= 0) ::tcflush(state_->pty_slave, TCIFLUSH);
+void ServerIo::DiscardPtyUnread() {
+  if (state_->pty_slave >= 0) ::tcflush(state_->pty_slave, TCIFLUSH);
 }
 
 }  // namespace velto::emu

@@ -1,5 +1,5 @@
 // The server's system calls on Windows (Winsock, select). What differs from POSIX: no
-// pseudo-terminal (serve --listen and open tcp:HOST:PORT); a paced port's worker wakes the loop
+// pseudo-terminal and no USB gadget (serve --listen and open tcp:HOST:PORT); a paced port's worker wakes the loop
 // through a loopback UDP socket instead of an eventfd; and select cannot see a host's end behind
 // bytes it has not read yet, so the rules give a newcomer a moment to wait for the host to leave.
 #include "emu/server_io.h"
@@ -122,6 +122,11 @@ bool ServerIo::OpenPty(int&, std::string&, std::string* error) {
   return false;
 }
 
+bool ServerIo::OpenUsbGadget(const std::string&, int&, std::string* error) {
+  if (error) *error = "--usb-gadget: a HID gadget node is served on Linux only";
+  return false;
+}
+
 WaitResult ServerIo::Wait(const WaitFor& what) {
   fd_set readable;
   fd_set writable;
@@ -192,6 +197,6 @@ bool ServerIo::SeesEndBehindUnread() const { return false; }
 
 void ServerIo::Close(int handle) { ::closesocket(Sock(handle)); }
 
-void ServerIo::DiscardUnread(bool) {}
+void ServerIo::DiscardPtyUnread() {}
 
 }  // namespace velto::emu
