@@ -199,6 +199,7 @@ int Main(int argc, char** argv) {
   AddBoardsVerb(app, selected);
   AddCompletionVerb(app, selected);
   AddLogVerb(app, selected);
+  AddProbeVerbs(app, selected);
   CLI::App* about = app.add_subcommand("about", "Show the About text of the control");
   about->footer(VerbFooter("veltorw about\nveltorw about --json                 the lines as fields of one object"));
   about->callback([&selected] {

@@ -105,10 +105,14 @@ const std::vector<BusVerb>& Verbs() {
   return verbs;
 }
 
+std::string Positional(const std::string& item) { return item.substr(1); }
+
 // The verb's values alone, the detail with -v, and the address its option names.
 Presentation PresentationOf(const BusVerb& verb, const std::map<std::string, std::string>& values) {
-  Presentation shown{verb.values, Show::kVerbose, Show::kVerbose, std::nullopt, {}};
+  Presentation shown{verb.values, Show::kVerbose, Show::kVerbose, std::nullopt, {}, std::nullopt};
   for (const std::string& item : verb.layout) {
+    const bool command = item == "@CMD" || item == "@SUBCMD" || item == "@ADDR";
+    if (command && !shown.command) shown.command = ShortArg(Positional(item), values.at(Positional(item)));
     if (!item.starts_with("--")) continue;
     const std::string option = item.substr(0, item.find('='));
     shown.address = static_cast<uint16_t>(ShortArg(option, values.at(option)));
@@ -116,8 +120,6 @@ Presentation PresentationOf(const BusVerb& verb, const std::map<std::string, std
   }
   return shown;
 }
-
-std::string Positional(const std::string& item) { return item.substr(1); }
 
 void AddVerb(CLI::App& parent, const BusVerb& verb, Selected& selected) {
   CLI::App* app = parent.add_subcommand(verb.name, verb.help);
@@ -200,7 +202,7 @@ void AddBusVerbs(CLI::App& app, Selected& selected) {
         std::erase(hex, ' ');
         return hex;
       }();
-      const Presentation shown{{}, Show::kVerbose, Show::kVerbose, {}, {}};
+      const Presentation shown{{}, Show::kVerbose, Show::kVerbose, {}, {}, {}};
       return RunMethod(session, "SetQD5140Name", {list, std::to_string(bytes.size())}, shown);
     };
   });

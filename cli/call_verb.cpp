@@ -160,11 +160,22 @@ void ShowValues(const MethodInfo& m, const Presentation& shown, const automation
   }
 }
 
-// Where a failure happened: the method, and the bus address when the verb knows it.
-std::string Where(const MethodInfo& m, const Presentation& shown) {
+// Where a failure happened: the method, the command and the bus address when the verb knows
+// them. No acknowledge says so in plain words instead (with the address), and says it first.
+std::string Where(const MethodInfo& m, const Presentation& shown, bool nack) {
   std::string where = m.name;
-  if (shown.address) where += " at " + HexAddress(*shown.address);
+  if (shown.command) where += ", command " + HexAddress(*shown.command);
+  if (shown.address && !nack) where += " at " + BothForms(*shown.address);
   return where;
+}
+
+// The address and the command as JSON fields: "target" (the byte), "target_7bit", "command".
+void AddressFacts(const Presentation& shown, Report& report) {
+  if (shown.address) {
+    report.Fact(shown.address_key, *shown.address, HexAddress(*shown.address), Show::kVerbose);
+    report.Fact(shown.address_key + "_7bit", (*shown.address & 0xFF) >> 1, BothForms(*shown.address), Show::kNever);
+  }
+  if (shown.command) report.Fact("command", *shown.command, HexAddress(*shown.command), Show::kVerbose);
 }
 
 }  // namespace
@@ -201,10 +212,9 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
 
   Report report(session.options().output);
   report.SetFile(file);
-  report.SetWhere(Where(*m, shown));
   report.Fact("method", m->name, "\"" + std::string(m->name) + "\"", shown.method);
   report.Detail("dispid", m->dispid, std::to_string(m->dispid));
-  if (shown.address) report.Fact(shown.address_key, *shown.address, HexAddress(*shown.address), Show::kVerbose);
+  AddressFacts(shown, report);
   VARIANT result;
   VariantInit(&result);
   UINT arg_error = 0;
@@ -246,9 +256,13 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
     }
   }
   ShowValues(*m, shown, args, report);
+  const bool nack = shown.address && result.iVal == link::rc::kAdapterStatus1;
+  report.SetWhere(Where(*m, shown, nack));
   if (m->returns == control::ReturnType::kShort) {
-    report.Result(result.iVal);
+    // A comparison's 11 is its difference only when it found one.
+    report.Result(result.iVal, compare || !m->facts.compares ? m->name : "");
     if (shown.address) report.SetHint(AddressHint(result.iVal, *shown.address));
+    if (nack) report.SetFailureText("no device acknowledged at " + BothForms(*shown.address));
   }
   report.SetResultShown(shown.result);
   return report.Finish(compare ? kExitMismatch : kExitFailed);

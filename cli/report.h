@@ -14,6 +14,7 @@
 
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velto::cli {
@@ -38,8 +39,8 @@ struct OutputOptions {
   RunRecorder* recorder = nullptr;
 };
 
-// When a text line is printed (never with -q, never on failure).
-enum class Show { kAlways, kVerbose };
+// When a text line is printed (never with -q, never on failure); kNever: a JSON field only.
+enum class Show { kAlways, kVerbose, kNever };
 
 // One verb's output, collected and printed once.
 class Report {
@@ -61,6 +62,11 @@ class Report {
   }
   // The result code of the operation: "result N: meaning".
   void Result(int code);
+  // The same for a code `method` returned: a code with several meanings says only that method's.
+  void Result(int code, std::string_view method);
+  // What the failure was in plain words ("no device acknowledged at 0x16 (7-bit 0x0b)"): the
+  // failure line gives it before the result code, and JSON as "message".
+  void SetFailureText(const std::string& text) { failure_text_ = text; }
   // When the "result 0: success" line is printed on success (by default: always, not with -q).
   void SetResultShown(Show show) { result_show_ = show; }
   // Prints everything and gives the exit status: kExitOk for result 0 (or no result recorded),
@@ -95,6 +101,8 @@ class Report {
   std::string file_;
   std::string where_;
   std::string hint_;
+  std::string failure_text_;
+  std::string meaning_;
   Show result_show_ = Show::kAlways;
   std::ostream* text_out_ = &std::cout;
   bool has_result_ = false;
@@ -107,5 +115,7 @@ void FileError(const std::string& file, const std::string& message, int line = 0
 
 // The result code's meaning, from the result-code table.
 std::string Meaning(int code);
+// The one meaning of `code` that applies to `method` (link::rc::ResultTextFor).
+std::string MeaningFor(std::string_view method, int code);
 
 }  // namespace velto::cli

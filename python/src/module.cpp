@@ -4,12 +4,17 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "bus/address_forms.h"
+#include "bus/bus_scan.h"
 #include "control/dispatch_table.h"
 #include "driver/install.h"
 #include "driver/open_failure.h"
 #include "driver/trace.h"
+#include "flash/target_identity.h"
 #include "link/result_codes.h"
 #include "python/src/method_call.h"
 #include "python/src/open_result.h"
@@ -67,6 +72,37 @@ py::dict EnumerationsAsData() {
   return enumerations;
 }
 
+// The scan's result code and the 7-bit addresses that acknowledged.
+py::tuple Scan(int first, int last) {
+  std::vector<int> found;
+  int code = 0;
+  {
+    py::gil_scoped_release unlocked;
+    code = bus::ScanAddresses(first, last, found);
+  }
+  return py::make_tuple(code, found);
+}
+
+// The result code and what the chip says about itself (None when a read failed).
+py::tuple Identify() {
+  flash::TargetIdentityReport id;
+  int code = 0;
+  {
+    py::gil_scoped_release unlocked;
+    code = flash::ReadTargetIdentity(id);
+  }
+  if (code != 0) return py::make_tuple(code, py::none());
+  py::dict fields;
+  fields["device_type"] = id.device_type;
+  fields["data_flash_start"] = id.geometry.DataFlashStartAddr;
+  fields["data_flash_size"] = id.geometry.DataFlashSz;
+  fields["data_flash_reserved"] = id.geometry.RsvdDataFlashSz;
+  fields["firmware_word"] = id.firmware_word;
+  fields["device_code"] = id.firmware.DeviceCode;
+  fields["firmware_version"] = id.firmware.Version;
+  return py::make_tuple(code, fields);
+}
+
 }  // namespace
 }  // namespace velto::python
 
@@ -80,8 +116,16 @@ PYBIND11_MODULE(_veltorw, module) {
   module.def("methods", &velto::python::MethodsAsData, "The rows of the dispatch table.");
   module.def("enumerations", &velto::python::EnumerationsAsData, "The type library's enumerations.");
   module.def(
-      "result_text", [](int code) { return std::string(velto::link::rc::ResultText(code)); }, py::arg("code"),
-      "What a result code means.");
+      "result_text",
+      [](int code, const std::optional<std::string>& method) {
+        return std::string(method ? velto::link::rc::ResultTextFor(*method, code) : velto::link::rc::ResultText(code));
+      },
+      py::arg("code"), py::arg("method") = py::none(),
+      "What a result code means; given the method, only the meaning that method gives.");
+  module.def("address_both_forms", &velto::bus::BothForms, py::arg("address"),
+             "An address byte with its 7-bit form: \"0x16 (7-bit 0x0b)\".");
+  module.def("address_hint", &velto::bus::AddressHint, py::arg("code"), py::arg("address"),
+             "For a no-acknowledge result: the other forms the address may have been meant in (\"\" otherwise).");
   module.def(
       "open_result_text", [](int code) { return std::string(velto::python::OpenResultText(code)); },
       py::arg("code"), "What an OpenDevice or CloseDevice result means.");
@@ -91,6 +135,11 @@ PYBIND11_MODULE(_veltorw, module) {
       "set_trace",
       [](const std::string& path) { return velto::driver::SetTraceFile(path) || path.empty(); },
       py::arg("path"), "Packet trace to a file (\"-\": stderr); \"\" stops it.");
+
+  module.def("scan", &velto::python::Scan, py::arg("first"), py::arg("last"),
+             "Probes 7-bit addresses first..last of the open board's SMBus: (result, addresses that answered).");
+  module.def("identify", &velto::python::Identify,
+             "The open board's chip: (result, its device type, data-flash geometry and firmware word).");
 
   py::class_<ControlHandle>(module, "Control")
       .def(py::init<>())

@@ -18,7 +18,10 @@ namespace {
 
 using Output = Cli;
 
-const std::string kMeaning772 = "the adapter reported error 0x93 (or an I2C read failed with status 1)";
+const std::string kMeaning772 = "the adapter reported error 0x93 (no acknowledge)";
+const std::string kHint55 =
+    "addresses are 8-bit, the read/write bit included: if 0x55 is a 7-bit address, its 8-bit form is 0xaa; "
+    "0x55 has the read bit set: its write form is 0x54";
 
 // A fresh emulated board answers these with what it holds (device type 0x0202 at 0x17, the word
 // 0x0032 at command 0x0D of 0x16, an erased I2C memory).
@@ -65,14 +68,30 @@ TEST_F(Output, FailurePrintsNoValue) {
     std::string err;
   } cases[] = {
       {"smbus read-word 0x0D --target 0x55",
-       "veltorw: ReadSMBusWord at 0x55: result 772: " + kMeaning772 + " (addresses are 8-bit: 7-bit 0x2a is 0x54)\n"},
+       "veltorw: ReadSMBusWord, command 0x0d: no device acknowledged at 0x55 (7-bit 0x2a, read bit set) (result 772); " +
+           kHint55 + "\n"},
       {"-v smbus read-word 0x0D --target 0x55",
-       "veltorw: ReadSMBusWord at 0x55: result 772: " + kMeaning772 + " (addresses are 8-bit: 7-bit 0x2a is 0x54)\n"},
+       "veltorw: ReadSMBusWord, command 0x0d: no device acknowledged at 0x55 (7-bit 0x2a, read bit set) (result 772); " +
+           kHint55 + "\n"},
       {"-q i2c read-block 0x10 2 --device 0x51",
-       "veltorw: I2CReadBlock at 0x51: result 772: " + kMeaning772 + " (addresses are 8-bit: 7-bit 0x28 is 0x50)\n"},
-      // An even address is in the right form: no hint.
-      {"smbus read-word 0x0D --target 0x54", "veltorw: ReadSMBusWord at 0x54: result 772: " + kMeaning772 + "\n"},
-      {"call ReadSMBusWord 0x0D - 0x55", "veltorw: ReadSMBusWord: result 772: " + kMeaning772 + "\n"},
+       "veltorw: I2CReadBlock: no device acknowledged at 0x51 (7-bit 0x28, read bit set) (result 772); "
+       "addresses are 8-bit, the read/write bit included: if 0x51 is a 7-bit address, its 8-bit form is 0xa2; "
+       "0x51 has the read bit set: its write form is 0x50\n"},
+      // Each number points the way it can be wrong: a 7-bit address typed for the byte, a byte
+      // shifted once more.
+      {"smbus read-word 0x0D --target 0x0b",
+       "veltorw: ReadSMBusWord, command 0x0d: no device acknowledged at 0x0b (7-bit 0x05, read bit set) (result 772); "
+       "addresses are 8-bit, the read/write bit included: if 0x0b is a 7-bit address, its 8-bit form is 0x16; "
+       "0x0b has the read bit set: its write form is 0x0a\n"},
+      {"smbus read-word 0x0D --target 0x2c",
+       "veltorw: ReadSMBusWord, command 0x0d: no device acknowledged at 0x2c (7-bit 0x16) (result 772); "
+       "addresses are 8-bit, the read/write bit included: if 0x2c is a 7-bit address, its 8-bit form is 0x58; "
+       "if 0x2c is 0x16 shifted once more, give 0x16\n"},
+      {"smbus read-word 0x0D --target 0xa8",
+       "veltorw: ReadSMBusWord, command 0x0d: no device acknowledged at 0xa8 (7-bit 0x54) (result 772); "
+       "addresses are 8-bit, the read/write bit included: if 0xa8 is 0x54 shifted once more, give 0x54\n"},
+      {"call ReadSMBusWord 0x0D - 0x55",
+       "veltorw: ReadSMBusWord: result 772: the adapter reported error 0x93 (no acknowledge)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -94,7 +113,7 @@ TEST_F(Output, QuietPrintsNothingAndVerboseAddsTheDetail) {
   const Outcome verbose = Veltorw("-v smbus read-word 0x0D");
   ASSERT_EQ(verbose.exit, 0) << verbose.err;
   EXPECT_EQ(verbose.out,
-            "method: \"ReadSMBusWord\"\ndispid: 2\ntarget: 0x16\nnWord: 50 (0x0032)\n0x0032\nresult 0: success\n");
+            "method: \"ReadSMBusWord\"\ndispid: 2\ntarget: 0x16\ncommand: 0x0d\nnWord: 50 (0x0032)\n0x0032\nresult 0: success\n");
   // `call` is the low-level view: the method, the parameters by name and the result by default.
   const Outcome call = Veltorw("call ReadSMBusWord 0x0D - 0x16");
   ASSERT_EQ(call.exit, 0) << call.err;
@@ -136,7 +155,10 @@ TEST_F(Output, JsonForEveryOutcome) {
          EXPECT_EQ(j.at("result"), link::rc::kAdapterStatus1);
          EXPECT_EQ(j.at("meaning"), kMeaning772);
          EXPECT_EQ(j.at("target"), 0x55);
-         EXPECT_EQ(j.at("hint"), "addresses are 8-bit: 7-bit 0x2a is 0x54");
+         EXPECT_EQ(j.at("hint"), kHint55);
+         EXPECT_EQ(j.at("message"), "no device acknowledged at 0x55 (7-bit 0x2a, read bit set)");
+         EXPECT_EQ(j.at("target_7bit"), 0x2a);
+         EXPECT_EQ(j.at("command"), 0x0d);
          EXPECT_FALSE(j.contains("word"));
          EXPECT_FALSE(j.contains("params"));
        }},
