@@ -15,6 +15,7 @@
 #include "cli/std_streams.h"
 #include "cli/numbers.h"
 #include "cli/progress_line.h"
+#include "cli/verb_suggestions.h"
 #include "cli/verbs.h"
 #include "control/about.h"
 #include "platform/file_io.h"
@@ -64,6 +65,17 @@ int Usage(const std::string& message, JsonOutcome* outcome) {
   Error(message);
   if (outcome) outcome->FinishWithError(kUsageErrorKind, message);
   return kExitUsage;
+}
+
+// What a command line CLI11 refused was reaching for: the nearest verbs for a word that is none,
+// otherwise CLI11's reason and the --help of the verb typed.
+std::string ParseErrorMessage(const CLI::App& app, const std::vector<std::string>& args, const CLI::ParseError& e) {
+  std::string unknown;
+  const std::vector<std::string> path = VerbPath(app, args, unknown);
+  if (!unknown.empty()) return UnknownVerbMessage(app, path, unknown);
+  std::string help = "veltorw";
+  for (const std::string& verb : path) help += " " + verb;
+  return std::string(e.what()) + "; see `" + help + " --help`";
 }
 
 }  // namespace
@@ -221,9 +233,7 @@ int Main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    const int exit = Usage(e.what(), json);
-    std::cerr << "Run `veltorw --help` for the verbs and their options." << std::endl;
-    return exit;
+    return Usage(ParseErrorMessage(app, std::vector<std::string>(argv + 1, argv + argc), e), json);
   } catch (const UsageError& e) {
     return Usage(e.message, json);
   } catch (const std::exception& e) {

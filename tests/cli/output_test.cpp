@@ -182,9 +182,11 @@ TEST_F(Output, JsonForEveryOutcome) {
       {"--json smbus read-word", 2,
        [](const json& j) {
          EXPECT_EQ(j.at("error"), "usage");
-         EXPECT_EQ(j.at("message"), "CMD is required");
+         EXPECT_EQ(j.at("message"), "CMD is required; see `veltorw smbus read-word --help`");
        }},
       {"--json frobnicate", 2, [](const json& j) { EXPECT_EQ(j.at("error"), "usage"); }},
+      {"--json readword", 2,
+       [](const json& j) { EXPECT_EQ(j.at("message"), "unknown verb 'readword'; did you mean 'smbus read-word'?"); }},
       {"--json call NoSuchMethod", 2, [](const json& j) { EXPECT_EQ(j.at("error"), "usage"); }},
   };
   for (const Case& c : cases) {
