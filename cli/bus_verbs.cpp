@@ -144,7 +144,9 @@ void AddVerb(CLI::App& parent, const BusVerb& verb, Selected& selected) {
       std::vector<std::string> args;
       const control::MethodInfo* method = control::FindMethodByName(verb.method);
       for (const std::string& item : verb.layout) {
+        const control::ParamInfo* param = method && args.size() < method->params.size() ? &method->params[args.size()] : nullptr;
         if (item[0] == '@') {
+          if (param) CheckCarried(full_name, Positional(item), values->at(Positional(item)), *param);
           CheckArgument(full_name, Positional(item), values->at(Positional(item)));
           // A file the verb reads may be "-", standard input (to `call`, "-" is no file).
           const bool file = method && args.size() < method->params.size() &&
@@ -160,6 +162,7 @@ void AddVerb(CLI::App& parent, const BusVerb& verb, Selected& selected) {
           // Every option is a 16-bit address: checked here so the error names the option typed.
           const std::string option = item.substr(0, item.find('='));
           ShortArg(option, values->at(option));
+          if (param) CheckCarried(full_name, option, values->at(option), *param);
           CheckArgument(full_name, option, values->at(option));
           args.push_back(values->at(option));
         } else {

@@ -47,6 +47,8 @@ py::list MethodsAsData() {
       const char* array = ArrayFormName(desc.args[i]);
       param["array"] = array != nullptr ? py::object(py::str(array)) : py::object(py::none());
       param["file"] = desc.args[i].names_file;
+      const velto::control::ValueRange& carried = desc.args[i].carried;
+      param["range"] = carried.Bounded() ? py::object(py::make_tuple(carried.min, carried.max)) : py::object(py::none());
       params.append(param);
     }
     py::dict row;

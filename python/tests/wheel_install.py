@@ -49,6 +49,12 @@ with veltorw.Adapter("emu?scale=0") as board:
         assert (error.target, error.command) == (0x0B, 0x0D) and "8-bit form is 0x16" in error.hint, error
     else:
         sys.exit("no NackError at 0x0b")
+    try:
+        board.read_word(0x10D)
+    except veltorw.ArgumentError as error:
+        assert error.argument == "cmd" and "0 .. 0xFF" in str(error), error
+    else:
+        sys.exit("read_word(0x10D) was sent")
 print("session ok")
 """
 

@@ -26,6 +26,37 @@ _WORD_MASK = 0xFFFF
 _DEVICE_TYPE_COMMAND = 0x0D  # the chip's device-type read at its flash address
 _AREAS = (("first_word", "instruction"), ("first_byte", "data"))
 
+# What the adapter carries of each by-value number, from the dispatch table: for each method name
+# its by-value parameters in order, each (name, range or None), and its by-reference ones by name.
+def _carried_ranges():
+    ranges = {}
+    for row in _veltorw.methods():
+        params = [(p["name"], p["byref"], p["range"]) for p in row["params"]]
+        for name in row["names"]:
+            ranges[name] = params
+    return ranges
+
+
+_CARRIED = _carried_ranges()
+# The names this layer's methods give the table's parameters, as the errors name them.
+_ARGUMENT_NAMES = {"nSmbCmd": "cmd", "nTargetID": "target", "nWordAddr": "offset", "nMask": "mask", "nData": "value",
+                   "nOneWireCmd": "reg"}
+_ADDR_METHODS = ("I2CReadBlock", "I2CWriteBlock")  # their nTargetID is the argument `addr`
+_COUNTS = ("nLen", "nRD_size", "nWR_size", "Len", "nExpectedLen")  # lengths, shown in decimal
+
+
+def _check_carried(method: str, args, kwargs) -> None:
+    """Refuses (ArgumentError) a value the adapter would not carry as given, before anything is sent."""
+    params = _CARRIED[method]
+    given = list(zip((p for p in params if not p[1]), args))
+    given += [(p, kwargs[p[0]]) for p in params if p[0] in kwargs]
+    for (name, _, carried), value in given:
+        if carried is None or not isinstance(value, int) or isinstance(value, bool):
+            continue
+        argument = "addr" if name == "nTargetID" and method in _ADDR_METHODS else _ARGUMENT_NAMES.get(name, name)
+        _errors.check_range(method, argument, value, carried[0], carried[1], count=name in _COUNTS)
+
+
 # The types of the arguments, named alike in the stubs.
 _Progress = Callable[[int, int], None]
 _Path = Union[str, "os.PathLike[str]"]
@@ -107,6 +138,7 @@ class Adapter:
         """Calls the exact layer's method `name`; returns its return value, raises for a non-zero
         result (with `where`: the target and command the error names). Also gives the report of
         an S-record method."""
+        _check_carried(name, args, kwargs)
         result, value, report = _control.call_with_report(self._open(), name, *args, progress=progress, **kwargs)
         if result not in (None, _codes.OK):
             raise _errors.error_for(name, result, value, **(where or {}))

@@ -170,20 +170,20 @@ class ArgumentError(ResultError, ValueError):
         return f"{self.method}: {self.text}"
 
 
-def check_range(method: str, argument: str, value: int, low: int, high: int) -> None:
-    """Raises ArgumentError ("read_word: cmd 0x10d is outside 0 .. 0xff (nothing was sent)") unless
-    low <= value <= high."""
+def check_range(method: str, argument: str, value: int, low: int, high: int, count: bool = False) -> None:
+    """Raises ArgumentError ("ReadSMBusWord: cmd 0x10D is outside 0 .. 0xFF (nothing was sent)")
+    unless low <= value <= high; a `count` is shown in decimal."""
     if low <= value <= high:
         return
-    shown = hex(value) if value >= 0 else str(value)
-    error = ArgumentError(_codes.BAD_ARGUMENT, f"{argument} {shown} is outside {_bound(low)} .. {_bound(high)} "
-                          "(nothing was sent)", method=method)
+    shown = f"0x{value:X}" if value >= 0 and not count else str(value)
+    error = ArgumentError(_codes.BAD_ARGUMENT, f"{argument} {shown} is outside {_bound(low, count)} .. "
+                          f"{_bound(high, count)} (nothing was sent)", method=method)
     error.argument = argument
     raise error
 
 
-def _bound(value: int) -> str:
-    return str(value) if value < 0x10 else hex(value)
+def _bound(value: int, count: bool) -> str:
+    return str(value) if count or value < 0x10 else f"0x{value:X}"
 
 
 class CancelledError(ResultError):
