@@ -4,6 +4,7 @@
 // with their range before anything reaches the board.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -196,13 +197,16 @@ TEST_F(Errors, CompareSaysWhereTheTargetDiffers) {
   const std::string board = "--board 'emu:" + Path("board.json") + "?scale=0' ";
   ASSERT_EQ(Veltorw(board + "-q program " + kFirmware).exit, 0);
   std::vector<std::string> lines = SplitLines(Slurp(kFirmware));
-  ASSERT_EQ(lines[1].substr(0, 12), "S32500100000");  // instruction words 0 .. 7 from 0x100000
+  // The record of instruction words 0 .. 7, from 0x100000.
+  const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("S32500100000"); });
+  ASSERT_NE(first, lines.end());
+  std::string& record = *first;
   // Word 2's low byte (slot byte 3 of the third 4-byte slot) becomes 0x7E.
-  const unsigned old_low = std::stoul(lines[1].substr(12 + 2 * 11, 2), nullptr, 16);
-  const unsigned old_mid = std::stoul(lines[1].substr(12 + 2 * 10, 2), nullptr, 16);
-  const unsigned old_high = std::stoul(lines[1].substr(12 + 2 * 9, 2), nullptr, 16) & 0x3F;
+  const unsigned old_low = std::stoul(record.substr(12 + 2 * 11, 2), nullptr, 16);
+  const unsigned old_mid = std::stoul(record.substr(12 + 2 * 10, 2), nullptr, 16);
+  const unsigned old_high = std::stoul(record.substr(12 + 2 * 9, 2), nullptr, 16) & 0x3F;
   ASSERT_NE(old_low, 0x7Eu);
-  lines[1] = WithDataByte(lines[1], 4, 11, 0x7E);
+  record = WithDataByte(record, 4, 11, 0x7E);
   const std::string changed = Path("changed.srec");
   std::ofstream(changed) << JoinLines(lines);
   char expected[128];
