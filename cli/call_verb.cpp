@@ -238,9 +238,9 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
     ReportDifference(flash::LastCompareReport(), FilesOfMethod(*m, given).srec, report);
   } else if (loads_srec && result.iVal != link::rc::kOk) {
     const files::LoadStop stop = flash::LastLoadStop();
-    const std::string label = StopLabel(stop, FilesOfMethod(*m, given), file);
-    report.SetFile(label);
-    if (stop.line > 0) report.Detail("line", stop.line, label);
+    int line = 0;
+    const std::string stopped = StopFile(stop, FilesOfMethod(*m, given), file, line);
+    report.SetFile(stopped, line);
   }
   const std::string_view name = m->MethodName();
   if (name == "OpenDevice" && result.iVal == link::rc::kOk) session.AdoptOpen();

@@ -151,6 +151,7 @@ int I2cReadVerb(Session& session, const I2cOptions& o) {
   std::vector<uint8_t> bytes;
   const int code = ReadI2cMemory(device, addr, len, bytes);
   DescribeTransfer(report, "I2CReadBlock", device);
+  report.Fact("command", addr, "command: " + HexAddress(addr), Show::kVerbose);
   report.Bare("bytes", bytes, SpacedHexBytes(bytes));
   TransferResult(report, "I2CReadBlock", device, code);
   return report.Finish();
@@ -170,6 +171,7 @@ int I2cWriteVerb(Session& session, const I2cOptions& o) {
   if (!session.Open()) return kExitFailed;
   Report report(session.options().output);
   DescribeTransfer(report, "I2CWriteBlock", device);
+  report.Fact("command", addr, "command: " + HexAddress(addr), Show::kVerbose);
   report.Fact("written", bytes.size(), "written: " + std::to_string(bytes.size()) + " bytes", Show::kVerbose);
   const int code = WriteI2cMemory(device, addr, bytes, page);
   TransferResult(report, "I2CWriteBlock", device, code);

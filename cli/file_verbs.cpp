@@ -123,8 +123,9 @@ int ImageVerb(Session& session, const FileOptions& o) {
     device_type = image->DeviceType;
   }
   if (code != 0) {
-    report.SetFile(StopLabel(stop, {o.input, o.param, o.copy}, o.input));
-    if (stop.line > 0) report.Detail("line", stop.line, std::to_string(stop.line));
+    int line = 0;
+    const std::string stopped = StopFile(stop, {o.input, o.param, o.copy}, o.input, line);
+    report.SetFile(stopped, line);
   }
   // What programming would make of the image: the counts of a file that repeats addresses.
   if (code == 0) code = flash::ProgrammingVerdict(*image);

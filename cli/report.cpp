@@ -47,13 +47,18 @@ void Report::Result(int code, std::string_view method) {
   if (options_.recorder) options_.recorder->Result(code);
 }
 
-void Report::SetFile(const std::string& file) {
+void Report::SetFile(const std::string& file, int line) {
   file_ = file;
+  file_line_ = line;
+  doc_.erase("file");
+  doc_.erase("line");
   if (!file.empty()) doc_["file"] = file;
+  if (!file.empty() && line > 0) doc_["line"] = line;
 }
 
 std::string Report::FailureLine() const {
-  const std::string& where = file_.empty() ? where_ : file_;
+  const std::string where =
+      file_.empty() ? where_ : (file_line_ > 0 ? file_ + ":" + std::to_string(file_line_) : file_);
   std::string line = "veltorw: " + (where.empty() ? "" : where + ": ");
   if (failure_text_.empty()) {
     line += "result " + std::to_string(result_) + ": " + meaning_;

@@ -73,8 +73,9 @@ class Report {
   // `failure_exit` otherwise.
   int Finish(int failure_exit = kExitFailed);
 
-  // The file a failure is about: its line reads "veltorw: FILE: result N: meaning".
-  void SetFile(const std::string& file);
+  // The file a failure is about, and the line in it when known: the failure line reads
+  // "veltorw: FILE:LINE: result N: meaning"; JSON has "file" and "line" apart.
+  void SetFile(const std::string& file, int line = 0);
   // What failed and where, when no file is involved: "veltorw: ReadSMBusWord at 0x55: result ...".
   void SetWhere(const std::string& where) { where_ = where; }
   // A likely cause of a failure, shown after the meaning in parentheses (and as "hint").
@@ -99,6 +100,7 @@ class Report {
   nlohmann::json values_ = nlohmann::json::object();  // only on success
   std::vector<Line> lines_;
   std::string file_;
+  int file_line_ = 0;
   std::string where_;
   std::string hint_;
   std::string failure_text_;
