@@ -190,7 +190,8 @@ int Main(int argc, char** argv) {
   app.add_flag("--json", options.output.json, "One JSON object on stdout instead of text");
   app.add_flag("-q,--quiet", quiet, "Print nothing on success (failures still on stderr); no progress bar");
   app.add_flag("-v,--verbose", verbose,
-               "Print the detail: the method, its DISPID, its parameters by name, the result line");
+               "Print the detail: a bus verb's transfer on the bus (address both forms, command, bytes, value); "
+               "with call the method, its DISPID and its parameters by name; the result line");
   app.add_flag("--strict", options.strict,
                "Refuse an S-record file without a termination record (S7/S8/S9) instead of warning");
 

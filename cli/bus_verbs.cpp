@@ -2,6 +2,7 @@
 // verb's positionals and options, so they convert and report exactly as `call` does.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/argument_help.h"
@@ -107,9 +108,55 @@ const std::vector<BusVerb>& Verbs() {
 
 std::string Positional(const std::string& item) { return item.substr(1); }
 
+// The shape of each method's transfer on the bus (I2CReadWrite's by its operation).
+struct WireOf {
+  const char* method;
+  const char* operation;  // the layout's first item, or nullptr for any
+  Wire wire;
+};
+constexpr WireOf kWires[] = {
+    {"ReadSMBusWord", nullptr, Wire::kReadWord},
+    {"WriteSMBusWord", nullptr, Wire::kWriteWord},
+    {"WriteSMBusCmd", nullptr, Wire::kSendCommand},
+    {"ReadSMBusBlock", nullptr, Wire::kReadBlock},
+    {"WriteSMBusBlock", nullptr, Wire::kWriteBlock},
+    {"I2CReadWrite", "vb_I2C_EE_RD_BYTE", Wire::kCommandRead},
+    {"I2CReadWrite", "vb_I2C_EE_WR_BYTE", Wire::kCommandWrite},
+    {"ReadI2CBlockOnSMB", nullptr, Wire::kCommandRead},
+    {"WriteI2CBlockOnSMB", nullptr, Wire::kCommandWrite},
+    {"WriteReadI2CBlockOnSMB", nullptr, Wire::kWriteRead},
+    {"ReadI2CBlockNcmdOnSMB", nullptr, Wire::kReceive},
+};
+
+Wire WireOfVerb(const BusVerb& verb) {
+  for (const WireOf& w : kWires) {
+    if (std::string_view(verb.method) != w.method) continue;
+    if (w.operation == nullptr || verb.layout.front() == w.operation) return w.wire;
+  }
+  return Wire::kNone;
+}
+
+// The data bytes the verb writes after its command: a word low byte first, a list, one byte.
+std::vector<uint8_t> WrittenBytes(const BusVerb& verb, const std::map<std::string, std::string>& values) {
+  constexpr unsigned kByteBits = 8;
+  std::vector<uint8_t> bytes;
+  for (const std::string& item : verb.layout) {
+    if (item == "@WORD") {
+      const auto word = static_cast<uint16_t>(ShortArg("WORD", values.at("WORD")));
+      bytes.insert(bytes.end(), {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> kByteBits)});
+    } else if (item == "@BYTES") {
+      const std::vector<uint8_t> list = BytesArg("BYTES", values.at("BYTES"));
+      bytes.insert(bytes.end(), list.begin(), list.end());
+    } else if (item == "@DATA" && verb.group && std::string_view(verb.group) == "i2c") {
+      bytes.push_back(static_cast<uint8_t>(ShortArg("DATA", values.at("DATA"))));
+    }
+  }
+  return bytes;
+}
+
 // The verb's values alone, the detail with -v, and the address its option names.
 Presentation PresentationOf(const BusVerb& verb, const std::map<std::string, std::string>& values) {
-  Presentation shown{verb.values, Show::kVerbose, Show::kVerbose, std::nullopt, {}, std::nullopt};
+  Presentation shown{verb.values, Show::kVerbose, Show::kVerbose, std::nullopt, {}, std::nullopt, std::nullopt};
   for (const std::string& item : verb.layout) {
     const bool command = item == "@CMD" || item == "@SUBCMD" || item == "@ADDR";
     if (command && !shown.command) shown.command = ShortArg(Positional(item), values.at(Positional(item)));
@@ -118,6 +165,10 @@ Presentation PresentationOf(const BusVerb& verb, const std::map<std::string, std
     shown.address = static_cast<uint16_t>(ShortArg(option, values.at(option)));
     shown.address_key = option.substr(2);
   }
+  // Every verb's -v in bus terms; one with no address (GPIO, single wire, the adapter itself)
+  // has no bus line.
+  const Wire wire = shown.address ? WireOfVerb(verb) : Wire::kNone;
+  shown.transfer = BusTransfer{wire, shown.address.value_or(0), shown.command, WrittenBytes(verb, values)};
   return shown;
 }
 
@@ -205,7 +256,7 @@ void AddBusVerbs(CLI::App& app, Selected& selected) {
         std::erase(hex, ' ');
         return hex;
       }();
-      const Presentation shown{{}, Show::kVerbose, Show::kVerbose, {}, {}, {}};
+      const Presentation shown{{}, Show::kVerbose, Show::kVerbose, {}, {}, {}, {}};
       return RunMethod(session, "SetQD5140Name", {list, std::to_string(bytes.size())}, shown);
     };
   });

@@ -9,6 +9,7 @@
 
 #include "automation/automation.h"
 #include "bus/address_forms.h"
+#include "cli/bus_view.h"
 #include "cli/report.h"
 
 namespace velto::cli {
@@ -38,6 +39,8 @@ struct Presentation {
   std::string address_key;
   // The SMBus command, sub-command, register or word address the verb sent, when it has one.
   std::optional<int> command;
+  // A bus verb's transfer: -v shows it in bus terms instead of the control's view.
+  std::optional<BusTransfer> transfer;
 };
 
 // `call`: the method, every by-reference parameter by name and the result line.

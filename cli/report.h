@@ -60,6 +60,8 @@ class Report {
   void Detail(const std::string& key, const nlohmann::json& value, const std::string& text) {
     Fact(key, value, text, Show::kVerbose);
   }
+  // A line of text alone (no JSON field), shown as `show` says.
+  void Text(const std::string& text, Show show) { AddLine(text, show); }
   // The result code of the operation: "result N: meaning".
   void Result(int code);
   // The same for a code `method` returned: a code with several meanings says only that method's.

@@ -102,6 +102,42 @@ TEST_F(Output, FailurePrintsNoValue) {
   }
 }
 
+// -v of a bus verb is the transfer in bus terms: where it went in both forms, the bytes in the
+// order they travel, the value read as unsigned; the control's view (DISPIDs, signed
+// parameters) is `call -v`'s.
+TEST_F(Output, VerboseShowsTheTransferOnTheBus) {
+  const std::string board = "--board emu:" + Path("board.json") + " -v ";
+  ASSERT_EQ(Veltorw(board + "-q smbus write-word 0x40 0x8001").exit, 0);
+  struct Case {
+    std::string args;
+    std::string out;
+  } cases[] = {
+      {"smbus read-word 0x40",
+       "ReadSMBusWord, command 0x40 at 0x16 (7-bit 0x0b)\nbus: S 0x16 W 0x40 Sr 0x17 R 0x01 0x80 P\n"
+       "read: word 0x8001 = 32769\n0x8001\nresult 0: success\n"},
+      {"smbus write-word 0x41 0xBEEF",
+       "WriteSMBusWord, command 0x41 at 0x16 (7-bit 0x0b)\nbus: S 0x16 W 0x41 0xef 0xbe P\nresult 0: success\n"},
+      {"smbus send 0x22", "WriteSMBusCmd, command 0x22 at 0x16 (7-bit 0x0b)\nbus: S 0x16 W 0x22 P\nresult 0: success\n"},
+      {"smbus write-block 0x40 1,2,3",
+       "WriteSMBusBlock, command 0x40 at 0x16 (7-bit 0x0b)\nbus: S 0x16 W 0x40 0x03 0x01 0x02 0x03 P\nresult 0: success\n"},
+      {"i2c read-byte 0x10",
+       "I2CReadWrite, command 0x10 at 0xa0 (7-bit 0x50)\nbus: S 0xa0 W 0x10 Sr 0xa1 R 0xff P\nread: byte 0xff = 255\n"
+       "0xff\nresult 0: success\n"},
+      {"i2c-smb read-ncmd 2",
+       "ReadI2CBlockNcmdOnSMB at 0x16 (7-bit 0x0b)\nbus: S 0x17 R 0x00 0x01 P\nread: 2 bytes\n0x00 0x01\nresult 0: success\n"},
+      {"gpio read 0xFF", "GPIORead\nread: data 0xff = 255\n0xff\nresult 0: success\n"},
+      // `call -v` keeps the control's view: the DISPID, the signed value.
+      {"call ReadSMBusWord 0x40 - 0x16",
+       "method: \"ReadSMBusWord\"\ndispid: 2\nnWord: -32767 (0x8001)\nresult 0: success\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome run = Veltorw(board + c.args);
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+  }
+}
+
 TEST_F(Output, QuietPrintsNothingAndVerboseAddsTheDetail) {
   const std::vector<std::string> quiet = {"-q smbus read-word 0x0D", "-q version", "-q program " + kFirmware};
   for (const std::string& args : quiet) {
@@ -113,7 +149,8 @@ TEST_F(Output, QuietPrintsNothingAndVerboseAddsTheDetail) {
   const Outcome verbose = Veltorw("-v smbus read-word 0x0D");
   ASSERT_EQ(verbose.exit, 0) << verbose.err;
   EXPECT_EQ(verbose.out,
-            "method: \"ReadSMBusWord\"\ndispid: 2\ntarget: 0x16\ncommand: 0x0d\nnWord: 50 (0x0032)\n0x0032\nresult 0: success\n");
+            "ReadSMBusWord, command 0x0d at 0x16 (7-bit 0x0b)\nbus: S 0x16 W 0x0d Sr 0x17 R 0x32 0x00 P\n"
+            "read: word 0x0032 = 50\n0x0032\nresult 0: success\n");
   // `call` is the low-level view: the method, the parameters by name and the result by default.
   const Outcome call = Veltorw("call ReadSMBusWord 0x0D - 0x16");
   ASSERT_EQ(call.exit, 0) << call.err;
