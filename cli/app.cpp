@@ -5,12 +5,14 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <string_view>
 
 #include "cli/argument_help.h"
 #include "cli/interrupt.h"
 #include "cli/json_outcome.h"
 #include "cli/line_args.h"
 #include "cli/line_run.h"
+#include "cli/man_sections.h"
 #include "cli/recorded_run.h"
 #include "cli/std_streams.h"
 #include "cli/numbers.h"
@@ -24,16 +26,19 @@
 namespace velto::cli {
 namespace {
 
+// Each example with what it does after two spaces or more, so that help2man keeps it on its own
+// line in the man page.
 constexpr const char* kExamples =
     "Examples:\n"
     "  veltorw version                              adapter version of the emulated board\n"
     "  veltorw smbus read-word 0x0D                 a word from the target at 0x16: prints 0x0032\n"
     "  veltorw smbus read-word 0x0D --json          the same as one JSON object\n"
-    "  veltorw --board emu:board.json program examples/firmware.srec --param examples/firmware.param\n"
-    "  veltorw --board emu:board.json compare examples/firmware.srec\n"
-    "  veltorw --board emu:board.json read-flash --srec back.srec\n"
-    "  veltorw --json call ReadSMBusWord 0x0D - 0x16\n"
-    "  veltorw --board tcp:HOST:5001 --board tcp:HOST:5002 --log line.jsonl program fw.srec    two boards at once\n"
+    "  veltorw scan                                 which addresses answer, as i2cdetect shows them\n"
+    "  veltorw --board emu:board.json program examples/firmware.srec --param examples/firmware.param  program\n"
+    "  veltorw --board emu:board.json compare examples/firmware.srec  compare with the image\n"
+    "  veltorw --board emu:board.json read-flash --srec back.srec  read both flashes back\n"
+    "  veltorw --json call ReadSMBusWord 0x0D - 0x16  any method by name\n"
+    "  veltorw --board tcp:HOST:5001 --board tcp:HOST:5002 --log line.jsonl program fw.srec  two boards at once\n"
     "Global options go before or after the verb (before `call`). `veltorw VERB --help`: one verb.\n"
     "Exit status: 0 result 0; 1 the operation failed (its result code is printed); 2 usage;\n"
     "3 compare found the target different from the image.";
@@ -220,6 +225,10 @@ int Main(int argc, char** argv) {
     selected.body = [](Session& session) { return PrintAbout(session.options().output); };
   });
   app.footer(kExamples);  // after the verbs: each shows its own examples, not these
+  if (argc == 2 && std::string_view(argv[1]) == kManSectionsOption) {
+    std::fputs(ManSections(app).c_str(), stdout);
+    return kExitOk;
+  }
 
   // With --json every outcome is one object on stdout; what goes to stderr is kept for it.
   std::optional<JsonOutcome> outcome;
