@@ -2,12 +2,15 @@
 #include "cli/app.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <string_view>
 
 #include "cli/argument_help.h"
+#include "cli/config_file.h"
+#include "cli/config_verb.h"
 #include "cli/interrupt.h"
 #include "cli/json_outcome.h"
 #include "cli/line_args.h"
@@ -81,6 +84,56 @@ std::string ParseErrorMessage(const CLI::App& app, const std::vector<std::string
   std::string help = "veltorw";
   for (const std::string& verb : path) help += " " + verb;
   return std::string(e.what()) + "; see `" + help + " --help`";
+}
+
+// Whether `option` was typed on the command line (not taken from the environment).
+bool Typed(const std::vector<std::string>& args, const std::string& option) {
+  for (const std::string& arg : args) {
+    if (arg == "--") return false;
+    if (arg == option || arg.starts_with(option + "=")) return true;
+  }
+  return false;
+}
+
+// Applies the files' defaults where neither the command line nor the environment gave a value,
+// and says for `veltorw config` where each value in force came from.
+void ApplyConfig(const ConfigFiles& files, const std::vector<std::string>& args, const Selected& selected,
+                 std::vector<std::string>& boards, std::string& progress, std::string& log, GlobalOptions& options,
+                 ConfigInForce& in_force) {
+  constexpr char kDefault[] = "default";
+  const char* env_board = std::getenv("VELTO_BOARD");
+  std::string board_source = kDefault;
+  if (Typed(args, "--board")) {
+    board_source = "--board";
+  } else if (!boards.empty() && env_board && *env_board) {
+    board_source = "VELTO_BOARD";
+  } else if (files.board) {
+    boards = {files.board->text};
+    board_source = files.board->source;
+  }
+  std::string progress_source = Typed(args, "--progress") ? "--progress" : kDefault;
+  if (!Typed(args, "--progress") && files.progress) {
+    progress = files.progress->text;
+    progress_source = files.progress->source;
+  }
+  std::string log_source = Typed(args, "--log") ? "--log" : kDefault;
+  // A file's log records the verbs that are recorded; the others run as they would without it.
+  if (log.empty() && files.log) {
+    log_source = files.log->source;
+    if (selected.line_verb) log = files.log->text;
+  }
+  std::string target_source = kDefault;
+  if (files.target) {
+    options.default_target = files.target->text;
+    target_source = files.target->source;
+  }
+  in_force.settings = {
+      {kConfigBoard, boards.empty() ? kDefaultBoard : boards.front(), board_source},
+      {kConfigTarget, files.target ? files.target->text : "0x16", target_source},
+      {kConfigProgress, progress, progress_source},
+      {kConfigLog, log.empty() && files.log ? files.log->text : log, log_source},
+  };
+  in_force.files = files.looked_for;
 }
 
 }  // namespace
@@ -218,6 +271,8 @@ int Main(int argc, char** argv) {
   AddCompletionVerb(app, selected);
   AddLogVerb(app, selected);
   AddProbeVerbs(app, selected);
+  auto config_in_force = std::make_shared<ConfigInForce>();
+  AddConfigVerb(app, selected, config_in_force);
   CLI::App* about = app.add_subcommand("about", "Show the About text of the control");
   about->footer(VerbFooter("veltorw about\nveltorw about --json                 the lines as fields of one object"));
   about->callback([&selected] {
@@ -251,6 +306,12 @@ int Main(int argc, char** argv) {
     if (json) json->FinishWithError(kFailedErrorKind);
     return kExitFailed;
   }
+  // The files' defaults, once the command line is read (so that --help needs no good file).
+  std::string config_error;
+  const std::vector<std::string> typed(argv + 1, argv + argc);
+  const std::optional<ConfigFiles> config = ReadConfigFiles(ConfigPaths(), config_error);
+  if (!config) return Usage(config_error, outcome && options.output.json ? &*outcome : nullptr);
+  ApplyConfig(*config, typed, selected, line.boards, progress, line.log, options, *config_in_force);
   if (quiet) options.output.verbosity = Verbosity::kQuiet;
   if (verbose) options.output.verbosity = Verbosity::kVerbose;
   if (options.output.json) control::SetAboutPresenter(&AboutToStderr);

@@ -106,6 +106,8 @@ const std::vector<BusVerb>& Verbs() {
   return verbs;
 }
 
+constexpr char kTargetOption[] = "--target";
+
 std::string Positional(const std::string& item) { return item.substr(1); }
 
 // The shape of each method's transfer on the bus (I2CReadWrite's by its operation).
@@ -177,6 +179,7 @@ void AddVerb(CLI::App& parent, const BusVerb& verb, Selected& selected) {
   app->footer(VerbFooter(verb.examples));
   const std::string group = verb.group ? verb.group : "";
   auto values = std::make_shared<std::map<std::string, std::string>>();
+  CLI::Option* target_option = nullptr;
   for (const std::string& item : verb.layout) {
     if (item[0] == '@') {
       app->add_option(Positional(item), (*values)[Positional(item)], ArgumentHelp(group, Positional(item)))->required();
@@ -184,12 +187,16 @@ void AddVerb(CLI::App& parent, const BusVerb& verb, Selected& selected) {
       const size_t eq = item.find('=');
       const std::string option = item.substr(0, eq);
       (*values)[option] = item.substr(eq + 1);
-      app->add_option(option, (*values)[option], ArgumentHelp(group, option));
+      CLI::Option* added = app->add_option(option, (*values)[option], ArgumentHelp(group, option));
+      if (option == kTargetOption) target_option = added;
     }
   }
-  app->callback([verb, values, &selected] {
+  app->callback([verb, values, target_option, &selected] {
     selected.needs_board = false;  // RunMethod opens it
-    selected.body = [verb, values](Session& session) {
+    selected.body = [verb, values, target_option](Session& session) {
+      // A configuration file's target stands in for the verb's own default, not for one typed.
+      const std::string& configured = session.options().default_target;
+      if (target_option && target_option->count() == 0 && !configured.empty()) (*values)[kTargetOption] = configured;
       // The verb as typed, for the range checks and their messages.
       const std::string full_name = verb.group ? std::string(verb.group) + " " + verb.name : verb.name;
       std::vector<std::string> args;

@@ -283,13 +283,17 @@ void AddDumpVerbs(CLI::App& app, Selected& selected) {
   auto smbus_options = std::make_shared<SmbusDumpOptions>();
   CLI::App* smbus = app.get_subcommand("smbus")->add_subcommand(
       "dump", "Read word registers FIRST..LAST, one a line (0x0d: 0x0032)");
-  smbus->add_option("--target", smbus_options->target, std::string("default ") + kDefaultTarget);
+  CLI::Option* target = smbus->add_option("--target", smbus_options->target, std::string("default ") + kDefaultTarget);
   smbus->add_option("--first", smbus_options->first, "First command (default 0)");
   smbus->add_option("--last", smbus_options->last, "Last command (default 0xff)");
   smbus->footer(VerbFooter("veltorw smbus dump --first 0x0c --last 0x0f   0x0c: 0x1234, one register a line\n"
                            "veltorw smbus dump --target 0x17 --json"));
-  smbus->callback([smbus_options, &selected] {
-    Select(selected, [smbus_options](Session& s) { return SmbusDumpVerb(s, *smbus_options); });
+  smbus->callback([smbus_options, target, &selected] {
+    Select(selected, [smbus_options, target](Session& s) {
+      // A configuration file's target stands in for the default, not for one typed.
+      if (target->count() == 0 && !s.options().default_target.empty()) smbus_options->target = s.options().default_target;
+      return SmbusDumpVerb(s, *smbus_options);
+    });
   });
 }
 

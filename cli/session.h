@@ -18,6 +18,9 @@ struct GlobalOptions {
   OutputOptions output;
   bool strict = false;  // an S-record file without a termination record is refused
   ProgressMode progress = ProgressMode::kAuto;
+  // The target address a bus verb uses when --target is not given (a configuration file's; ""
+  // for the verb's own default).
+  std::string default_target;
 };
 
 class Session {
