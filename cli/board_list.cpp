@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/json_text.h"
 #include "cli/serial_adapters.h"
 #include "cli/verbs.h"
 #include "driver/veltousb.h"
@@ -48,7 +49,7 @@ int ListBoards(Session& session, bool free_only) {
   if (output.json) {
     nlohmann::json boards = nlohmann::json::array();
     for (const std::string& name : names) boards.push_back({{"name", name}, {"selected", name == selected}});
-    std::printf("%s\n", nlohmann::json{{"boards", boards}}.dump().c_str());
+    std::printf("%s\n", JsonText(nlohmann::json{{"boards", boards}}).c_str());
     return kExitOk;
   }
   for (const std::string& name : names) {

@@ -6,6 +6,7 @@
 #include "cli/argument_help.h"
 #include "cli/config_verb.h"
 #include "cli/json_outcome.h"
+#include "cli/json_text.h"
 #include "cli/text_table.h"
 #include "cli/verbs.h"
 
@@ -18,7 +19,7 @@ int ShowConfig(const ConfigInForce& config, const OutputOptions& output) {
     for (const ConfigSetting& s : config.settings) values[s.key] = {{"value", s.value}, {"source", s.source}};
     nlohmann::json files = nlohmann::json::array();
     for (const auto& [path, there] : config.files) files.push_back({{"path", path}, {"found", there}});
-    std::printf("%s\n", nlohmann::json{{"settings", values}, {"files", files}}.dump().c_str());
+    std::printf("%s\n", JsonText(nlohmann::json{{"settings", values}, {"files", files}}).c_str());
     if (output.outcome) output.outcome->MarkPrinted();
     return kExitOk;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bus/smbus.h"
+#include "cli/json_text.h"
 #include "cli/argument_help.h"
 #include "cli/argument_ranges.h"
 #include "cli/flash_files.h"
@@ -224,7 +225,7 @@ int SmbusDumpVerb(Session& session, const SmbusDumpOptions& o) {
       const std::string hint = AddressHint(first_failure, target);
       if (!hint.empty()) doc["hint"] = hint;
     }
-    std::printf("%s\n", doc.dump().c_str());
+    std::printf("%s\n", JsonText(doc).c_str());
     if (session.options().output.outcome) session.options().output.outcome->MarkPrinted();
   }
   std::fflush(stdout);
