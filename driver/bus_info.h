@@ -1,0 +1,35 @@
+// What the driver library says of a real bus beyond the nine operations: why the adapter refused or
+// failed the last transfer (the answer packet holds a code only), and a board's description for a
+// board list. Kept beside veltousb.h like the open failure's reason: only a host that tells a
+// person asks.
+#pragma once
+
+#include <string>
+
+#include "driver/veltousb.h"
+
+extern "C" {
+// Copies the open board's last message ("/dev/i2c-1: this bus carries SMBus blocks of at most 32
+// bytes ...") into `buffer`, NUL-terminated and cut to fit, forgets it, and returns its full
+// length; 0 when there is none.
+VELTOUSB_API int VeltoUsbBusMessage(char* buffer, int size);
+// Copies a description of the board `name` (an I2C bus: its controller's name and what it
+// carries) and returns its full length; 0 when the board has none to give.
+VELTOUSB_API int VeltoUsbDescribeBoard(const char* name, char* buffer, int size);
+}
+
+namespace velto::driver {
+
+inline std::string TakeBusMessage() {
+  char text[512];
+  const int length = VeltoUsbBusMessage(text, static_cast<int>(sizeof text));
+  return length > 0 ? std::string(text) : std::string();
+}
+
+inline std::string DescribeBoard(const std::string& name) {
+  char text[512];
+  const int length = VeltoUsbDescribeBoard(name.c_str(), text, static_cast<int>(sizeof text));
+  return length > 0 ? std::string(text) : std::string();
+}
+
+}  // namespace velto::driver
