@@ -1,5 +1,6 @@
-// `veltorw boards`: the boards this host can name, one a line: those the driver knows (emu and the
-// names of VELTO_BOARDS), then the serial adapters plugged in (cli/serial_adapters.h), the selected
+// `veltorw boards`: the boards this host can name, one a line: those the driver knows (emu, the
+// names of VELTO_BOARDS and the Linux I2C buses, each bus with its controller's name and whether it
+// carries long blocks), then the serial adapters plugged in (cli/serial_adapters.h), the selected
 // board (--board or VELTO_BOARD) marked with " *".
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "cli/serial_adapters.h"
 #include "cli/verbs.h"
+#include "driver/bus_info.h"
 #include "driver/veltousb.h"
 
 namespace velto::cli {
@@ -47,13 +49,18 @@ int ListBoards(Session& session, bool free_only) {
   const OutputOptions& output = session.options().output;
   if (output.json) {
     nlohmann::json boards = nlohmann::json::array();
-    for (const std::string& name : names) boards.push_back({{"name", name}, {"selected", name == selected}});
+    for (const std::string& name : names) {
+      nlohmann::json board{{"name", name}, {"selected", name == selected}};
+      if (const std::string about = driver::DescribeBoard(name); !about.empty()) board["description"] = about;
+      boards.push_back(board);
+    }
     std::printf("%s\n", nlohmann::json{{"boards", boards}}.dump().c_str());
     return kExitOk;
   }
   for (const std::string& name : names) {
     const bool mark = name == selected && output.verbosity != Verbosity::kQuiet;
-    std::printf("%s%s\n", name.c_str(), mark ? kSelectedMark : "");
+    const std::string about = driver::DescribeBoard(name);
+    std::printf("%s%s%s%s\n", name.c_str(), about.empty() ? "" : "  ", about.c_str(), mark ? kSelectedMark : "");
   }
   return kExitOk;
 }
@@ -62,7 +69,7 @@ int ListBoards(Session& session, bool free_only) {
 
 void AddBoardsVerb(CLI::App& app, Selected& selected) {
   CLI::App* boards = app.add_subcommand(
-      "boards", "List the boards, one a line: emu, VELTO_BOARDS, the serial adapters found; the selected one marked *");
+      "boards", "List the boards, one a line: emu, VELTO_BOARDS, the Linux I2C buses (i2c:N, with what each carries), the serial adapters found; the selected one marked *");
   auto free_only = std::make_shared<bool>(false);
   boards->add_flag("--free", *free_only, "Leave out a board open now");
   boards->callback([free_only, &selected] {

@@ -248,7 +248,7 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
   ShowValues(*m, shown, args, report);
   if (m->returns == control::ReturnType::kShort) {
     report.Result(result.iVal);
-    if (shown.address) report.SetHint(AddressHint(result.iVal, *shown.address));
+    if (shown.address) report.SetHint(AddressHint(result.iVal, *shown.address, session.options().board));
   }
   report.SetResultShown(shown.result);
   return report.Finish(compare ? kExitMismatch : kExitFailed);

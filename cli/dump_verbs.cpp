@@ -95,7 +95,7 @@ int I2cReadVerb(Session& session, const I2cOptions& o) {
   const int code = ReadI2cMemory(device, addr, len, bytes);
   DescribeTransfer(report, "I2CReadBlock", device);
   report.Bare("bytes", bytes, SpacedHexBytes(bytes));
-  report.SetHint(AddressHint(code, device));
+  report.SetHint(AddressHint(code, device, session.options().board));
   report.Result(code);
   return report.Finish();
 }
@@ -116,7 +116,7 @@ int I2cWriteVerb(Session& session, const I2cOptions& o) {
   DescribeTransfer(report, "I2CWriteBlock", device);
   report.Fact("written", bytes.size(), "written: " + std::to_string(bytes.size()) + " bytes", Show::kVerbose);
   const int code = WriteI2cMemory(device, addr, bytes, page);
-  report.SetHint(AddressHint(code, device));
+  report.SetHint(AddressHint(code, device, session.options().board));
   report.Result(code);
   return report.Finish();
 }

@@ -54,7 +54,8 @@ std::string SpacedHexBytes(const std::vector<uint8_t>& bytes);
 std::string HexAddress(int address);
 
 // Why a bus operation to `address` may have failed with `code`, when the address's form can be
-// the cause; "" when it cannot.
-std::string AddressHint(int code, int address);
+// the cause; "" when it cannot. On a Linux I2C `board` (i2c:N) every unacknowledged address gets
+// both its forms.
+std::string AddressHint(int code, int address, const std::string& board = "");
 
 }  // namespace velto::cli

@@ -85,7 +85,8 @@ BusStatus ChipDevice::PlainWrite(uint8_t address7, const std::vector<uint8_t>& b
 BusStatus ChipDevice::PlainWriteRead(uint8_t address7, const std::vector<uint8_t>& head, int length, Micros now,
                                      std::vector<uint8_t>& read) {
   if (address7 != kChipAddress7 || head.empty()) return code::kNotAcknowledged;
-  if (mode_ == ChipMode::kNormal) {
+  const bool block_register = chip_.block_registers().count(head[0]) != 0;
+  if (mode_ == ChipMode::kNormal && !(head.size() == 1 && block_register)) {
     if (head.size() > 1) {
       BusStatus status = I2cWrite(address7, head[0], head.data() + 1, static_cast<int>(head.size()) - 1);
       if (status != kAck) return status;
@@ -93,7 +94,7 @@ BusStatus ChipDevice::PlainWriteRead(uint8_t address7, const std::vector<uint8_t
     return I2cRead(address7, head[0], length, read);
   }
   std::vector<uint8_t> answer;
-  if (IsWordCommand(head[0])) {
+  if (mode_ == ChipMode::kFlash && IsWordCommand(head[0])) {
     uint16_t word = 0;
     BusStatus status = ReadWord(address7, head[0], now, word);
     if (status != kAck) return status;

@@ -7,7 +7,9 @@
 // (normal), which both views take. Any other word there is not acknowledged.
 //
 // Plain I2C transfers (no SMBus protocol named) the chip reads by its mode: in normal mode they
-// reach its register space (the first byte written is the register offset); in flash mode they
+// reach its register space (the first byte written is the register offset), except a read of a
+// command that has a block register, which answers that block as an SMBus block read does (count,
+// then the bytes); longer SMBus blocks than 32 bytes are thus register writes there; in flash mode they
 // carry the flash command set, whose commands the chip knows as word or block commands (a word
 // write is command, low, high; a block write command, count, data; a read answers the word, or the
 // count and the block).

@@ -7,6 +7,7 @@
 #include <umockdev.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -54,12 +55,27 @@ const char* SizeName(uint32_t size) {
 }  // namespace
 
 struct EmulatedI2cNode::Glue {
-  UMockdevTestbed* testbed = nullptr;
+  UMockdevTestbed* testbed = nullptr;  // the process's one testbed (it owns $UMOCKDEV_DIR)
   UMockdevIoctlBase* handler = nullptr;
+  std::string sys_path;
   uint8_t memory_pointer = 0;
 };
 
 namespace {
+
+// One testbed for the whole process: a second would take $UMOCKDEV_DIR from the first, so nodes
+// that live at once share it. A bus's device, once added, stays (umockdev keeps its node for the
+// testbed's life); a later node on the same number takes it over.
+struct SharedTestbed {
+  UMockdevTestbed* testbed = umockdev_testbed_new();
+  std::vector<int> buses;  // the bus numbers added
+  ~SharedTestbed() { g_object_unref(testbed); }
+};
+
+SharedTestbed& Shared() {
+  static SharedTestbed shared;
+  return shared;
+}
 
 gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
   return static_cast<EmulatedI2cNode*>(self)->Handle(client) ? TRUE : FALSE;
@@ -74,16 +90,23 @@ EmulatedI2cNode::EmulatedI2cNode(NodeOptions options)
     error_ = "not running under umockdev-wrapper";
     return;
   }
-  glue_->testbed = umockdev_testbed_new();
+  SharedTestbed& shared = Shared();
+  glue_->testbed = shared.testbed;
   const std::string n = std::to_string(options_.bus);
-  const std::string description = "P: /devices/platform/emulated-i2c." + n + "/i2c-" + n + "/i2c-dev/i2c-" + n +
-                                  "\nN: i2c-" + n + "\nE: DEVNAME=/dev/i2c-" + n +
-                                  "\nE: SUBSYSTEM=i2c-dev\nA: name=" + options_.adapter_name + "\nA: dev=89:" + n + "\n";
+  const std::string device_path = "/devices/platform/emulated-i2c." + n + "/i2c-" + n + "/i2c-dev/i2c-" + n;
+  glue_->sys_path = "/sys" + device_path;
   GError* error = nullptr;
-  if (!umockdev_testbed_add_from_string(glue_->testbed, description.c_str(), &error)) {
-    error_ = std::string("add_from_string: ") + (error ? error->message : "failed");
-    if (error) g_error_free(error);
-    return;
+  if (std::find(shared.buses.begin(), shared.buses.end(), options_.bus) == shared.buses.end()) {
+    const std::string description = "P: " + device_path + "\nN: i2c-" + n + "\nE: DEVNAME=/dev/i2c-" + n +
+                                    "\nE: SUBSYSTEM=i2c-dev\nA: name=" + options_.adapter_name + "\nA: dev=89:" + n + "\n";
+    if (!umockdev_testbed_add_from_string(glue_->testbed, description.c_str(), &error)) {
+      error_ = std::string("add_from_string: ") + (error ? error->message : "failed");
+      if (error) g_error_free(error);
+      return;
+    }
+    shared.buses.push_back(options_.bus);
+  } else {
+    umockdev_testbed_set_attribute(glue_->testbed, glue_->sys_path.c_str(), "name", options_.adapter_name.c_str());
   }
   glue_->handler = umockdev_ioctl_base_new();
   g_signal_connect(glue_->handler, "handle-ioctl", G_CALLBACK(OnIoctl), this);
@@ -94,9 +117,9 @@ EmulatedI2cNode::EmulatedI2cNode(NodeOptions options)
 }
 
 EmulatedI2cNode::~EmulatedI2cNode() {
-  if (glue_->testbed && glue_->handler) umockdev_testbed_detach_ioctl(glue_->testbed, node().c_str(), nullptr);
-  if (glue_->handler) g_object_unref(glue_->handler);
-  if (glue_->testbed) g_object_unref(glue_->testbed);
+  if (!glue_->testbed || !glue_->handler) return;
+  umockdev_testbed_detach_ioctl(glue_->testbed, node().c_str(), nullptr);
+  g_object_unref(glue_->handler);
 }
 
 std::string EmulatedI2cNode::board(const std::string& options) const {

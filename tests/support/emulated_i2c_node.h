@@ -11,6 +11,8 @@
 // memory or the log while the node is in use.
 #pragma once
 
+#include <linux/i2c.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -24,10 +26,15 @@
 
 namespace velto::testing {
 
-// What the kernel's SMBus emulation over plain I2C offers, with plain I2C itself.
-inline constexpr unsigned long kFullI2cFunctions = 0x0eff0009;  // I2C, PEC, SMBus emulated, I2C blocks
+// A controller of plain I2C with the kernel's SMBus emulation over it (a Raspberry Pi's): SMBus
+// block reads, which the emulation lacks, then go as plain I2C.
+inline constexpr unsigned long kFullI2cFunctions = I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL;
 // An SMBus-only controller (a PC's SMBus host): words, bytes and 32-byte blocks, no plain I2C.
-inline constexpr unsigned long kSmbusOnlyFunctions = 0x0fff0008;
+inline constexpr unsigned long kSmbusOnlyFunctions = I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_BYTE |
+                                                     I2C_FUNC_SMBUS_BYTE_DATA | I2C_FUNC_SMBUS_WORD_DATA |
+                                                     I2C_FUNC_SMBUS_BLOCK_DATA | I2C_FUNC_SMBUS_I2C_BLOCK |
+                                                     I2C_FUNC_SMBUS_PEC;
+// Several nodes may live at once (one testbed holds them), each on a bus number of its own.
 
 struct NodeOptions {
   int bus = 1;
