@@ -9,9 +9,9 @@
 #include "driver/veltousb.h"
 
 extern "C" {
-// Copies the open board's last message ("/dev/i2c-1: this bus carries SMBus blocks of at most 32
-// bytes ...") into `buffer`, NUL-terminated and cut to fit, forgets it, and returns its full
-// length; 0 when there is none.
+// Copies the open board's first message since the last call ("/dev/i2c-1: this bus carries SMBus
+// blocks of at most 32 bytes ...", with how many came after it) into `buffer`, NUL-terminated and
+// cut to fit, forgets them, and returns its full length; 0 when there is none.
 VELTOUSB_API int VeltoUsbBusMessage(char* buffer, int size);
 // Copies a description of the board `name` (an I2C bus: its controller's name and what it
 // carries) and returns its full length; 0 when the board has none to give.

@@ -22,9 +22,15 @@ class I2cTransport : public Transport {
   explicit I2cTransport(std::unique_ptr<adapter::I2cDevBus> bus) : bus_(std::move(bus)), adapter_(*bus_) {
     const std::string name = kNamePrefix + bus_->path();
     adapter_.name().assign(name.begin(), name.end());
+    // The first message since the host last asked is the cause; the refusals a run's later packets
+    // meet after it are counted, not kept.
     bus_->set_message_sink([this](const std::string& message) {
       std::lock_guard<std::mutex> lock(message_mutex_);
-      message_ = message;
+      if (message_.empty()) {
+        message_ = message;
+      } else {
+        ++more_messages_;
+      }
     });
     adapter::PortOptions options;
     options.scale = 0;
@@ -52,14 +58,18 @@ class I2cTransport : public Transport {
   }
   std::string TakeBusMessage() override {
     std::lock_guard<std::mutex> lock(message_mutex_);
-    return std::exchange(message_, std::string());
+    std::string message = std::exchange(message_, std::string());
+    if (more_messages_ > 0) message += " (and " + std::to_string(more_messages_) + " more after it)";
+    more_messages_ = 0;
+    return message;
   }
 
  private:
   std::unique_ptr<adapter::I2cDevBus> bus_;
   adapter::Adapter adapter_;
   std::mutex message_mutex_;
-  std::string message_;  // guarded by message_mutex_
+  std::string message_;    // guarded by message_mutex_
+  int more_messages_ = 0;  // guarded by message_mutex_
   std::unique_ptr<adapter::Port> port_;
 };
 #endif

@@ -118,6 +118,8 @@ EmulatedI2cNode::EmulatedI2cNode(NodeOptions options)
 
 EmulatedI2cNode::~EmulatedI2cNode() {
   if (!glue_->testbed || !glue_->handler) return;
+  // No call may reach this node once it is gone, whatever umockdev's thread is doing.
+  g_signal_handlers_disconnect_by_data(glue_->handler, this);
   umockdev_testbed_detach_ioctl(glue_->testbed, node().c_str(), nullptr);
   g_object_unref(glue_->handler);
 }
