@@ -136,6 +136,11 @@ std::vector<NodeTransfer> EmulatedI2cNode::transfers() const {
   return transfers_;
 }
 
+pid_t EmulatedI2cNode::handler_thread() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return handler_thread_;
+}
+
 void EmulatedI2cNode::FailTransfers(uint64_t nth, int error, int times) {
   std::lock_guard<std::mutex> lock(mutex_);
   fail_at_ = transfer_count_ + nth;
@@ -154,6 +159,7 @@ bool EmulatedI2cNode::Handle(void* raw_client) {
   const unsigned long request = umockdev_ioctl_client_get_request(client);
   UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
   std::lock_guard<std::mutex> lock(mutex_);
+  handler_thread_ = ::gettid();
   int error = 0;
   switch (request) {
     case I2C_FUNCS: {

@@ -13,6 +13,8 @@
 
 #include <linux/i2c.h>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -71,6 +73,9 @@ class EmulatedI2cNode {
   emu::ChipDevice& device() { return device_; }
   emu::I2cMemory& memory() { return memory_; }
   std::vector<NodeTransfer> transfers() const;
+  // The thread umockdev runs the handler on (0 before the first ioctl), for a benchmark that takes
+  // the emulated kernel's CPU apart from the host's.
+  pid_t handler_thread() const;
 
   // Faults: transfer number `nth` (1-based, counted over I2C_SMBUS and I2C_RDWR from now) and the
   // `times - 1` after it fail with `error`; times < 0: every transfer from then on (the bus gone).
@@ -99,6 +104,7 @@ class EmulatedI2cNode {
   int fail_errno_ = 0;
   int fail_times_ = 0;
   uint8_t selected_ = 0;
+  pid_t handler_thread_ = 0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::unique_ptr<Glue> glue_;
 };
