@@ -144,9 +144,15 @@ BusStatus I2cDevBus::Call(unsigned long request, void* arg, const char* what, ui
 BusStatus I2cDevBus::Select(uint8_t address) {
   const int address7 = Address7(address);
   if (address7 == selected_) return kAck;
-  const BusStatus status = Call(I2C_SLAVE, reinterpret_cast<void*>(static_cast<uintptr_t>(address7)), "I2C_SLAVE", address);
-  if (status == kAck) selected_ = address7;
-  return status;
+  if (::ioctl(fd_, I2C_SLAVE, static_cast<unsigned long>(address7)) < 0) {
+    // EBUSY here is no busy bus: a kernel driver has claimed the address, and keeps it.
+    const int error = errno;
+    Tell(path_ + ": cannot address " + BothForms(address) + ": " + ErrnoText(error) +
+         (error == EBUSY ? " (a kernel driver holds that address)" : ""));
+    return code::kBusFailure;
+  }
+  selected_ = address7;
+  return kAck;
 }
 
 BusStatus I2cDevBus::Smbus(uint8_t address, uint8_t read_write, uint8_t command, uint32_t size, void* data,

@@ -151,7 +151,7 @@ std::vector<std::string> KnownBoards() {
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
     if (!item.empty()) AddOnce(names, item);
   }
-  for (const I2cBusInfo& bus : ListI2cBuses()) AddOnce(names, bus.board_name);
+  for (const I2cBusInfo& bus : ListI2cBuses(false)) AddOnce(names, bus.board_name);
   return names;
 }
 

@@ -19,12 +19,13 @@ constexpr char kEntryPrefix[] = "i2c-";
 constexpr char kDevDir[] = "/dev/";
 
 #ifdef __linux__
-I2cBusInfo Describe(const std::string& entry, int number) {
+I2cBusInfo Describe(const std::string& entry, int number, bool capabilities) {
   I2cBusInfo info;
   info.board_name = "i2c:" + std::to_string(number);
   info.node = kDevDir + entry;
   std::ifstream name_file(std::string(kSysClass) + "/" + entry + "/name");
   std::getline(name_file, info.adapter_name);
+  if (!capabilities) return info;
   std::string reason;
   int error = 0;
   if (auto bus = adapter::I2cDevBus::Open(info.node, adapter::I2cDevOptions{}, reason, error)) {
@@ -39,7 +40,7 @@ I2cBusInfo Describe(const std::string& entry, int number) {
 
 }  // namespace
 
-std::vector<I2cBusInfo> ListI2cBuses() {
+std::vector<I2cBusInfo> ListI2cBuses(bool capabilities) {
   std::vector<I2cBusInfo> buses;
 #ifdef __linux__
   std::error_code ec;
@@ -52,7 +53,9 @@ std::vector<I2cBusInfo> ListI2cBuses() {
     entries.emplace_back(std::stoi(digits), entry);
   }
   std::sort(entries.begin(), entries.end());
-  for (const auto& [number, entry] : entries) buses.push_back(Describe(entry, number));
+  for (const auto& [number, entry] : entries) buses.push_back(Describe(entry, number, capabilities));
+#else
+  (void)capabilities;
 #endif
   return buses;
 }

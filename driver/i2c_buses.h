@@ -16,8 +16,9 @@ struct I2cBusInfo {
   bool long_blocks = false;
 };
 
-// Sorted by bus number.
-std::vector<I2cBusInfo> ListI2cBuses();
+// Sorted by bus number. Without `capabilities` only the names are read (no node is opened):
+// `capabilities` and `long_blocks` stay empty.
+std::vector<I2cBusInfo> ListI2cBuses(bool capabilities = true);
 
 // One line for a board list: "i2c:1  SMBus I801 adapter at f040 (SMBus only, ...)"; empty when
 // `board_name` is no bus of this host.

@@ -68,6 +68,12 @@ TEST_F(I2cCli, ProgramOnAnSmbusOnlyBusIsRefusedBeforeAnyErase) {
   // The erase went out in the trace and came back refused; the chip kept its flash.
   EXPECT_NE(Slurp(Path("trace")).find("put AA 04"), std::string::npos);
   for (const NodeTransfer& t : node_->transfers()) EXPECT_NE(t.command, target::EraseInstrFlash) << t.text;
+  // Reading rows back needs 96-byte blocks too.
+  for (const std::string& verb : {"read-flash --srec " + Path("back.srec"), "compare " + cli::testing::kFirmware}) {
+    const Outcome read = Veltorw("--board " + Board() + " " + verb);
+    EXPECT_EQ(read.exit, kExitFailed) << verb;
+    EXPECT_NE(read.err.find("result 97"), std::string::npos) << verb << ": " << read.err;
+  }
   std::lock_guard<std::mutex> lock(node_->mutex());
   EXPECT_EQ(node_->chip().instr_flash()[0], 0x2AAAAAu);
 }

@@ -352,6 +352,12 @@ int EmulatedI2cNode::Message(uint8_t address7, bool read, uint8_t* bytes, int le
 void RunUnderUmockdev(int argc, char** argv) {
   const char* preload = std::getenv("LD_PRELOAD");
   if (preload && std::strstr(preload, kPreloadLibrary)) return;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizer's runtime then comes after the preloaded library, which it would refuse.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+  ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+#endif
   std::vector<char*> args;
   static char wrapper[] = "umockdev-wrapper";
   args.push_back(wrapper);
