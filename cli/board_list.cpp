@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/json_text.h"
 #include "cli/serial_adapters.h"
 #include "cli/verbs.h"
 #include "driver/bus_info.h"
@@ -54,7 +55,7 @@ int ListBoards(Session& session, bool free_only) {
       if (const std::string about = driver::DescribeBoard(name); !about.empty()) board["description"] = about;
       boards.push_back(board);
     }
-    std::printf("%s\n", nlohmann::json{{"boards", boards}}.dump().c_str());
+    std::printf("%s\n", JsonText(nlohmann::json{{"boards", boards}}).c_str());
     return kExitOk;
   }
   for (const std::string& name : names) {

@@ -1,4 +1,5 @@
 // The run log's appending descriptor.
+#include "cli/json_text.h"
 #include "cli/run_log.h"
 
 #include <fcntl.h>
@@ -53,7 +54,7 @@ bool RunLog::Open(const std::string& path, std::string* error) {
 }
 
 bool RunLog::Append(const nlohmann::json& record, std::string* error) {
-  const std::string line = record.dump() + "\n";
+  const std::string line = JsonText(record) + "\n";
   ssize_t n;
   do {
     n = ::write(fd_, line.data(), line.size());

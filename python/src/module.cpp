@@ -8,11 +8,14 @@
 
 #include "control/dispatch_table.h"
 #include "driver/install.h"
+#include "files/config_lines.h"
 #include "driver/open_failure.h"
 #include "driver/trace.h"
 #include "link/result_codes.h"
+#include "python/src/input_checks.h"
 #include "python/src/method_call.h"
 #include "python/src/open_result.h"
+#include "python/src/shared_control.h"
 
 namespace py = pybind11;
 
@@ -91,6 +94,15 @@ PYBIND11_MODULE(_veltorw, module) {
       "set_trace",
       [](const std::string& path) { return velto::driver::SetTraceFile(path) || path.empty(); },
       py::arg("path"), "Packet trace to a file (\"-\": stderr); \"\" stops it.");
+
+  module.def("in_forked_child", &velto::python::ControlShare::InForkedChild,
+             "True in a process forked from the one whose board connection the controls share.");
+  // A configuration file is read in lines of at most this many characters.
+  module.attr("CONFIG_LINE_CHARS") = velto::files::kConfigLineChars;
+  module.def("image_facts", &velto::python::ImageFacts, py::arg("path"),
+             "The S-record image in the file `path` as the loader reads it, with no board.");
+  module.def("misread_parameter_line", &velto::python::MisreadParameterLine, py::arg("text"),
+             "The first line of a parameter file's bytes that would not be read as written: (line, length, nul) or None.");
 
   py::class_<ControlHandle>(module, "Control")
       .def(py::init<>())
