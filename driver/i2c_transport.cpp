@@ -8,6 +8,7 @@
 #include "adapter/adapter.h"
 #include "adapter/port.h"
 #include "driver/clock_hook.h"
+#include "driver/port_transport.h"
 
 namespace velto::driver {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 constexpr uint32_t kCloseWorkOffMs = 5000;
 constexpr char kNamePrefix[] = "QD5140 adapter on ";
 
-class I2cTransport : public Transport {
+class I2cTransport : public PortTransport<Transport> {
  public:
   explicit I2cTransport(std::unique_ptr<adapter::I2cDevBus> bus) : bus_(std::move(bus)), adapter_(*bus_) {
     const std::string name = kNamePrefix + bus_->path();
@@ -39,17 +40,9 @@ class I2cTransport : public Transport {
     port_ = std::make_unique<adapter::Port>(adapter_, options);
   }
 
-  int Write(const uint8_t* bytes, int count) override { return port_ ? port_->Put(bytes, count) : 0; }
-  int ReadAvailable(uint8_t* buffer, int max) override { return port_ ? port_->Read(buffer, max) : -1; }
-  void WaitReadable(uint64_t wall_us) override {
-    if (port_) port_->WaitReadable(wall_us);
-  }
-  void FlushTransmit() override {
-    if (port_) port_->FlushInput();
-  }
-  void FlushReceive() override {
-    if (port_) port_->FlushOutput();
-  }
+  // The port's worker stops before the adapter and bus it runs on go (the port lives in the base).
+  ~I2cTransport() override { port_.reset(); }
+
   int Close() override {
     if (!port_) return VELTOUSB_OK;
     port_->WaitIdleFor(kCloseWorkOffMs);
@@ -70,7 +63,6 @@ class I2cTransport : public Transport {
   std::mutex message_mutex_;
   std::string message_;    // guarded by message_mutex_
   int more_messages_ = 0;  // guarded by message_mutex_
-  std::unique_ptr<adapter::Port> port_;
 };
 #endif
 

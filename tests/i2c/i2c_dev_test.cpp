@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "target/target_commands.h"
 #include "tests/bus/bus_fixture.h"
+#include "tests/i2c/open_board.h"
 #include "tests/support/emulated_i2c_node.h"
 
 namespace velto::testing {
@@ -40,22 +41,13 @@ int ErrorAfterWrite() {
   return link::CheckForError();
 }
 
-int Open(const std::string& name) {
-  driver::InstallAsDefault();
-  link::SetDriver(nullptr);
-  const std::u16string wide(name.begin(), name.end());
-  BSTR bstr = SysAllocString(wide.c_str());
-  const int result = bus::OpenDevice(&bstr);
-  SysFreeString(bstr);
-  return result;
-}
 
 class I2cBoard : public ::testing::Test {
  protected:
   void Start(NodeOptions options, const std::string& board_options = "") {
     node_ = std::make_unique<EmulatedI2cNode>(std::move(options));
     ASSERT_TRUE(node_->ok()) << node_->error();
-    ASSERT_EQ(Open(node_->board(board_options)), 0) << driver::LastOpenFailure();
+    ASSERT_EQ(OpenBoard(node_->board(board_options)), 0) << driver::LastOpenFailure();
   }
   void TearDown() override { bus::CloseDevice(); }
   size_t Transfers() const { return node_->transfers().size(); }
@@ -233,7 +225,7 @@ TEST(I2cBoards, TheBoardListNamesEachBusWithWhatItCarries) {
 }
 
 TEST(I2cBoards, AMissingNodeIsNamedWithItsErrno) {
-  EXPECT_EQ(Open("i2c:/dev/i2c-42"), VELTOUSB_CANNOT_CONNECT);
+  EXPECT_EQ(OpenBoard("i2c:/dev/i2c-42"), VELTOUSB_CANNOT_CONNECT);
   const std::string reason = driver::LastOpenFailure();
   EXPECT_NE(reason.find("/dev/i2c-42"), std::string::npos) << reason;
   EXPECT_NE(reason.find("errno 2"), std::string::npos) << reason;

@@ -24,6 +24,7 @@
 #include "target/target_commands.h"
 #include "target/target_config.h"
 #include "tests/files/file_fixtures.h"
+#include "tests/i2c/open_board.h"
 #include "tests/support/emulated_i2c_node.h"
 
 namespace velto::testing {
@@ -61,13 +62,6 @@ std::string ImageText() {
   return text + "S70500000000FA\n";
 }
 
-int Open(const std::string& name) {
-  const std::u16string wide(name.begin(), name.end());
-  BSTR bstr = SysAllocString(wide.c_str());
-  const int result = bus::OpenDevice(&bstr);
-  SysFreeString(bstr);
-  return result;
-}
 
 // What one program, compare and read-flash leave: the results, the chip's two flashes and what
 // read-flash gave back.
@@ -88,8 +82,6 @@ class I2cFlash : public ::testing::Test {
     dir_ = mkdtemp(pattern);
     path_ = dir_ + "/image.srec";
     std::ofstream(path_) << ImageText();
-    driver::InstallAsDefault();
-    link::SetDriver(nullptr);
     target::ResetTargetDelays();
     target::MassEraseOption(1);
   }
@@ -118,7 +110,7 @@ class I2cFlash : public ::testing::Test {
 
 TEST_F(I2cFlash, AFullRunLeavesTheChipAsOnTheEmulatedBoard) {
   RunOutcome emulated;
-  ASSERT_EQ(Open("emu?scale=0"), 0);
+  ASSERT_EQ(OpenBoard("emu?scale=0"), 0);
   emu::Board* board = driver::OpenEmulatedBoard();
   ASSERT_NE(board, nullptr);
   board->chip().set_device_type(kDeviceType);
@@ -131,7 +123,7 @@ TEST_F(I2cFlash, AFullRunLeavesTheChipAsOnTheEmulatedBoard) {
   EmulatedI2cNode node({.mode = emu::ChipMode::kFlash, .delay_scale = kDelayScale});
   ASSERT_TRUE(node.ok()) << node.error();
   node.chip().set_device_type(kDeviceType);
-  ASSERT_EQ(Open(node.board()), 0);
+  ASSERT_EQ(OpenBoard(node.board()), 0);
   RunOutcome real;
   Run(real);
   bus::CloseDevice();
@@ -151,7 +143,7 @@ TEST_F(I2cFlash, AnSmbusOnlyBusRefusesTheRunBeforeAnythingIsErased) {
   node.chip().set_device_type(kDeviceType);
   node.chip().instr_flash().fill(0x123456);
   std::fill(node.chip().data_flash().begin(), node.chip().data_flash().end(), 0x42);
-  ASSERT_EQ(Open(node.board()), 0);
+  ASSERT_EQ(OpenBoard(node.board()), 0);
   EXPECT_EQ(flash::ProgramFromSrec(path_.c_str()), kNotCarriedFailure);
   const std::string message = driver::TakeBusMessage();
   bus::CloseDevice();
@@ -172,7 +164,7 @@ TEST_F(I2cFlash, ABusThatGoesAwayMidRunEndsItWithItsFailure) {
   EmulatedI2cNode node({.mode = emu::ChipMode::kFlash, .delay_scale = kDelayScale});
   ASSERT_TRUE(node.ok()) << node.error();
   node.chip().set_device_type(kDeviceType);
-  ASSERT_EQ(Open(node.board()), 0);
+  ASSERT_EQ(OpenBoard(node.board()), 0);
   node.FailTransfers(200, ENODEV, -1);  // well into the rows
   EXPECT_EQ(flash::ProgramFromSrec(path_.c_str()), kBusFailureFailure);
   EXPECT_NE(driver::TakeBusMessage().find("errno 19"), std::string::npos);

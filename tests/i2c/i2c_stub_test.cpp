@@ -14,6 +14,7 @@
 #include "link/transaction.h"
 #include "platform/clock.h"
 #include "tests/bus/bus_fixture.h"
+#include "tests/i2c/open_board.h"
 
 namespace velto::testing {
 namespace {
@@ -40,13 +41,7 @@ std::string StubBoard() {
 TEST(I2cStub, WordByteAndBlockVerbsOnTheKernelsStub) {
   const std::string board = StubBoard();
   if (board.empty()) GTEST_SKIP() << "i2c-stub is not loaded here (modprobe i2c-stub chip_addr=0x0b where the kernel allows it)";
-  driver::InstallAsDefault();
-  link::SetDriver(nullptr);
-  const std::u16string wide(board.begin(), board.end());
-  BSTR name = SysAllocString(wide.c_str());
-  const int opened = bus::OpenDevice(&name);
-  SysFreeString(name);
-  if (opened != 0) GTEST_SKIP() << "i2c-stub's node cannot be opened: " << driver::LastOpenFailure();
+  if (OpenBoard(board) != 0) GTEST_SKIP() << "i2c-stub's node cannot be opened: " << driver::LastOpenFailure();
 
   ASSERT_EQ(bus::WriteSMBusWord(0x20, 0x1234, kChip), 0);
   short word = 0;
