@@ -127,6 +127,10 @@ bool ParseBoardName(std::string_view name, BoardName& board, std::string* error)
     return adapter::ParseI2cBusName(name, options, board.path, board.i2c, error);
   }
   if (has_options) return Fail(error, "options apply only to emulated, serial and I2C boards");
+  if (name == kUsbBoard || name.starts_with("usb:")) {
+    board.kind = BoardKind::kUsb;
+    return ParseUsbSelector(name.substr(std::min(name.size(), kUsbBoard.size() + 1)), board.usb, error);
+  }
   if (name.substr(0, kTcpPrefix.size()) == kTcpPrefix) {
     std::string_view rest = name.substr(kTcpPrefix.size());
     size_t colon = rest.rfind(':');
@@ -138,7 +142,7 @@ bool ParseBoardName(std::string_view name, BoardName& board, std::string* error)
     board.port = std::string(rest.substr(colon + 1));
     return true;
   }
-  return Fail(error, "no such board (a board is emu, emu:FILE, tcp:HOST:PORT, serial:PATH or i2c:N)");
+  return Fail(error, "no such board (a board is emu, emu:FILE, tcp:HOST:PORT, serial:PATH, usb[:SERIAL] or i2c:N)");
 }
 
 std::vector<std::string> KnownBoards() {

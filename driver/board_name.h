@@ -5,6 +5,7 @@
 //   tcp:HOST:PORT          a byte stream to an adapter server such as qd5140-emu --listen
 //   serial:/dev/...[?baud=N] a serial tty in raw mode, at N bits per second (one of
 //                          kSerialBauds; without it, at the speed the tty has)
+//   usb[:SERIAL]           a QD5140 on USB (driver/usb_board_name.h; also usb:VID:PID[:SERIAL])
 //   i2c:N, i2c:/dev/PATH[?retries=N&scale=S]
 //                          the adapter in this process over the Linux I2C/SMBus bus /dev/i2c-N
 //                          (or the node PATH); retries: further tries after EAGAIN/EBUSY (default
@@ -21,10 +22,11 @@
 
 #include "adapter/i2c_dev_bus.h"
 #include "driver/emu_transport.h"
+#include "driver/usb_board_name.h"
 
 namespace velto::driver {
 
-enum class BoardKind { kEmu, kTcp, kSerial, kI2c };
+enum class BoardKind { kEmu, kTcp, kSerial, kUsb, kI2c };
 
 struct BoardName {
   BoardKind kind = BoardKind::kEmu;
@@ -33,6 +35,7 @@ struct BoardName {
   std::string port;
   std::string path;
   int baud = 0;  // serial: the line speed; 0 leaves the tty's own
+  UsbSelector usb;
   adapter::I2cDevOptions i2c;  // i2c: the bus's options (the node is `path`)
 };
 

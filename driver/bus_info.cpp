@@ -3,12 +3,7 @@
 
 #include "driver/c_text.h"
 #include "driver/connection.h"
-#include "driver/i2c_buses.h"
 
 extern "C" int VeltoUsbBusMessage(char* buffer, int size) {
   return velto::driver::CopyCText(velto::driver::Connection::Instance().TakeBusMessage(), buffer, size);
-}
-
-extern "C" int VeltoUsbDescribeBoard(const char* name, char* buffer, int size) {
-  return velto::driver::CopyCText(name ? velto::driver::DescribeI2cBoard(name) : std::string(), buffer, size);
 }

@@ -1,7 +1,7 @@
 // What the driver library says of a real bus beyond the nine operations: why the adapter refused or
-// failed the last transfer (the answer packet holds a code only), and a board's description for a
-// board list. Kept beside veltousb.h like the open failure's reason: only a host that tells a
-// person asks.
+// failed the last transfer (the answer packet holds a code only). Kept beside veltousb.h like the
+// open failure's reason: only a host that tells a person asks. (A bus's description for the board
+// lists is driver/board_product.h's.)
 #pragma once
 
 #include <string>
@@ -13,9 +13,6 @@ extern "C" {
 // blocks of at most 32 bytes ...", with how many came after it) into `buffer`, NUL-terminated and
 // cut to fit, forgets them, and returns its full length; 0 when there is none.
 VELTOUSB_API int VeltoUsbBusMessage(char* buffer, int size);
-// Copies a description of the board `name` (an I2C bus: its controller's name and what it
-// carries) and returns its full length; 0 when the board has none to give.
-VELTOUSB_API int VeltoUsbDescribeBoard(const char* name, char* buffer, int size);
 }
 
 namespace velto::driver {
@@ -23,12 +20,6 @@ namespace velto::driver {
 inline std::string TakeBusMessage() {
   char text[512];
   const int length = VeltoUsbBusMessage(text, static_cast<int>(sizeof text));
-  return length > 0 ? std::string(text) : std::string();
-}
-
-inline std::string DescribeBoard(const std::string& name) {
-  char text[512];
-  const int length = VeltoUsbDescribeBoard(name.c_str(), text, static_cast<int>(sizeof text));
   return length > 0 ? std::string(text) : std::string();
 }
 

@@ -7,6 +7,7 @@
 #include "driver/clock_hook.h"
 #include "driver/i2c_transport.h"
 #include "driver/trace.h"
+#include "driver/usb_boards.h"
 
 namespace velto::driver {
 namespace {
@@ -19,6 +20,7 @@ std::unique_ptr<Transport> OpenTransport(const BoardName& board, int& result, st
     case BoardKind::kEmu: return OpenEmuTransport(board.emu, result);
     case BoardKind::kTcp: return OpenTcpTransport(board.host, board.port, result, reason);
     case BoardKind::kSerial: return OpenSerialTransport(board.path, result, reason, board.baud);
+    case BoardKind::kUsb: return OpenUsbTransport(board.usb, result, reason);
     case BoardKind::kI2c: return OpenI2cTransport(board.path, board.i2c, result, reason);
   }
   result = VELTOUSB_UNKNOWN_BOARD;

@@ -9,6 +9,7 @@
 
 #include "bus/bus.h"
 #include "driver/board_name.h"
+#include "driver/board_product.h"
 #include "driver/bus_info.h"
 #include "driver/i2c_buses.h"
 #include "driver/install.h"
@@ -220,8 +221,8 @@ TEST(I2cBoards, TheBoardListNamesEachBusWithWhatItCarries) {
   EXPECT_FALSE(buses[1].long_blocks);
   const std::vector<std::string> known = driver::KnownBoards();
   EXPECT_NE(std::find(known.begin(), known.end(), "i2c:7"), known.end());
-  EXPECT_NE(driver::DescribeBoard("i2c:7").find("PC SMBus host (SMBus only"), std::string::npos);
-  EXPECT_EQ(driver::DescribeBoard("emu"), "");
+  EXPECT_NE(driver::BoardProduct("i2c:7").find("PC SMBus host (SMBus only"), std::string::npos);
+  EXPECT_EQ(driver::BoardProduct("emu"), "");
 }
 
 TEST(I2cBoards, AMissingNodeIsNamedWithItsErrno) {
