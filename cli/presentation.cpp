@@ -9,10 +9,7 @@
 namespace velto::cli {
 namespace {
 
-constexpr int kAddressReadBit = 0x01;
 constexpr int kMaxByteAddress = 0xFF;
-constexpr int kMax7BitAddress = 0x7F;
-constexpr char kI2cBoardPrefix[] = "i2c:";
 
 std::string Hex(unsigned value, int digits) {
   char text[16];
@@ -85,21 +82,6 @@ FormattedValue FormatValue(ValueForm form, const VARIANT& v) {
     }
   }
   return {nullptr, ""};
-}
-
-std::string AddressHint(int code, int address, const std::string& board) {
-  if (code != link::rc::kAdapterStatus1) return "";
-  // On a Linux I2C bus the address byte's upper seven bits are the device's address and its R/W
-  // bit is the adapter's own: an even and an odd byte reach the same device, so say which.
-  if (board.rfind(kI2cBoardPrefix, 0) == 0) {
-    return "no device acknowledged 7-bit " + HexAddress((address >> 1) & kMax7BitAddress) + " (address byte " +
-           HexAddress(address) + "): address bytes are 8-bit, their upper seven bits the 7-bit address; 7-bit " +
-           HexAddress(address & kMax7BitAddress) + " is byte " + HexAddress((address & kMax7BitAddress) << 1);
-  }
-  // The target IDs are 8-bit, the read/write bit included: an odd one is a 7-bit address shifted
-  // wrongly or a read address, and no device answers it.
-  if ((address & kAddressReadBit) == 0) return "";
-  return "addresses are 8-bit: 7-bit " + HexAddress(address >> 1) + " is " + HexAddress(address & ~kAddressReadBit);
 }
 
 }  // namespace velto::cli

@@ -53,7 +53,7 @@ TEST_F(I2cCli, BothAddressBytesReadTheSameWordAndANackNamesBothForms) {
   const Outcome nack = Veltorw("--board " + Board() + " smbus read-word 0x09 --target 0x30");
   EXPECT_EQ(nack.exit, kExitFailed);
   EXPECT_NE(nack.err.find("result 772"), std::string::npos) << nack.err;
-  EXPECT_NE(nack.err.find("no device acknowledged 7-bit 0x18 (address byte 0x30)"), std::string::npos) << nack.err;
+  EXPECT_NE(nack.err.find("0x30 (7-bit 0x18)"), std::string::npos) << nack.err;
   EXPECT_NE(nack.err.find("veltorw: bus: /dev/i2c-5"), std::string::npos) << nack.err;
 }
 
