@@ -130,11 +130,8 @@ std::optional<int> RunOnSeveralBoards(LineOptions& line, const Selected& selecte
   }
   std::vector<std::string> outputs = selected.outputs;
   if (!options.trace.empty()) outputs.push_back(options.trace);
-  for (const std::string& output : outputs) {
-    if (!NamesEachBoard(output)) {
-      throw UsageError{"several boards: the output '" + output + "' needs {board} or {n} in its name"};
-    }
-  }
+  // Refused before any board starts: two boards writing one file would each report success.
+  if (const auto clash = OutputsClash(outputs, line.boards)) throw UsageError{"several boards: " + *clash};
   LineRequest request;
   request.boards = line.boards;
   request.args = args;

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -23,6 +25,13 @@ namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr int kTemporaryTries = 16;  // names taken by others before we give up
+// The longest file name (one path component) the common file systems take, in bytes.
+constexpr size_t kMaxFileNameBytes = 255;
+#ifdef _WIN32
+constexpr char kPathSeparators[] = "/\\";
+#else
+constexpr char kPathSeparators[] = "/";
+#endif
 
 #ifdef _WIN32
 using StatBuffer = struct _stat64;
@@ -96,12 +105,23 @@ int CloseFd(int fd) {
 #endif
 }
 
+// The temporary's name beside `path`: NAME.<n>.tmp, NAME cut short where the whole would pass the
+// longest file name a folder holds (an output named with 250 characters still gets one).
+std::string TemporaryName(const std::string& path, uint32_t n) {
+  const std::string suffix = "." + std::to_string(n) + ".tmp";
+  const size_t slash = path.find_last_of(kPathSeparators);
+  const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t name_room = kMaxFileNameBytes - suffix.size();
+  const size_t name_length = std::min(path.size() - name_start, name_room);
+  return path.substr(0, name_start + name_length) + suffix;
+}
+
 // Creates a new file beside `path` that nobody else can have made or linked: an exclusive create
 // of a name not used before, never through a symbolic link.
 int CreateTemporary(const std::string& path, std::string& temporary) {
   std::random_device random;
   for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
-    temporary = path + "." + std::to_string(random() % 1000000000u) + ".tmp";
+    temporary = TemporaryName(path, random() % 1000000000u);
 #ifdef _WIN32
     int fd = ::_open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else

@@ -69,6 +69,31 @@ TEST(LineArgs, BoardNamesBecomeFileNamePieces) {
   EXPECT_FALSE(NamesEachBoard("back-{x}.srec"));
 }
 
+TEST(LineArgs, OutputsThatWouldGiveTwoBoardsOneFileAreFound) {
+  struct Case {
+    std::vector<std::string> outputs;
+    std::vector<std::string> boards;
+    std::string clash;  // a part of the reason; "" for none
+  };
+  const Case cases[] = {
+      {{"rb-{board}.srec"}, {"emu:x/y.json", "emu:x_y.json"}, "one file, rb-emu_x_y.json.srec, to the boards"},
+      {{"rb-{n}.srec"}, {"emu:x/y.json", "emu:x_y.json"}, ""},
+      {{"{board}.bin"}, {"tcp:127.0.0.1:5001", "tcp:127.0.0.1:5002"}, ""},
+      {{"{board}.bin"}, {"emu", "emu"}, "to the boards emu and emu"},
+      {{"out/{n}.bin", "out//{n}.bin"}, {"a", "b"}, "the outputs 'out/{n}.bin' and 'out//{n}.bin' give"},
+      {{"back.srec"}, {"a", "b"}, "needs {board} or {n}"},
+  };
+  for (const Case& c : cases) {
+    const auto clash = OutputsClash(c.outputs, c.boards);
+    if (c.clash.empty()) {
+      EXPECT_FALSE(clash) << *clash;
+    } else {
+      ASSERT_TRUE(clash) << c.clash;
+      EXPECT_NE(clash->find(c.clash), std::string::npos) << *clash;
+    }
+  }
+}
+
 class BoardsFile : public Cli {};
 
 TEST_F(BoardsFile, OneNameALineWithoutCommentsOrBlanks) {
