@@ -163,12 +163,48 @@ TEST_F(LogVerb, PrintsATableAndRefusesABadTime) {
   }
   EXPECT_NE(second.find("result 0: success"), std::string::npos) << second;
 
-  for (const char* bad : {"yesterday", "2026-12-25T9:00", "25.12.2026"}) {
+  for (const char* bad : {"yesterday", "2026-12-25T9:00", "25.12.2026", "2026-13-45", "2026-02-29", "2026-12-25T24:00",
+                          "2026-12-25T09:60", "2026-12-25T09:30:60"}) {
     const Outcome refused = Veltorw("log " + Path("line.jsonl") + " --since " + bad);
     EXPECT_EQ(refused.exit, kExitUsage) << bad;
     EXPECT_NE(refused.err.find("--since"), std::string::npos) << refused.err;
   }
   EXPECT_EQ(Veltorw("log " + Path("none.jsonl")).exit, kExitFailed);
+  EXPECT_EQ(Veltorw("log " + Path("line.jsonl") + " --since 2028-02-29T23:59:59").exit, kExitOk);
+}
+
+// A log is outside input: its text never reaches the terminal as control characters, and a line
+// whose fields have the wrong type or range is no record, never a success.
+TEST_F(LogVerb, EscapesControlCharactersAndJudgesEachFieldsType) {
+  const json good = json::parse(Slurp(Path("line.jsonl")).substr(0, Slurp(Path("line.jsonl")).find('\n')));
+  auto with = [&good](const char* key, const json& value) {
+    json record = good;
+    record[key] = value;
+    return record.dump();
+  };
+  std::ofstream(Path("hostile.jsonl")) << with("board", "tcp:h:9\x1b[2J\rSPOOF\xc2\x9b") << "\n"
+                                       << with("result", "x") << "\n"
+                                       << with("result", -1) << "\n"
+                                       << with("exit", -1) << "\n"
+                                       << with("exit", 1.5) << "\n"
+                                       << with("result", 70000) << "\n"
+                                       << with("device_type", 514) << "\n"
+                                       << with("word16_before", "0x12345678901") << "\n"
+                                       << with("inputs", "fw.srec") << "\n"
+                                       << with("duration_s", -1) << "\n";
+  const Outcome table = Veltorw("log " + Path("hostile.jsonl"));
+  ASSERT_EQ(table.exit, kExitOk) << table.err;
+  EXPECT_EQ(table.out.find('\x1b'), std::string::npos) << table.out;
+  EXPECT_EQ(table.out.find('\r'), std::string::npos) << table.out;
+  EXPECT_EQ(table.out.find("\xc2\x9b"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("tcp:h:9\\x1B[2J\\x0DSPOOF\\u009B"), std::string::npos) << table.out;
+  for (int line = 2; line <= 10; ++line) {
+    EXPECT_NE(table.err.find("hostile.jsonl: " + std::to_string(line) + ": not a run record"), std::string::npos)
+        << line << "\n" << table.err;
+  }
+  const Outcome doc = Veltorw("--json log " + Path("hostile.jsonl"));
+  ASSERT_EQ(doc.exit, kExitOk) << doc.err;
+  EXPECT_EQ(doc.Json().size(), 1u) << doc.out;
 }
 
 }  // namespace
