@@ -56,10 +56,16 @@ std::string Report::FailureLine() const {
 }
 
 int Report::Finish(int failure_exit) {
-  const bool failed = has_result_ && result_ != 0;
+  // A result 0 whose board could not be closed cleanly (its state not saved) is no success: the
+  // close says why on stderr, and the outcome below is a failure.
+  const bool closed = !options_.close_board || options_.close_board();
+  const bool result_failed = has_result_ && result_ != 0;
+  const bool failed = result_failed || !closed;
+  const int exit = result_failed ? failure_exit : kExitFailed;
   if (options_.json) {
     nlohmann::json doc = doc_;
     if (failed) {
+      if (!closed) doc["error"] = kFailedErrorKind;
       if (!hint_.empty()) doc["hint"] = hint_;
       if (options_.outcome && !options_.outcome->messages().empty()) doc["message"] = options_.outcome->messages();
     } else {
@@ -67,11 +73,11 @@ int Report::Finish(int failure_exit) {
     }
     *text_out_ << doc.dump() << std::endl;
     if (options_.outcome) options_.outcome->MarkPrinted();
-    return failed ? failure_exit : kExitOk;
+    return failed ? exit : kExitOk;
   }
   if (failed) {
-    std::cerr << FailureLine() << std::endl;
-    return failure_exit;
+    if (result_failed) std::cerr << FailureLine() << std::endl;
+    return exit;
   }
   if (options_.verbosity == Verbosity::kQuiet) return kExitOk;
   const bool verbose = options_.verbosity == Verbosity::kVerbose;

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ struct OutputOptions {
   JsonOutcome* outcome = nullptr;
   // When the run is recorded (run log, production line): told each result code (nullptr: not).
   RunRecorder* recorder = nullptr;
+  // Closes the board before a report prints, so that a failure to save its state (reported on
+  // stderr by the close, false) is part of the outcome it prints; empty when there is no board.
+  std::function<bool()> close_board;
 };
 
 // When a text line is printed (never with -q, never on failure).
@@ -63,8 +67,9 @@ class Report {
   void Result(int code);
   // When the "result 0: success" line is printed on success (by default: always, not with -q).
   void SetResultShown(Show show) { result_show_ = show; }
-  // Prints everything and gives the exit status: kExitOk for result 0 (or no result recorded),
-  // `failure_exit` otherwise.
+  // Closes the board (close_board), prints everything and gives the exit status: kExitOk for
+  // result 0 (or no result recorded) on a board closed cleanly, `failure_exit` for another result,
+  // kExitFailed when the board's close failed.
   int Finish(int failure_exit = kExitFailed);
 
   // The file a failure is about: its line reads "veltorw: FILE: result N: meaning".

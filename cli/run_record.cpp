@@ -22,6 +22,7 @@ namespace velto::cli {
 namespace {
 
 constexpr double kMsPerSecond = 1000.0;
+constexpr char kStateNotSavedText[] = "the board's state could not be saved";
 constexpr int kWordBytes = 3;
 
 template <typename T>
@@ -214,13 +215,19 @@ void RunRecorder::BoardClosing() { record_.word16_after = ReadIdentityWord(); }
 
 void RunRecorder::Result(int code) { record_.result = code; }
 
+void RunRecorder::SaveFailed(const std::string& reason) { save_failure_ = reason; }
+
 BoardRecord RunRecorder::Finish(int exit, const std::string& message) {
   BoardRecord r = record_;
   r.end = UtcText(std::chrono::system_clock::now());
   r.duration_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - steady_start_).count();
   r.exit = exit;
   if (open_failed_) return r;
-  if (r.result) {
+  // A result 0 with a failed exit (a state not saved, an output not written) is no success.
+  const bool result_tells = r.result && (*r.result != 0 || exit == kExitOk);
+  if (!save_failure_.empty()) {
+    r.meaning = std::string(kStateNotSavedText) + ": " + save_failure_;
+  } else if (result_tells) {
     r.meaning = Meaning(*r.result);
   } else if (!message.empty()) {
     r.meaning = message;

@@ -27,9 +27,11 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Opens the board; false (with the reason on stderr) when it cannot be opened.
+  // Starts the packet trace (--trace or VELTO_TRACE) and opens the board; false (with the reason on
+  // stderr) when either cannot be, before anything is sent.
   bool Open();
-  // Closes an open board; false (reported) when its state could not be saved.
+  // Closes an open board; false (reported, with the system's reason) when its state could not be
+  // saved or the packet trace lost lines. Once closed, later calls give the same answer.
   bool Close();
 
   // A board opened by a method call (OpenDevice) is closed like one opened here; one closed by
@@ -44,8 +46,12 @@ class Session {
  private:
   GlobalOptions options_;
   std::unique_ptr<ProgressOutput> progress_;
+  bool StartTrace();
+  bool TraceKept();
+
   std::unique_ptr<control::CVeltoRWCtrl> control_;
   bool open_ = false;
+  bool closed_well_ = true;  // no close has failed
 };
 
 // Ctrl-C becomes Cancel of the streamed run for the lifetime of the guard.

@@ -45,6 +45,11 @@ std::string Connection::LastOpenFailure() {
   return open_failure_;
 }
 
+std::string Connection::LastCloseFailure() {
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  return close_failure_;
+}
+
 int Connection::Open(const char* name) {
   std::lock_guard<std::mutex> lock(open_mutex_);
   open_failure_.clear();
@@ -76,10 +81,16 @@ int Connection::Close() {
     open_name_.clear();
   }
   // Wait for calls still using the transport before closing it.
-  std::lock_guard<std::mutex> tx(tx_mutex_);
-  std::lock_guard<std::mutex> rx(rx_mutex_);
-  framer_.Clear();
-  return transport->Close();
+  int result = VELTOUSB_OK;
+  {
+    std::lock_guard<std::mutex> tx(tx_mutex_);
+    std::lock_guard<std::mutex> rx(rx_mutex_);
+    framer_.Clear();
+    result = transport->Close();
+  }
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  close_failure_ = result == VELTOUSB_OK ? std::string() : transport->CloseFailure();
+  return result;
 }
 
 int Connection::Put(int count, const uint8_t* bytes) {

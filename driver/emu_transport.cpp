@@ -60,10 +60,11 @@ class EmuTransport : public EmulatedTransport {
     port_.reset();  // stops the worker; nothing runs on the board after this
     if (!state_.is_open()) return VELTOUSB_OK;
     // Saved before the lock is let go, so the next holder loads this session's state.
-    const bool saved = state_.Save(board_, nullptr);
+    const bool saved = state_.Save(board_, &close_failure_);
     state_.Close();
     return saved ? VELTOUSB_OK : VELTOUSB_SAVE_FAILED;
   }
+  std::string CloseFailure() const override { return close_failure_; }
   emu::Board& board() override { return board_; }
   emu::EmulatedPort* port() override { return port_.get(); }
 
@@ -72,6 +73,7 @@ class EmuTransport : public EmulatedTransport {
   emu::Board board_;
   emu::StateFile state_;
   std::unique_ptr<emu::EmulatedPort> port_;
+  std::string close_failure_;  // why the state could not be saved
 };
 
 }  // namespace

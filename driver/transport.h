@@ -23,6 +23,8 @@ class Transport {
   virtual void FlushReceive() {}
   // Ends the connection; a VELTOUSB_* result.
   virtual int Close() { return 0; }
+  // Why the last Close failed, in the system's words; "" when it did not or has nothing to add.
+  virtual std::string CloseFailure() const { return std::string(); }
 };
 
 // Each returns nullptr with a VELTOUSB_* code in `result` when the transport cannot be opened, and

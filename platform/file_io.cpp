@@ -17,6 +17,7 @@
 // nowhere else, leaving callers without the symbol they link against.
 #undef ReplaceFile
 #else
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -25,6 +26,9 @@ namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr int kTemporaryTries = 16;  // names taken by others before we give up
+#ifndef _WIN32
+constexpr mode_t kAppendMode = 0644;  // a log or a trace: readable by all, as a new file usually is
+#endif
 // The longest file name (one path component) the common file systems take, in bytes.
 constexpr size_t kMaxFileNameBytes = 255;
 #ifdef _WIN32
@@ -87,6 +91,19 @@ bool WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+// Whether the file system of `fd` has a block left for this process (root may use the blocks kept
+// back for it); true where that cannot be told.
+bool HasRoomToWrite(int fd) {
+#ifdef _WIN32
+  (void)fd;
+  return true;
+#else
+  struct statvfs fs {};
+  if (::fstatvfs(fd, &fs) != 0) return true;
+  return (::geteuid() == 0 ? fs.f_bfree : fs.f_bavail) > 0;
+#endif
 }
 
 bool FlushToDisk(int fd) {
@@ -307,6 +324,49 @@ ReadStatus ReadWholeFile(const std::string& path, size_t max_bytes, std::string&
   if (status != ReadStatus::kOk) out.clear();
   return status;
 }
+
+int OpenForAppend(const std::string& path, WriteTarget target, std::string* error) {
+  if (path.empty()) return Fail(error, path, "no file name"), -1;
+#ifdef _WIN32
+  const int fd = ::_open(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                         _S_IREAD | _S_IWRITE);
+#else
+  // Opened first and judged by what was opened: a look at the path before opening races with
+  // another process creating the file at that moment. Without blocking, so that a FIFO with no
+  // reader is refused rather than waited on.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kAppendMode);
+#endif
+  if (fd < 0) {
+    const int why = errno;
+    std::string text = "cannot open: " + Reason();
+    if (why == ENOENT) text = "no such folder";
+    if (why == EISDIR) text = NotAFile(PathKind::kDirectory);
+#ifndef _WIN32
+    if (why == ELOOP) text = "is a symbolic link; name the file it points to";
+    if (why == ENXIO) text = "is a pipe with no reader";
+#endif
+    return Fail(error, path, text), -1;
+  }
+  StatBuffer st{};
+  const PathKind kind = StatFd(fd, st) == 0 ? KindOfMode(st.st_mode) : PathKind::kOther;
+  const bool stream = kind == PathKind::kDevice || kind == PathKind::kPipe;
+  std::string refusal;
+  if (kind != PathKind::kRegular && !(stream && target == WriteTarget::kStreamAllowed)) {
+    refusal = NotAFile(kind);
+  } else if (kind == PathKind::kRegular && !HasRoomToWrite(fd)) {
+    refusal = std::strerror(ENOSPC);
+  }
+  if (!refusal.empty()) {
+    CloseFd(fd);
+    return Fail(error, path, refusal), -1;
+  }
+#ifndef _WIN32
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+#endif
+  return fd;
+}
+
+bool AppendAll(int fd, std::string_view bytes) { return WriteAll(fd, bytes); }
 
 bool ReplaceFile(const std::string& path, std::string_view bytes, WriteTarget target, std::string* error) {
   if (path.empty()) return Fail(error, path, "no file name");
