@@ -1,7 +1,9 @@
 // The application: global options, verb registration, and the exit status of the run.
 #include "cli/app.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -147,7 +149,8 @@ std::optional<int> RunOnSeveralBoards(LineOptions& line, const Selected& selecte
   return RunLine(request);
 }
 
-int Main(int argc, char** argv) {
+// The command's work, once the stop signals are taken.
+int RunCommand(int argc, char** argv) {
   CLI::App app{"veltorw: drive the QD5140 adapter board and its target chip (or the built-in emulated board)"};
   app.require_subcommand(1);
   app.fallthrough();  // the global options also after the verb; set before the verbs, which inherit it
@@ -265,6 +268,22 @@ int Main(int argc, char** argv) {
     if (json) json->FinishWithError(kFailedErrorKind);
     return kExitFailed;
   }
+}
+
+// Standard output flushed at the end: a closed pipe (`veltorw log ... | head`) or a full disk fails
+// the command with the system's reason, since SIGPIPE no longer ends it.
+int FlushStandardOutput(int exit) {
+  std::cout.flush();
+  const bool failed = std::fflush(stdout) != 0 || std::cout.fail() || std::ferror(stdout);
+  if (!failed) return exit;
+  Error(std::string("standard output: cannot write: ") + std::strerror(errno ? errno : EIO));
+  return exit == kExitOk ? kExitFailed : exit;
+}
+
+int Main(int argc, char** argv) {
+  KeepStandardDescriptors();
+  TakeStopSignals();
+  return FlushStandardOutput(RunCommand(argc, argv));
 }
 
 }  // namespace velto::cli

@@ -116,8 +116,8 @@ int ImageVerb(Session& session, const FileOptions& o) {
     const size_t n = static_cast<size_t>(std::clamp(image->InstrByteCount, 0, files::kInstrBufferBytes));
     written &= WriteBinary(o.instr_out, image->InstrBuffer, n);
   }
-  const int exit = report.Finish();
-  return written ? exit : kExitFailed;
+  if (!written) report.OutputFailed();
+  return report.Finish();
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <optional>
 
 #include "cli/child_runs.h"
@@ -54,14 +53,11 @@ int RunRecorded(GlobalOptions options, const std::string& verb, const std::vecto
   const JsonOutcome& messages = options.output.outcome ? *options.output.outcome : *copy;
   // A production line's child takes Ctrl-C as Cancel for its whole life, not only during the run:
   // the terminal's SIGINT and the one its parent passes on may come after the run has returned,
-  // and the default action would end it before it closed the board and handed over its record.
+  // and would end it before it handed over its record. (A parent that is gone takes the pipes'
+  // readers with it: SIGPIPE is ignored by every command, so the child's lines then fail instead
+  // of ending it halfway through the board's run.)
   std::optional<CancelOnInterrupt> cancel;
   if (target.outcome_fd >= 0) cancel.emplace();
-#ifdef SIGPIPE
-  // A parent that is gone takes the pipes' readers with it: the child's progress lines then fail
-  // instead of ending it halfway through the board's run.
-  if (target.outcome_fd >= 0) std::signal(SIGPIPE, SIG_IGN);
-#endif
   RunRecorder recorder(options.board, verb, DigestInputs(inputs), target.try_number);
   options.output.recorder = &recorder;
   const int exit = run(options);

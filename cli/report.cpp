@@ -60,12 +60,12 @@ int Report::Finish(int failure_exit) {
   // close says why on stderr, and the outcome below is a failure.
   const bool closed = !options_.close_board || options_.close_board();
   const bool result_failed = has_result_ && result_ != 0;
-  const bool failed = result_failed || !closed;
+  const bool failed = result_failed || !closed || output_failed_;
   const int exit = result_failed ? failure_exit : kExitFailed;
   if (options_.json) {
     nlohmann::json doc = doc_;
     if (failed) {
-      if (!closed) doc["error"] = kFailedErrorKind;
+      if (!result_failed) doc["error"] = kFailedErrorKind;
       if (!hint_.empty()) doc["hint"] = hint_;
       if (options_.outcome && !options_.outcome->messages().empty()) doc["message"] = options_.outcome->messages();
     } else {

@@ -78,6 +78,9 @@ class Report {
   void SetWhere(const std::string& where) { where_ = where; }
   // A likely cause of a failure, shown after the meaning in parentheses (and as "hint").
   void SetHint(const std::string& hint) { hint_ = hint; }
+  // An output of the verb's could not be written (reported on stderr by its writer): the outcome
+  // is a failure, whatever the result.
+  void OutputFailed() { output_failed_ = true; }
   // The report goes to stderr: the verb's data takes stdout (an output named "-").
   void SendTextToStderr() { text_out_ = &std::cerr; }
 
@@ -104,6 +107,7 @@ class Report {
   std::ostream* text_out_ = &std::cout;
   bool has_result_ = false;
   int result_ = 0;
+  bool output_failed_ = false;
 };
 
 // "veltorw: message" (or "veltorw: FILE: message", "veltorw: FILE: LINE: message") on stderr.

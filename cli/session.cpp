@@ -96,7 +96,12 @@ bool Session::TraceKept() {
 }
 
 bool Session::Open() {
-  if (!StartTrace()) return false;
+  held_.emplace();
+  // A stop signal that came before the board is opened ends the command here, with nothing sent.
+  if (Interrupted() || !StartTrace()) {
+    held_.reset();
+    return false;
+  }
   BSTR name = automation::AnsiToBstr(options_.board);
   const short code = bus::OpenDevice(&name);
   SysFreeString(name);
@@ -109,6 +114,7 @@ bool Session::Open() {
     if (code == VELTOUSB_UNKNOWN_BOARD) reason = BoardNameFailure(options_.board).value_or(reason);
     Error(options_.board + ": " + reason);
     if (options_.output.recorder) options_.output.recorder->OpenFailed(reason);
+    held_.reset();
     return false;
   }
   open_ = true;
@@ -130,6 +136,7 @@ bool Session::Close() {
     closed_well_ = false;
   }
   if (!TraceKept()) closed_well_ = false;
+  held_.reset();  // a stop signal now ends the command as it is
   return closed_well_;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/progress_line.h"
@@ -18,6 +19,16 @@ struct GlobalOptions {
   OutputOptions output;
   bool strict = false;  // an S-record file without a termination record is refused
   ProgressMode progress = ProgressMode::kAuto;
+};
+
+// For the lifetime of the guard a stop signal (Ctrl-C, SIGTERM, SIGHUP) becomes Cancel of the
+// streamed run, and the command ends through its clean-up (interrupt.h).
+class CancelOnInterrupt {
+ public:
+  CancelOnInterrupt();
+  ~CancelOnInterrupt();
+  CancelOnInterrupt(const CancelOnInterrupt&) = delete;
+  CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
 };
 
 class Session {
@@ -50,20 +61,12 @@ class Session {
   bool TraceKept();
 
   std::unique_ptr<control::CVeltoRWCtrl> control_;
+  // From the open to the close: a stop signal waits for the close, which saves the board's state.
+  std::optional<CancelOnInterrupt> held_;
   bool open_ = false;
   bool closed_well_ = true;  // no close has failed
 };
 
-// Ctrl-C becomes Cancel of the streamed run for the lifetime of the guard.
-class CancelOnInterrupt {
- public:
-  CancelOnInterrupt();
-  ~CancelOnInterrupt();
-  CancelOnInterrupt(const CancelOnInterrupt&) = delete;
-  CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
 
- private:
-  void (*previous_)(int);
-};
 
 }  // namespace velto::cli
