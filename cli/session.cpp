@@ -109,8 +109,9 @@ bool Session::Open() {
     // The driver's own words when it has them ("cannot connect: Connection refused"), else the
     // code's meaning.
     std::string reason = driver::LastOpenFailure();
-    if (reason.empty()) reason = OpenFailure(code);
-    if (code == VELTOUSB_BAD_STATE_FILE) reason = StateFileFailure(options_.board).value_or(reason);
+    const bool driver_said = !reason.empty();
+    if (!driver_said) reason = OpenFailure(code);
+    if (code == VELTOUSB_BAD_STATE_FILE && !driver_said) reason = StateFileFailure(options_.board).value_or(reason);
     if (code == VELTOUSB_UNKNOWN_BOARD) reason = BoardNameFailure(options_.board).value_or(reason);
     Error(options_.board + ": " + reason);
     if (options_.output.recorder) options_.output.recorder->OpenFailed(reason);

@@ -15,7 +15,7 @@ constexpr uint64_t kVirtualSliceUs = 50;     // real wait per virtual millisecon
 
 std::unique_ptr<Transport> OpenTransport(const BoardName& board, int& result, std::string& reason) {
   switch (board.kind) {
-    case BoardKind::kEmu: return OpenEmuTransport(board.emu, result);
+    case BoardKind::kEmu: return OpenEmuTransport(board.emu, result, &reason);
     case BoardKind::kTcp: return OpenTcpTransport(board.host, board.port, result, reason);
     case BoardKind::kSerial: return OpenSerialTransport(board.path, result, reason, board.baud);
   }

@@ -23,9 +23,9 @@ class EmuTransport : public EmulatedTransport {
  public:
   EmuTransport(const EmuSettings& settings) : settings_(settings) {}
 
-  bool Start(int& result) {
+  bool Start(int& result, std::string* reason) {
     if (!settings_.state_path.empty()) {
-      result = OpenResult(state_.Open(settings_.state_path, settings_.lock_wait_ms, board_, nullptr));
+      result = OpenResult(state_.Open(settings_.state_path, settings_.lock_wait_ms, board_, reason));
       if (result != VELTOUSB_OK) return false;
     }
     if (!board_.faults().Arm(settings_.faults)) {
@@ -78,9 +78,9 @@ class EmuTransport : public EmulatedTransport {
 
 }  // namespace
 
-std::unique_ptr<EmulatedTransport> OpenEmuTransport(const EmuSettings& settings, int& result) {
+std::unique_ptr<EmulatedTransport> OpenEmuTransport(const EmuSettings& settings, int& result, std::string* reason) {
   auto transport = std::make_unique<EmuTransport>(settings);
-  if (!transport->Start(result)) return nullptr;
+  if (!transport->Start(result, reason)) return nullptr;
   result = VELTOUSB_OK;
   return transport;
 }

@@ -107,6 +107,38 @@ TEST_F(BoardsFile, OneNameALineWithoutCommentsOrBlanks) {
   EXPECT_NE(error.find("none.txt"), std::string::npos) << error;
 }
 
+using DescriptorLimit = Cli;
+
+// veltorw run under a descriptor limit that the shell's own redirections need not meet.
+std::string UnderLimit(int descriptors) {
+  return "sh -c 'ulimit -n " + std::to_string(descriptors) + " && exec \"$0\" \"$@\"' ";
+}
+
+// Under a low `ulimit -n` the line runs as many boards at once as the limit lets it hold pipes
+// for, and every board succeeds; a process that has run out of descriptors says so.
+TEST_F(DescriptorLimit, ALowLimitSlowsTheLineDownAndRunningOutIsNamed) {
+  const std::string list = Path("boards.txt");
+  {
+    std::ofstream boards(list);
+    for (int n = 1; n <= 12; ++n) boards << "emu:" << Path("b" + std::to_string(n) + ".json") << "\n";
+  }
+  const Outcome line = Veltorw("--boards " + list + " read-flash --words 64 --data-out " + Path("{n}.bin"), "ulimit -n 24; ");
+  EXPECT_EQ(line.exit, kExitOk) << line.err;
+  EXPECT_NE(line.out.find("12 boards: 12 succeeded, 0 failed"), std::string::npos) << line.out;
+  EXPECT_NE(line.err.find("boards at once: the limit of open files"), std::string::npos) << line.err;
+
+  const std::pair<int, std::string> out_of_descriptors[] = {
+      {10, "--board emu:" + Path("x.json") + " --board emu:" + Path("y.json") + " read-flash --words 64 "
+                         "--data-out " + Path("{n}.bin")},
+      {4, "--board emu:" + Path("z.json") + " version"},
+  };
+  for (const auto& [limit, args] : out_of_descriptors) {
+    const Outcome o = Veltorw(args, UnderLimit(limit));
+    EXPECT_EQ(o.exit, kExitFailed) << limit << args;
+    EXPECT_NE(o.err.find("Too many open files"), std::string::npos) << limit << args << "\n" << o.err;
+  }
+}
+
 class LogVerb : public Cli {
  protected:
   void SetUp() override {
