@@ -109,9 +109,11 @@ TEST_F(BoardsFile, OneNameALineWithoutCommentsOrBlanks) {
 
 using DescriptorLimit = Cli;
 
-// veltorw run under a descriptor limit that the shell's own redirections need not meet.
+// veltorw run under a descriptor limit, with only the standard descriptors below it (whatever the
+// test runner left open is closed first) and the shell's own redirections made before it.
 std::string UnderLimit(int descriptors) {
-  return "sh -c 'ulimit -n " + std::to_string(descriptors) + " && exec \"$0\" \"$@\"' ";
+  return "sh -c 'exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " + std::to_string(descriptors) +
+         " && exec \"$0\" \"$@\"' ";
 }
 
 // Under a low `ulimit -n` the line runs as many boards at once as the limit lets it hold pipes
@@ -130,6 +132,7 @@ TEST_F(DescriptorLimit, ALowLimitSlowsTheLineDownAndRunningOutIsNamed) {
   const std::pair<int, std::string> out_of_descriptors[] = {
       {10, "--board emu:" + Path("x.json") + " --board emu:" + Path("y.json") + " read-flash --words 64 "
                          "--data-out " + Path("{n}.bin")},
+      // Room for the board's lock file, none for the state file itself.
       {4, "--board emu:" + Path("z.json") + " version"},
   };
   for (const auto& [limit, args] : out_of_descriptors) {
