@@ -109,6 +109,12 @@ TEST_F(BoardsFile, OneNameALineWithoutCommentsOrBlanks) {
 
 using DescriptorLimit = Cli;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // veltorw run under a descriptor limit, with only the standard descriptors below it (whatever the
 // test runner left open is closed first) and the shell's own redirections made before it.
 std::string UnderLimit(int descriptors) {
@@ -124,17 +130,18 @@ TEST_F(DescriptorLimit, ALowLimitSlowsTheLineDownAndRunningOutIsNamed) {
     std::ofstream boards(list);
     for (int n = 1; n <= 12; ++n) boards << "emu:" << Path("b" + std::to_string(n) + ".json") << "\n";
   }
-  const Outcome line = Veltorw("--boards " + list + " read-flash --words 64 --data-out " + Path("{n}.bin"), "ulimit -n 24; ");
+  const Outcome line = Veltorw("--boards " + list + " read-flash --words 64 --data-out " + Path("{n}.bin"), UnderLimit(24));
   EXPECT_EQ(line.exit, kExitOk) << line.err;
   EXPECT_NE(line.out.find("12 boards: 12 succeeded, 0 failed"), std::string::npos) << line.out;
   EXPECT_NE(line.err.find("boards at once: the limit of open files"), std::string::npos) << line.err;
 
-  const std::pair<int, std::string> out_of_descriptors[] = {
+  std::vector<std::pair<int, std::string>> out_of_descriptors = {
       {10, "--board emu:" + Path("x.json") + " --board emu:" + Path("y.json") + " read-flash --words 64 "
                          "--data-out " + Path("{n}.bin")},
-      // Room for the board's lock file, none for the state file itself.
-      {4, "--board emu:" + Path("z.json") + " version"},
   };
+  // Room for the board's lock file, none for the state file itself; too few for a sanitizer's own
+  // runtime, which opens files as it checks.
+  if (!kSanitized) out_of_descriptors.push_back({4, "--board emu:" + Path("z.json") + " version"});
   for (const auto& [limit, args] : out_of_descriptors) {
     const Outcome o = Veltorw(args, UnderLimit(limit));
     EXPECT_EQ(o.exit, kExitFailed) << limit << args;
