@@ -1,4 +1,5 @@
 // The application: global options, verb registration, and the exit status of the run.
+#include "cli/json_text.h"
 #include "cli/app.h"
 
 #include <cerrno>
@@ -56,7 +57,7 @@ int PrintAbout(const OutputOptions& output) {
   const nlohmann::json doc = {{"caption", about.caption},         {"version_line", about.version_line},
                               {"version", control::kProductVersion}, {"legal", about.legal},
                               {"distribution", about.distribution}, {"contact", about.contact}};
-  std::cout << doc.dump() << std::endl;
+  std::cout << JsonText(doc) << std::endl;
   if (output.outcome) output.outcome->MarkPrinted();
   return kExitOk;
 }
@@ -105,12 +106,17 @@ std::optional<int> RunOnSeveralBoards(LineOptions& line, const Selected& selecte
                                       const std::vector<std::string>& args) {
   if (!line.boards_file.empty()) {
     std::string error;
-    const auto listed = ReadBoardsFile(line.boards_file, &error);
+    // "-" reads the list from standard input, as "-" does for every other input.
+    const auto listed = ReadBoardsFile(InputPath(line.boards_file), &error);
     if (!listed) {
+      const std::string opened = InputPath(line.boards_file);
+      if (IsStdStream(line.boards_file) && error.starts_with(opened)) {
+        error.replace(0, opened.size(), ShownInput(line.boards_file));
+      }
       Error("--boards: " + error);
       return kExitFailed;
     }
-    if (listed->empty()) throw UsageError{"--boards: " + line.boards_file + " names no board"};
+    if (listed->empty()) throw UsageError{"--boards: " + ShownInput(line.boards_file) + " names no board"};
     line.boards.insert(line.boards.end(), listed->begin(), listed->end());
   }
   if (line.boards.size() < 2 && line.boards_file.empty()) return std::nullopt;
@@ -161,11 +167,11 @@ int RunCommand(int argc, char** argv) {
   bool verbose = false;
   LineOptions line;
   app.add_option("--board", line.boards,
-                 "Board name: emu (default), emu:STATE.json, tcp:HOST:PORT, serial:/dev/...[?baud=N]; more than once for several boards")
+                 "Board name: emu (default), emu:STATE.json, tcp:HOST:PORT, serial:/dev/...[?baud=N], usb[:SERIAL]; more than once for several boards")
       ->envname("VELTO_BOARD")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--boards", line.boards_file, "A file of board names, one a line: run on each of them");
+  app.add_option("--boards", line.boards_file, "A file of board names, one a line (- reads them from standard input): run on each of them");
   app.add_option("--jobs", line.jobs, "With several boards: how many run at once (default all)")
       ->check(CLI::Range(1, kMaxJobs));
   app.add_option("--retries", line.retries, "With several boards: run a failed board again up to N times")
@@ -179,8 +185,12 @@ int RunCommand(int argc, char** argv) {
   app.add_flag("-q,--quiet", quiet, "Print nothing on success (failures still on stderr); no progress bar");
   app.add_flag("-v,--verbose", verbose,
                "Print the detail: the method, its DISPID, its parameters by name, the result line");
-  app.add_flag("--strict", options.strict,
-               "Refuse an S-record file without a termination record (S7/S8/S9) instead of warning");
+  CLI::Option* allow = app.add_flag(
+      "--allow-unterminated", options.allow_unterminated,
+      "Take an S-record file without a termination record (S7/S8/S9), with a warning, instead of refusing it");
+  // Refusing such a file is the default; the flag stays for the scripts that give it.
+  bool strict = false;
+  app.add_flag("--strict", strict, "Refuse an S-record file without a termination record (the default)")->excludes(allow);
 
   std::string progress = "auto";
   app.add_option("--progress", progress,

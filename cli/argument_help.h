@@ -14,7 +14,7 @@ std::string VerbFooter(const std::string& examples);
 
 // The closing lines of every verb's --help: where the global options go.
 inline constexpr char kGlobalOptionsNote[] =
-    "Global options (--board, --trace, --json, -v, -q, --strict) go before or after the verb;\n"
+    "Global options (--board, --trace, --json, -v, -q, --allow-unterminated) go before or after the verb;\n"
     "`veltorw --help` lists them.";
 
 }  // namespace velto::cli

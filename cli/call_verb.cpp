@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "automation/call_arguments.h"
+#include "cli/json_text.h"
 #include "cli/host_arrays.h"
 #include "cli/json_outcome.h"
 #include "cli/load_report.h"
@@ -140,7 +141,7 @@ FormattedValue ParamValue(const ParamInfo& p, const VARIANT& v) {
       }
       if (v.vt == VT_BSTR) {
         const std::string text = BstrText(v.bstrVal);
-        return {text, nlohmann::json(text).dump()};
+        return {text, JsonText(nlohmann::json(text))};
       }
       return {nullptr, "empty"};
     }
@@ -176,20 +177,23 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
 
 int RunMethod(Session& session, const std::string& method_name, const std::vector<std::string>& given,
               const Presentation& shown, const std::string& file) {
+  MethodInputs inputs;
+  return RunMethod(session, method_name, given, shown, file, inputs);
+}
+
+int RunMethod(Session& session, const std::string& method_name, const std::vector<std::string>& given,
+              const Presentation& shown, const std::string& file, MethodInputs& inputs) {
   const MethodInfo* m = control::FindMethodByName(method_name);
   if (!m) throw UsageError{"call: no method '" + method_name + "' (see `veltorw call --list`)"};
   if (given.size() != m->params.size()) {
     throw UsageError{"call " + std::string(m->name) + ": expects " + std::to_string(m->params.size()) +
                      " arguments (" + Signature(*m) + "), got " + std::to_string(given.size())};
   }
-  // The files are read and judged before the board is opened: nothing reaches it for a file that
-  // cannot be read or, with --strict, for an S-record file without its termination record.
+  // The files are read once and judged before the board is opened: nothing reaches it for a file
+  // that cannot be read or that the judge refuses.
   std::vector<std::string> texts = given;
-  MethodInputs inputs;
   if (auto exit = inputs.Prepare(*m, texts, session.options().output)) return *exit;
-  if (!inputs.srec().empty() && !CheckTermination(inputs.srec_path(), inputs.srec(), session.options().strict)) {
-    return kExitFailed;
-  }
+  if (auto exit = inputs.Judge(session.options().allow_unterminated, session.options().output)) return *exit;
   automation::CallArguments args;
   for (size_t i = 0; i < texts.size(); ++i) {
     const ParamInfo& p = m->params[i];
@@ -269,7 +273,7 @@ int ListMethods(const OutputOptions& output) {
     if (m.dispatch_name) methods.back()["dispatch_name"] = m.dispatch_name;
   }
   if (output.json) {
-    std::printf("%s\n", nlohmann::json{{"methods", methods}}.dump().c_str());
+    std::printf("%s\n", JsonText(nlohmann::json{{"methods", methods}}).c_str());
     if (output.outcome) output.outcome->MarkPrinted();
   }
   return kExitOk;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 
+#include "cli/method_files.h"
 #include "cli/numbers.h"
 #include "emu/board.h"
 #include "files/flash_image.h"
@@ -16,6 +17,7 @@
 #include "flash/progress_view.h"
 #include "flash/target_reader.h"
 #include "link/driver.h"
+#include "link/result_codes.h"
 
 namespace velto::cli {
 namespace {
@@ -92,6 +94,14 @@ class CountingDriver : public link::Driver {
 
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
+// The files of a run as the control opens them: the snapshots.
+struct SrecRun {
+  std::string file;
+  std::string param;  // "" for none
+  std::string copy;   // "" for none
+  bool compare;
+};
+
 int CallSrecMethod(const SrecRun& run) {
   if (run.compare) return flash::CompareSrecWithCfg(run.file.c_str(), OrNull(run.param), OrNull(run.copy));
   // As the verb picks it: without configuration files the default delays.
@@ -123,15 +133,25 @@ DryRunFigures CountRun(uint16_t device_type, const std::function<int()>& call) {
   return figures;
 }
 
-int DryRunVerb(Session& session, const SrecRun& run) {
+int DryRunVerb(Session& session, const std::string& method, std::vector<std::string> args, const LoadFiles& shown) {
+  const control::MethodInfo* m = control::FindMethodByName(method);
+  MethodInputs inputs;
+  if (auto exit = inputs.Prepare(*m, args, session.options().output)) return *exit;
+  if (auto exit = inputs.Judge(session.options().allow_unterminated, session.options().output)) return *exit;
+  const SrecRun run{inputs.srec(), inputs.param(), inputs.copy(), method == "CompareSrecWithCfg"};
   if (!session.Open()) return kExitFailed;
   Report report(session.options().output);
-  report.SetFile(run.file);
+  report.SetFile(shown.srec);
   // The loader reads the device type (and a copy file's values) from the target: reads only.
   auto image = files::NewFlashImage();
   flash::LinkTargetReader reader;
-  int code = files::LoadSrecImage(reader, run.file.c_str(), OrNull(run.param), OrNull(run.copy), image.get());
-  if (code == 0 && !run.compare) code = flash::ProgrammingVerdict(*image);
+  files::LoadStop stop;
+  int code = files::LoadSrecImage(reader, run.file.c_str(), OrNull(run.param), OrNull(run.copy), image.get(), &stop);
+  if (code != 0) {
+    report.SetFile(StopLabel(stop, shown, shown.srec));
+  } else if (!run.compare) {
+    code = flash::ProgrammingVerdict(*image);
+  }
   if (code != 0) {
     report.Result(code);
     return report.Finish();

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "cli/load_report.h"
 #include "cli/session.h"
 
 namespace velto::cli {
@@ -28,15 +30,10 @@ struct DryRunFigures {
 // REQUIRES: no run or transaction in progress.
 DryRunFigures CountRun(uint16_t device_type, const std::function<int()>& call);
 
-struct SrecRun {
-  std::string file;
-  std::string param;  // "" for none
-  std::string copy;   // "" for none
-  bool compare;
-};
-
-// The dry run of `program` or `compare`: opens the board, loads and checks the image through the
-// normal loader (reads only), counts the run, and reports the figures. Returns the exit status.
-int DryRunVerb(Session& session, const SrecRun& run);
+// The dry run of `program` or `compare` (the S-record method `method` with `args` as RunMethod
+// takes them): reads the files once into snapshots and judges them, opens the board, loads and
+// checks the image through the normal loader (reads only), counts the run, and reports the
+// figures; `shown` names the files in messages. Returns the exit status.
+int DryRunVerb(Session& session, const std::string& method, std::vector<std::string> args, const LoadFiles& shown);
 
 }  // namespace velto::cli

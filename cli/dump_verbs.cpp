@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bus/smbus.h"
+#include "cli/json_text.h"
 #include "cli/argument_help.h"
 #include "cli/argument_ranges.h"
 #include "cli/flash_files.h"
@@ -152,7 +153,7 @@ int SmbusDumpVerb(Session& session, const SmbusDumpOptions& o) {
       std::printf("%s: 0x%04x\n", Hex8(cmd).c_str(), value);
     }
   }
-  if (session.options().output.json) std::printf("%s\n", nlohmann::json{{"registers", registers}}.dump().c_str());
+  if (session.options().output.json) std::printf("%s\n", JsonText(nlohmann::json{{"registers", registers}}).c_str());
   std::fflush(stdout);
   return failures == 0 ? kExitOk : kExitFailed;
 }

@@ -81,6 +81,11 @@ int ImageVerb(Session& session, const FileOptions& o) {
   if (!ReadInput(srec, o.input, kSrecInput, report) || !ReadInput(param, o.param, kConfigInput, report)) {
     return report.Finish();
   }
+  const JudgedInputs judged{ShownInput(o.input), srec.name(), ShownInput(o.param),
+                            o.param.empty() ? nullptr : &param.bytes()};
+  if (auto refused = JudgeInputs(judged, session.options().allow_unterminated, session.options().output)) {
+    return *refused;
+  }
   report.SetFile(ShownInput(o.input));
   auto image = files::NewFlashImage();
   const std::string param_name = o.param.empty() ? "" : param.name();
@@ -95,7 +100,6 @@ int ImageVerb(Session& session, const FileOptions& o) {
   if (code == 0) code = flash::ProgrammingVerdict(*image);
   report.Result(code);
   if (code != 0) return report.Finish();
-  if (!JudgeTermination(o.input, image->TerminationSeen, session.options().strict)) return kExitFailed;
 
   const target::TargetGeometry g = target::LookupTargetGeometry(device_type);
   report.Value("device_type", device_type, Hex16(device_type));

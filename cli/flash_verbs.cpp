@@ -48,23 +48,22 @@ struct FlashOptions {
   bool dry_run = false;
 };
 
-// Any device type loads the records the same way, so the summary's counts need no board.
-constexpr uint16_t kSummaryDeviceType = 0x0300;
+constexpr int32_t kDataFlashRowBytes = 32;
+constexpr int32_t kInstrRowWords = 32;
+
+// `count` rounded up to whole rows of `row`.
+int32_t CoveringRows(int32_t count, int32_t row) { return (count + row - 1) / row * row; }
 
 // Seconds since `start`, for a run's summary.
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The run's summary for an S-record file: its words and data-flash bytes as loaded. Only a regular
-// file is loaded again (a pipe's content is gone, and opening it would wait for a writer), and only
-// when a summary is shown at all.
-void SummarizeSrec(const Session& session, const std::string& file, RunSummary::Verb verb, double seconds) {
+// The run's summary for an S-record file: its words and data-flash bytes as the judge loaded its
+// snapshot.
+void SummarizeSrec(const Session& session, const MethodInputs& inputs, RunSummary::Verb verb, double seconds) {
   if (session.progress().mode() == ProgressMode::kNone) return;
-  if (platform::KindOfPath(file) != platform::PathKind::kRegular) return;
-  auto image = files::NewFlashImage();
-  if (files::LoadSrecImageForDevice(kSummaryDeviceType, file.c_str(), nullptr, nullptr, image.get()) != 0) return;
-  session.progress().Summary({verb, image->InstrByteCount / files::kInstrSlotBytes, image->DataFlashCount, seconds});
+  session.progress().Summary({verb, inputs.instruction_words(), inputs.data_flash_bytes(), seconds});
 }
 
 // The device type and its geometry; nullopt (reported) when the target does not answer.
@@ -92,8 +91,12 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
   if (!geometry) return report.Finish();
   automation::OwnedVariant data;
   automation::OwnedVariant instr;
-  int32_t data_size = static_cast<int32_t>(geometry->DataFlashSz);
-  int32_t instr_size = words;  // the sizes ReadFlash fills in (LONG is long on Windows)
+  // ReadFlash reads whole rows and leaves what lies past the last one as it was: it is asked for
+  // the rows that cover the sizes, and exactly the sizes are kept.
+  const auto data_wanted = static_cast<size_t>(geometry->DataFlashSz);
+  const auto words_wanted = static_cast<size_t>(words);
+  int32_t data_size = CoveringRows(static_cast<int32_t>(data_wanted), kDataFlashRowBytes);
+  int32_t instr_size = CoveringRows(words, kInstrRowWords);  // the sizes ReadFlash fills in (LONG is long on Windows)
   short code;
   const auto start = std::chrono::steady_clock::now();
   {
@@ -105,9 +108,9 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
   report.Result(code);
   if (code != 0) return report.Finish();
   std::vector<uint8_t> data_bytes = ArrayBytes(*data);
-  data_bytes.resize(static_cast<size_t>(data_size));
+  data_bytes.resize(data_wanted);
   std::vector<uint32_t> instr_words = ArrayWords(*instr);
-  instr_words.resize(static_cast<size_t>(instr_size));
+  instr_words.resize(words_wanted);
   for (uint32_t& w : instr_words) w &= 0x3FFFFF;
   report.Value("data_flash_bytes", data_bytes.size());
   report.Value("instruction_words", instr_words.size());
@@ -183,7 +186,6 @@ int SrecVerb(Session& session, const FlashOptions& o, bool compare) {
   if (IsStdStream(o.file) + IsStdStream(o.param) + IsStdStream(o.copy) > 1) {
     throw UsageError{"only one input can be - (standard input)"};
   }
-  if (o.dry_run) return DryRunVerb(session, {o.file, o.param, o.copy, compare});
   std::vector<std::string> args = {InputPath(o.file)};
   std::string method = compare ? "CompareSrecWithCfg" : "ProgramFromSrecWithCfg";
   if (!compare && o.param.empty() && o.copy.empty()) {
@@ -192,13 +194,15 @@ int SrecVerb(Session& session, const FlashOptions& o, bool compare) {
     args.push_back(InputOrNone(o.param));
     args.push_back(InputOrNone(o.copy));
   }
+  if (o.dry_run) return DryRunVerb(session, method, args, {ShownInput(o.file), ShownInput(o.param), ShownInput(o.copy)});
   // The run's result line alone; the method and its file by name with -v.
   Presentation shown;
   shown.method = Show::kVerbose;
   const auto start = std::chrono::steady_clock::now();
-  const int exit = RunMethod(session, method, args, shown, ShownInput(o.file));
+  MethodInputs inputs;
+  const int exit = RunMethod(session, method, args, shown, ShownInput(o.file), inputs);
   if (exit == kExitOk) {
-    SummarizeSrec(session, o.file, compare ? RunSummary::Verb::kCompared : RunSummary::Verb::kProgrammed,
+    SummarizeSrec(session, inputs, compare ? RunSummary::Verb::kCompared : RunSummary::Verb::kProgrammed,
                   SecondsSince(start));
   }
   return exit;

@@ -1,4 +1,4 @@
-// Reading the verbs' input files up front, and the private copy of a pipe.
+// Reading the verbs' input files up front into private snapshots.
 #include "cli/input_file.h"
 
 #include <cerrno>
@@ -29,9 +29,7 @@ bool InputFile::Read(const std::string& path, size_t max_bytes) {
     if (IsStdStream(path) && error_.starts_with(path_)) error_.replace(0, path_.size(), ShownInput(path));
     return false;
   }
-  // What was read of a pipe is gone from it: the control gets a copy to open.
-  if (platform::KindOfPath(path_) == platform::PathKind::kPipe) return MakeCopy();
-  return true;
+  return MakeCopy();
 }
 
 bool InputFile::MakeCopy() {

@@ -1,7 +1,9 @@
 // The input files of the verbs, checked before the board is touched: what the path names, read
 // whole within the largest size its format can use, with a message that names the file and says
-// why it cannot be read. A pipe is read once, as cat would read it, and handed to the control as a
-// private copy, since the control opens its files by name and a pipe can be read only once.
+// why it cannot be read. Each input is read once, into a private snapshot that everything after
+// opens (the checks, the control, the summary, the digest): what is checked, hashed and programmed
+// are the same bytes, even if the file changes or is a pipe, which can be read only once, or has a
+// name the control's 8-bit text cannot carry.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +25,7 @@ extern const InputFormat kScriptInput;
 class InputFile {
  public:
   InputFile() = default;
-  ~InputFile();  // removes the private copy of a pipe
+  ~InputFile();  // removes the snapshot
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
@@ -31,8 +33,8 @@ class InputFile {
   // ("fw.srec: is a directory, not a file"). "-" reads standard input.
   bool Read(const std::string& path, size_t max_bytes);
   const std::string& bytes() const { return bytes_; }
-  // The name the control is to open: the path itself, or for a pipe the copy of what was read.
-  const std::string& name() const { return copy_.empty() ? path_ : copy_; }
+  // The name the control is to open: the snapshot of what was read.
+  const std::string& name() const { return copy_; }
   const std::string& error() const { return error_; }
 
  private:

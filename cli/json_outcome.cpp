@@ -1,4 +1,5 @@
 // The JSON object of a run that ends without a report, and the copy of stderr it carries.
+#include "cli/json_text.h"
 #include "cli/json_outcome.h"
 
 #include <nlohmann/json.hpp>
@@ -39,7 +40,7 @@ std::string JsonOutcome::messages() const {
 void JsonOutcome::FinishWithError(const char* kind, const std::string& message) {
   if (printed_) return;
   const nlohmann::json doc = {{"error", kind}, {"message", message.empty() ? messages() : message}};
-  std::cout << doc.dump() << std::endl;
+  std::cout << JsonText(doc) << std::endl;
   printed_ = true;
 }
 

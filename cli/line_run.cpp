@@ -1,5 +1,6 @@
 // The production line's loop: starting the boards' children, reading their lines and outcomes,
 // retries, the run log and the output.
+#include "cli/json_text.h"
 #include "cli/line_run.h"
 
 #include <nlohmann/json.hpp>
@@ -137,7 +138,7 @@ class Line {
       nlohmann::json line = doc;
       line["board"] = b.name;
       line["n"] = b.n;
-      std::fprintf(stderr, "%s\n", line.dump().c_str());
+      std::fprintf(stderr, "%s\n", JsonText(line).c_str());
       std::fflush(stderr);
     }
     if (doc.contains("phase") && doc["phase"].is_string()) {
@@ -243,7 +244,7 @@ class Line {
         entry["messages"] = boards_[i].messages;
         array.push_back(entry);
       }
-      std::cout << array.dump() << std::endl;
+      std::cout << JsonText(array) << std::endl;
       if (request_.outcome) request_.outcome->MarkPrinted();
     } else if (!request_.quiet) {
       if (show_bar_) std::cout << SummaryTable(records);

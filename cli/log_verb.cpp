@@ -6,6 +6,7 @@
 #include <memory>
 #include <regex>
 
+#include "cli/json_text.h"
 #include "cli/argument_help.h"
 #include "cli/json_outcome.h"
 #include "cli/run_record.h"
@@ -105,7 +106,7 @@ int ShowLog(const Session& session, const LogOptions& o) {
   if (output.json) {
     nlohmann::json array = nlohmann::json::array();
     for (const BoardRecord& r : chosen) array.push_back(RecordJson(r));
-    std::cout << array.dump() << std::endl;
+    std::cout << JsonText(array) << std::endl;
     if (output.outcome) output.outcome->MarkPrinted();
     return kExitOk;
   }

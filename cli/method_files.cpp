@@ -1,9 +1,14 @@
-// File arguments read up front, the termination record, and a Ctrl-C after the last packet.
+// File arguments read once into snapshots and judged, and a Ctrl-C after the last packet.
 #include "cli/method_files.h"
 
+#include "cli/run_record.h"
+#include "cli/std_streams.h"
+#include "files/config_lines.h"
 #include "files/flash_image.h"
+#include "files/parameter_file.h"
 #include "files/srec_loader.h"
 #include "flash/progress_dialog.h"
+#include "link/result_codes.h"
 
 namespace velto::cli {
 namespace {
@@ -32,13 +37,22 @@ const InputFormat* FormatOf(control::FileKind kind) {
   return nullptr;
 }
 
+std::string Shown(const std::string& given) {
+  return given == InputPath(std::string(kStdStream)) ? ShownInput(std::string(kStdStream)) : given;
+}
+
 }  // namespace
 
 std::optional<int> MethodInputs::Prepare(const control::MethodInfo& m, std::vector<std::string>& args,
                                          const OutputOptions& output) {
+  int configs = 0;  // the loader applies the parameter file first, then the copy file
   for (size_t i = 0; i < m.params.size() && i < args.size(); ++i) {
-    const InputFormat* format = FormatOf(m.params[i].file);
-    if (format == nullptr || args[i] == kNoFile || args[i].empty()) continue;
+    const control::FileKind kind = m.params[i].file;
+    const InputFormat* format = FormatOf(kind);
+    if (format == nullptr) continue;
+    const bool config = kind == control::FileKind::kConfig;
+    const int config_index = config ? configs++ : -1;
+    if (args[i] == kNoFile || args[i].empty()) continue;
     InputFile& file = files_.emplace_back();
     if (!file.Read(args[i], format->max_bytes)) {
       Error(file.error());
@@ -48,25 +62,74 @@ std::optional<int> MethodInputs::Prepare(const control::MethodInfo& m, std::vect
       report.Result(format->result_code);
       return report.Finish();
     }
-    if (m.params[i].file == control::FileKind::kSrec) {
+    if (output.recorder) output.recorder->InputRead(args[i], file.bytes());
+    if (kind == control::FileKind::kSrec) {
       srec_path_ = args[i];
       srec_ = file.name();
+    } else if (config_index == 0) {
+      param_path_ = args[i];
+      param_ = file.name();
+      param_file_ = &file;
+    } else if (config_index == 1) {
+      copy_ = file.name();
     }
     args[i] = file.name();
   }
   return std::nullopt;
 }
 
-bool JudgeTermination(const std::string& shown, bool terminated, bool strict) {
-  if (terminated) return true;
-  FileError(shown, strict ? std::string(kNoTerminationText) + " (refused with --strict)" : kNoTerminationText);
-  return !strict;
+namespace {
+
+std::optional<int> JudgeParameterFile(const JudgedInputs& files) {
+  if (files.param_bytes == nullptr) return std::nullopt;
+  const auto misread = files::FindMisreadParameterLine(*files.param_bytes);
+  if (!misread) return std::nullopt;
+  const std::string why =
+      misread->nul ? "holds a NUL character, where the reader would end it"
+                   : "is " + std::to_string(misread->length) + " characters long (with its line feed); lines are read " +
+                         std::to_string(files::kConfigLineChars) +
+                         " at a time, so its rest would be read as lines of their own and every later parameter would move";
+  FileError(files.param_shown, "the line " + why, misread->line);
+  return kExitFailed;
 }
 
-bool CheckTermination(const std::string& shown, const std::string& name, bool strict) {
+}  // namespace
+
+std::optional<int> JudgeInputs(const JudgedInputs& files, bool allow_unterminated, const OutputOptions& output,
+                               ImageCounts* counts) {
+  if (auto refused = JudgeParameterFile(files)) return refused;
+  if (files.srec.empty()) return std::nullopt;
   auto image = files::NewFlashImage();
-  if (files::LoadSrecImageForDevice(kProbeDeviceType, name.c_str(), nullptr, nullptr, image.get()) != 0) return true;
-  return JudgeTermination(shown, image->TerminationSeen, strict);
+  if (files::LoadSrecImageForDevice(kProbeDeviceType, files.srec.c_str(), nullptr, nullptr, image.get()) != 0) {
+    return std::nullopt;
+  }
+  if (image->DataRecords == 0) {
+    FileError(files.srec_shown, "holds no data record (S1, S2 or S3): there is no image in it");
+    return kExitFailed;
+  }
+  if (image->TerminationSeen && !image->TerminationChecksumGood) {
+    // A bad record like any other: the control's result for it, under the file and line.
+    Report report(output);
+    const std::string label = files.srec_shown + ":" + std::to_string(image->TerminationLine);
+    report.SetFile(label);
+    report.Detail("line", image->TerminationLine, label);
+    report.Result(link::rc::kSrecChecksum);
+    return report.Finish();
+  }
+  if (!image->TerminationSeen) {
+    if (!allow_unterminated) {
+      FileError(files.srec_shown, std::string(kNoTerminationText) + " (--allow-unterminated accepts it)");
+      return kExitFailed;
+    }
+    FileError(files.srec_shown, std::string(kNoTerminationText) + " (accepted with --allow-unterminated)");
+  }
+  if (counts != nullptr) *counts = {image->InstrByteCount / files::kInstrSlotBytes, image->DataFlashCount};
+  return std::nullopt;
+}
+
+std::optional<int> MethodInputs::Judge(bool allow_unterminated, const OutputOptions& output) {
+  const JudgedInputs files{Shown(srec_path_), srec_, Shown(param_path_), param_file_ ? &param_file_->bytes() : nullptr};
+  return JudgeInputs(files, allow_unterminated, output, &counts_);
 }
 
 void NoteLateCancel(flash::RunKind kind, bool finished) {

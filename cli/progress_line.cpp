@@ -1,4 +1,5 @@
 // The bar and JSON progress lines, their pacing and estimate, and the summary line.
+#include "cli/json_text.h"
 #include "cli/progress_line.h"
 
 #include <nlohmann/json.hpp>
@@ -75,7 +76,7 @@ class ProgressLineView : public flash::ProgressView {
       nlohmann::json line = {{"phase", flash::PhaseName(u.phase)}, {"done", u.done}, {"total", u.total},
                              {"elapsed_s", u.elapsed_s}};
       line["left_s"] = u.left_s >= 0 ? nlohmann::json(u.left_s) : nlohmann::json();
-      std::fprintf(out_, "%s\n", line.dump().c_str());
+      std::fprintf(out_, "%s\n", JsonText(line).c_str());
     } else {
       const int32_t total = std::max(u.total, 1);
       const int percent = static_cast<int>(int64_t{kPercent} * std::clamp(u.done, 0, total) / total);
@@ -154,7 +155,7 @@ void ProgressOutput::Summary(const RunSummary& summary) const {
   if (mode_ == ProgressMode::kJson) {
     const double ms = std::round(summary.seconds * kMsPerSecond);
     const nlohmann::json line = {{"summary", SummaryText(summary)}, {"elapsed_s", ms / kMsPerSecond}};
-    std::fprintf(stderr, "%s\n", line.dump().c_str());
+    std::fprintf(stderr, "%s\n", JsonText(line).c_str());
   }
 }
 

@@ -1,4 +1,5 @@
 // A recorded run of one board.
+#include "cli/json_text.h"
 #include "cli/recorded_run.h"
 
 #include <unistd.h>
@@ -25,7 +26,7 @@ std::string LastLine(const std::string& text) {
 bool WriteOutcome(int passed, const BoardRecord& record) {
   const int fd = OpenOutcomeChannel(passed);
   if (fd < 0) return false;
-  const std::string text = RecordJson(record).dump() + "\n";
+  const std::string text = JsonText(RecordJson(record)) + "\n";
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -58,7 +59,10 @@ int RunRecorded(GlobalOptions options, const std::string& verb, const std::vecto
   // of ending it halfway through the board's run.)
   std::optional<CancelOnInterrupt> cancel;
   if (target.outcome_fd >= 0) cancel.emplace();
-  RunRecorder recorder(options.board, verb, DigestInputs(inputs), target.try_number);
+  // The digests come from the snapshots the run reads its inputs into: those are the bytes used.
+  std::vector<InputDigest> named;
+  for (const std::string& input : inputs) named.push_back({input, ""});
+  RunRecorder recorder(options.board, verb, std::move(named), target.try_number);
   options.output.recorder = &recorder;
   const int exit = run(options);
   const BoardRecord record = recorder.Finish(exit, LastLine(messages.messages()));

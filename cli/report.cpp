@@ -1,4 +1,5 @@
 // Text and JSON output of the verbs.
+#include "cli/json_text.h"
 #include "cli/report.h"
 
 #include <cstdio>
@@ -71,7 +72,7 @@ int Report::Finish(int failure_exit) {
     } else {
       doc.update(values_);
     }
-    *text_out_ << doc.dump() << std::endl;
+    *text_out_ << JsonText(doc) << std::endl;
     if (options_.outcome) options_.outcome->MarkPrinted();
     return failed ? exit : kExitOk;
   }

@@ -1,4 +1,5 @@
 // The run log's appending descriptor.
+#include "cli/json_text.h"
 #include "cli/run_log.h"
 
 #include <cerrno>
@@ -30,7 +31,7 @@ bool RunLog::Open(const std::string& path, std::string* error) {
 
 bool RunLog::Append(const nlohmann::json& record, std::string* error) {
   // One write for the line, so that lines of several processes never interleave.
-  if (!platform::AppendAll(fd_, record.dump() + "\n")) {
+  if (!platform::AppendAll(fd_, JsonText(record) + "\n")) {
     if (error) *error = path_ + ": cannot write: " + std::strerror(errno);
     return false;
   }

@@ -213,6 +213,12 @@ void RunRecorder::OpenFailed(const std::string& reason) {
 
 void RunRecorder::BoardClosing() { record_.word16_after = ReadIdentityWord(); }
 
+void RunRecorder::InputRead(const std::string& given, const std::string& bytes) {
+  for (InputDigest& d : record_.inputs) {
+    if (d.file == given || InputPath(d.file) == given) d.sha256 = Sha256Hex(bytes);
+  }
+}
+
 void RunRecorder::Result(int code) { record_.result = code; }
 
 void RunRecorder::SaveFailed(const std::string& reason) { save_failure_ = reason; }

@@ -17,7 +17,7 @@ namespace velto::cli {
 
 struct InputDigest {
   std::string file;    // as given on the command line
-  std::string sha256;  // empty when the file could not be read again (standard input)
+  std::string sha256;  // of the bytes the run used; empty when it read none
 };
 
 struct BoardRecord {
@@ -49,7 +49,8 @@ std::string WordText(const std::optional<uint32_t>& word);
 std::string UtcText(std::chrono::system_clock::time_point time);
 std::string HostName();
 
-// The digests of the input files: each read whole again ("-", standard input, gets none).
+// The digests of the input files: each read whole again ("-", standard input, gets none). A
+// run's own record takes its digests from the snapshots it used instead (RunRecorder::InputRead).
 std::vector<InputDigest> DigestInputs(const std::vector<std::string>& files);
 
 // Fills a record in as one board's run goes.
@@ -63,6 +64,9 @@ class RunRecorder {
   void OpenFailed(const std::string& reason);
   // Before the board is closed: word 16 as the run left it.
   void BoardClosing();
+  // The run read the input `given` (as the verb passed it on) into the snapshot `bytes` it then
+  // used: the record's digest is of these bytes.
+  void InputRead(const std::string& given, const std::string& bytes);
   // A result code the run's report gave (the last one counts).
   void Result(int code);
   // The board closed, but its state could not be saved: why.

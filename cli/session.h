@@ -17,7 +17,7 @@ struct GlobalOptions {
   std::string board = "emu";
   std::string trace;
   OutputOptions output;
-  bool strict = false;  // an S-record file without a termination record is refused
+  bool allow_unterminated = false;  // an S-record file without a termination record is taken, with a warning
   ProgressMode progress = ProgressMode::kAuto;
 };
 

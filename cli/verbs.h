@@ -10,6 +10,8 @@
 
 namespace velto::cli {
 
+class MethodInputs;
+
 // A verb's body: runs against the session (the board not yet open) and returns the exit status.
 using VerbBody = std::function<int(Session&)>;
 // Set by the verb that the command line selected.
@@ -41,6 +43,10 @@ int RunMethod(Session& session, const std::string& method, const std::vector<std
 // The same, shown as `shown` says (a bus verb's values alone, the detail with -v).
 int RunMethod(Session& session, const std::string& method, const std::vector<std::string>& args,
               const Presentation& shown, const std::string& file = {});
+// The same with the call's files read into `inputs` (empty), which the caller keeps for after the
+// run (its summary).
+int RunMethod(Session& session, const std::string& method, const std::vector<std::string>& args,
+              const Presentation& shown, const std::string& file, MethodInputs& inputs);
 
 // Parsers for option values with the argument's name in the error.
 int16_t ShortArg(const std::string& name, const std::string& text);

@@ -11,9 +11,11 @@
 #include <array>
 #include <cstdint>
 
+#include "adapter/bus.h"
+
 namespace velto::emu {
 
-enum class WireBus { kDq, kHdq8, kHdq16, kSdq };
+using adapter::WireBus;
 
 class OneWireDevices {
  public:

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "emu/adapter_codes.h"
 #include "emu/geometry.h"
 #include "emu/timing.h"
 
@@ -18,9 +19,6 @@ inline constexpr uint8_t kFlashAddress = 0x17;
 inline constexpr uint16_t kDefaultDeviceType = 0x0202;
 inline constexpr uint32_t kDefaultVersionWord = (0x02u << 16) | 0x0110u;  // device code 2, firmware 0x0110
 
-// The outcome of one SMBus transfer: 0 when acknowledged, else the adapter code of emu/adapter_codes.h.
-using BusStatus = uint8_t;
-inline constexpr BusStatus kAck = 0;
 
 class TargetChip {
  public:

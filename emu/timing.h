@@ -1,29 +1,27 @@
-// The emulator's time model: what one step of the adapter costs in modelled (adapter) time.
-// Adapter time is kept in microseconds; the scale factor maps it to wall time.
+// The emulator's time model: what a transfer on an emulated bus costs in modelled (adapter) time,
+// and how long the emulated chip stays busy. The adapter's own units are in adapter/timing.h.
 #pragma once
 
 #include <cstdint>
 
+#include "adapter/timing.h"
+
 namespace velto::emu {
 
-using Micros = uint64_t;
+using adapter::Micros;
+using adapter::kDelayUnitUs;
+using adapter::kUsbReportUs;
+using adapter::kUsbReportBytes;
+using adapter::UsbTransferUs;
 
-inline constexpr Micros kDelayUnitUs = 100;         // one unit of the delay command: 0.1 ms
 inline constexpr Micros kSmbBitUs = 10;             // SMBus and I2C at 100 kHz
 inline constexpr Micros kSmbBitsPerByte = 9;        // eight data bits and the acknowledge
 inline constexpr Micros kSmbFrameBits = 2;          // start and stop condition
 inline constexpr Micros kWireBitUs = 190;           // a single-wire bit slot
-inline constexpr Micros kUsbReportUs = 1000;        // one 64-byte USB report per millisecond
-inline constexpr int kUsbReportBytes = 64;
 
 // Bus time of an SMBus/I2C transfer of `bytes` bytes (address bytes included).
 inline constexpr Micros SmbTransferUs(int bytes) {
   return kSmbFrameBits * kSmbBitUs + static_cast<Micros>(bytes) * kSmbBitsPerByte * kSmbBitUs;
-}
-
-// USB time of `bytes` bytes on the link: whole reports.
-inline constexpr Micros UsbTransferUs(int bytes) {
-  return static_cast<Micros>((bytes + kUsbReportBytes - 1) / kUsbReportBytes) * kUsbReportUs;
 }
 
 // How long the chip stays busy after a flash operation, in delay units. A little shorter than the

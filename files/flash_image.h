@@ -32,6 +32,12 @@ struct FlashImage {
   uint8_t InstrBuffer[kInstrBufferBytes];       // word w at 4w..4w+3; 0xFF unloaded
   int32_t InstrByteCount;                       // S-record data bytes copied into InstrBuffer
   bool TerminationSeen;                         // the file ended in an S7, S8 or S9 record
+  // What a host checks before it lets an image reach a board (the loader itself goes on without
+  // them): the data records read (S1/S2/S3, also those placed nowhere), and the termination
+  // record's line and whether its checksum matches.
+  int32_t DataRecords;
+  int32_t TerminationLine;                      // 0 when no termination record was read
+  bool TerminationChecksumGood;
 };
 
 // Zero-initialised image on the heap.

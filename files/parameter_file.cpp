@@ -194,4 +194,51 @@ int ApplyParameterFile(const char* path, FlashImage* image, int* line_out) {
   return lines.Failed() ? rc::kConfigOpen : result;
 }
 
+namespace {
+
+constexpr int kHeaderLines = 4;
+constexpr size_t kReadAtOnce = static_cast<size_t>(kConfigLineChars);
+
+// Whether a piece after the first of a long comment line changes what is read: in the header
+// every piece is a header line; in the list an empty piece ends it and one with a double quote
+// may be taken for a parameter.
+bool PieceCounts(std::string_view piece, bool in_header) {
+  if (in_header) return true;
+  return piece[0] == '\n' || piece[0] == '\r' || piece.find('"') != std::string_view::npos;
+}
+
+bool CommentPiecesCount(std::string_view line, bool in_header) {
+  for (size_t at = kReadAtOnce; at < line.size(); at += kReadAtOnce) {
+    if (line[at] != kCommentMark && PieceCounts(line.substr(at, kReadAtOnce), in_header)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<MisreadLine> FindMisreadParameterLine(std::string_view text) {
+  int header_left = kHeaderLines;
+  int number = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    end = end == std::string_view::npos ? text.size() : end + 1;  // the line feed is read with its line
+    const std::string_view line = text.substr(start, end - start);
+    start = end;
+    ++number;
+    const bool comment = line[0] == kCommentMark;
+    const bool in_header = header_left > 0;
+    if (line.find('\0') != std::string_view::npos && !comment) return MisreadLine{number, line.size(), true};
+    if (line.size() > kReadAtOnce && (!comment || CommentPiecesCount(line, in_header))) {
+      return MisreadLine{number, line.size(), false};
+    }
+    if (comment) continue;
+    if (in_header) {
+      --header_left;
+    } else if (IsEmptyLine(line.data())) {
+      break;  // the list ends here: nothing after it is read
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace velto::files

@@ -1,7 +1,10 @@
 // The parameter file: typed values laid out one after another from the start of the data flash.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "files/flash_image.h"
 
@@ -33,5 +36,23 @@ bool ConvertParameter(int type, const char* text, uint8_t* bytes, int& count);
 // Lines without exactly six double quotes, or without a type code, write nothing.
 // `line`, when given, is set to the line of a parameter refused with kConfigOutOfBounds.
 int ApplyParameterFile(const char* path, FlashImage* image, int* line = nullptr);
+
+// A line of a parameter file that ApplyParameterFile would not read as it is written.
+struct MisreadLine {
+  int line = 0;       // 1-based
+  size_t length = 0;  // characters, the line feed included
+  bool nul = false;   // it holds a NUL; else it is longer than a line is read
+};
+
+// The first line, among those ApplyParameterFile reads (the header and the list up to its empty
+// line), that it would read other than as written, so that a host can refuse the file before its
+// layout reaches a board:
+// - a line longer than kConfigLineChars (the line feed counts) is read in pieces, each judged as a
+//   line of its own: its parameter is lost, or a piece passes for a line, and every later
+//   parameter moves. A comment line is named only when a later piece of it would count (in the
+//   header, an empty piece, a piece with a double quote);
+// - a line holding a NUL is parsed only up to it.
+// nullopt when every line reads as written.
+std::optional<MisreadLine> FindMisreadParameterLine(std::string_view text);
 
 }  // namespace velto::files

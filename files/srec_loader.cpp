@@ -43,6 +43,7 @@ int CheckCode(RecordCheck check) {
 int LoadDataRecord(const uint8_t* line, int length, int address_bytes, RecordCounts& counts,
                    FlashImage& image) {
   ++counts.data_records;  // every data record counts, also one that is then skipped
+  AddToCount(image.DataRecords, 1);
   SrecRecord record;
   const int checked = CheckCode(ParseRecord(line, length, address_bytes, RecordKind::kData, record));
   if (checked != rc::kOk) return checked;
@@ -62,6 +63,12 @@ int LoadCountRecord(const uint8_t* line, int length, RecordCounts& counts) {
   counts.expected = record.address;
   counts.count_read = true;
   return rc::kOk;
+}
+
+// The termination record ends the load whatever its checksum says; the host is told.
+bool TerminationGood(const uint8_t* line, int length, char type) {
+  SrecRecord record;
+  return ParseRecord(line, length, AddressBytes(type), RecordKind::kCount, record) == RecordCheck::kGood;
 }
 
 // Reads records until the end of the file or a termination record. Returns kOk or kSrecNotS ..
@@ -94,6 +101,8 @@ int LoadRecords(SrecFileReader& reader, FlashImage& image, int& line_number) {
       case '8':
       case '9':
         image.TerminationSeen = true;
+        image.TerminationLine = line_number;
+        image.TerminationChecksumGood = TerminationGood(line, length, type);
         if (counts.count_read && counts.data_records != counts.expected) return rc::kSrecCount;
         return rc::kOk;
       default:  // S4, S6 and anything that is not a digit
@@ -110,6 +119,9 @@ void ResetCounts(FlashImage& image) {
   image.ParameterByteCount = 0;
   image.CopiedByteCount = 0;
   image.TerminationSeen = false;
+  image.DataRecords = 0;
+  image.TerminationLine = 0;
+  image.TerminationChecksumGood = false;
 }
 
 // The load after the device type: the file, then the parameter file, then the copy file through

@@ -32,10 +32,13 @@ int AddressBytes(char type) {
   switch (type) {
     case '1':
     case '5':
+    case '9':
       return 2;
     case '2':
+    case '8':
       return 3;
     case '3':
+    case '7':
       return 4;
     default:
       return 0;

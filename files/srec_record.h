@@ -50,7 +50,7 @@ enum class RecordCheck {
   kChecksum,  // the last pair is not the ones' complement of the sum
 };
 
-// Address bytes of S1/S5 (2), S2 (3), S3 (4); 0 for other types.
+// Address bytes of S1/S5/S9 (2), S2/S8 (3), S3/S7 (4); 0 for other types.
 int AddressBytes(char type);
 
 enum class RecordKind { kData, kCount };

@@ -209,6 +209,12 @@ int ProgramFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock,
 int ReadFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock, int32_t& nDataFlashSz,
               VARIANT* pInstrFlashBlock, int32_t& nInstrFlashSz, short nTargetID) {
   if (!pDataFlashBlock || !pInstrFlashBlock) return rc::kOutputArray;
+  // More rows than the run's tags can name are refused before the arrays are made: a size near
+  // the 32-bit limit would otherwise allocate gigabytes for a run that cannot be made.
+  if (nDataFlashSz / kDataFlashRowBytes > static_cast<int32_t>(kMaxReadDataFlashRows) ||
+      nInstrFlashSz / kWordsPerRow > static_cast<int32_t>(kMaxReadInstrRows)) {
+    return rc::kRunTooLarge;
+  }
   if (!automation::EnsureByteArray(pDataFlashBlock, nDataFlashSz)) return rc::kOutputArray;
   if (!automation::EnsureLongArray(pInstrFlashBlock, nInstrFlashSz)) return rc::kOutputArray;
   automation::ArrayDataLock data_lock(pDataFlashBlock->parray);

@@ -2,6 +2,7 @@
 // dispatch table (method_call.h), its arguments in the row's order, its values read back.
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <string_view>
 
 #include "api/src/method_call.h"
@@ -37,6 +38,14 @@ Reply<std::vector<uint8_t>> BlockReply(MethodCall& call, size_t block, size_t co
   const auto n = static_cast<size_t>(static_cast<uint16_t>(call.ShortAt(count)));
   if (bytes.size() > n) bytes.resize(n);
   return {result, std::move(bytes)};
+}
+
+// A read-back size rounded up to whole rows (32 bytes, 32 words); a size no row count can name is
+// passed on as it is, for the control's refusal.
+size_t CoveringRows(uint32_t count) {
+  constexpr uint64_t kRow = 32;
+  const uint64_t rounded = (count + kRow - 1) / kRow * kRow;
+  return rounded > std::numeric_limits<int32_t>::max() ? count : static_cast<size_t>(rounded);
 }
 
 // The board list of GetFreeBoards and GetAllBoards: names each followed by a comma.
@@ -231,14 +240,16 @@ Result Control::ProgramFlash(uint32_t data_start, uint32_t instruction_start, st
 Reply<FlashContents> Control::ReadFlash(uint32_t data_start, uint32_t instruction_start, uint32_t data_bytes,
                                         uint32_t instruction_words, uint8_t target, const Progress& progress) {
   MethodCall call("ReadFlash");
-  call.Count(data_start).Count(instruction_start).Out().LongRef(data_bytes).Out().LongRef(instruction_words);
-  call.Short(target);
+  // The control reads whole rows and leaves what lies past the last one alone: it is asked for the
+  // rows that cover the sizes, and exactly the sizes are returned.
+  call.Count(data_start).Count(instruction_start).Out().LongRef(CoveringRows(data_bytes)).Out();
+  call.LongRef(CoveringRows(instruction_words)).Short(target);
   Reply<FlashContents> reply{AsResult(call.Run(progress)), {}};
   if (!reply.ok()) return reply;
   reply.value.data = call.BytesAt(2);
-  reply.value.data.resize(static_cast<size_t>(call.LongAt(3)));
+  reply.value.data.resize(data_bytes);
   reply.value.instruction = call.WordsAt(4);
-  reply.value.instruction.resize(static_cast<size_t>(call.LongAt(5)));
+  reply.value.instruction.resize(instruction_words);
   return reply;
 }
 

@@ -57,13 +57,21 @@ int32_t ToLong(const ArgSpec& desc, long long number) {
 std::u16string ToWide(const ArgSpec& desc, const py::handle& value) {
   py::object text = py::reinterpret_borrow<py::object>(value);
   if (!py::isinstance<py::str>(text)) {
-    // File names may come as path objects, as everywhere else in Python.
-    if (!PyObject_HasAttrString(value.ptr(), "__fspath__")) Refuse(desc, "a str", value);
+    // File names may come as bytes or path objects, as everywhere else in Python.
+    const bool path = py::isinstance<py::bytes>(text) || PyObject_HasAttrString(value.ptr(), "__fspath__");
+    if (!path) Refuse(desc, "a str", value);
     text = py::module_::import("os").attr("fsdecode")(value);
   }
   py::bytes encoded = py::reinterpret_steal<py::bytes>(
       PyUnicode_AsEncodedString(text.ptr(), "utf-16-le", "strict"));
-  if (!encoded) throw py::error_already_set();
+  if (!encoded) {
+    // A file name's bytes that are not UTF-8 come back from fsdecode as lone surrogates, which
+    // the control's text cannot carry.
+    PyErr_Clear();
+    throw py::value_error("argument '" + desc.name +
+                          "' is not valid text (a file name's bytes that are not UTF-8?): the control cannot open "
+                          "it by name; veltorw.Adapter's program and compare take such a path");
+  }
   std::string raw = encoded;
   std::u16string wide(raw.size() / 2, u'\0');
   std::memcpy(wide.data(), raw.data(), wide.size() * sizeof(char16_t));

@@ -8,11 +8,16 @@
 
 #include "control/dispatch_table.h"
 #include "driver/install.h"
+#include "driver/board_product.h"
+#include "driver/listed_boards.h"
+#include "files/config_lines.h"
 #include "driver/open_failure.h"
 #include "driver/trace.h"
 #include "link/result_codes.h"
+#include "python/src/input_checks.h"
 #include "python/src/method_call.h"
 #include "python/src/open_result.h"
+#include "python/src/shared_control.h"
 
 namespace py = pybind11;
 
@@ -88,9 +93,28 @@ PYBIND11_MODULE(_veltorw, module) {
   module.def("last_open_failure", &velto::driver::LastOpenFailure,
              "Why the last OpenDevice failed, in the system's words (\"\" when it gave no reason).");
   module.def(
+      "boards",
+      [](bool free_only) {
+        std::vector<std::pair<std::string, std::string>> boards;
+        for (const std::string& name : velto::driver::ListedBoards(free_only)) {
+          boards.emplace_back(name, velto::driver::BoardProduct(name));
+        }
+        return boards;
+      },
+      py::arg("free_only") = false, "The driver's board list as (name, product) pairs.");
+  module.def(
       "set_trace",
       [](const std::string& path) { return velto::driver::SetTraceFile(path) || path.empty(); },
       py::arg("path"), "Packet trace to a file (\"-\": stderr); \"\" stops it.");
+
+  module.def("in_forked_child", &velto::python::ControlShare::InForkedChild,
+             "True in a process forked from the one whose board connection the controls share.");
+  // A configuration file is read in lines of at most this many characters.
+  module.attr("CONFIG_LINE_CHARS") = velto::files::kConfigLineChars;
+  module.def("image_facts", &velto::python::ImageFacts, py::arg("path"),
+             "The S-record image in the file `path` as the loader reads it, with no board.");
+  module.def("misread_parameter_line", &velto::python::MisreadParameterLine, py::arg("text"),
+             "The first line of a parameter file's bytes that would not be read as written: (line, length, nul) or None.");
 
   py::class_<ControlHandle>(module, "Control")
       .def(py::init<>())

@@ -43,7 +43,14 @@ class ControlShare {
     std::unique_lock<std::mutex> lock_;
     control::CVeltoRWCtrl* control_ = nullptr;
   };
+  // Raises RuntimeError in a process forked from the one that made the shared instance: the
+  // instance is the parent's, and a child that used it would read another process's answers.
   Call BeginCall();
+
+  // True in a process forked from the one that made the shared instance (while it exists). There a
+  // new member joins that instance, and Close and the end of a member leave it alone: all return at
+  // once without a lock, and the parent's board stays open.
+  static bool InForkedChild();
 
  private:
   // Set at construction; cleared by Close under both locks of the shared state (BeginCall reads it

@@ -66,7 +66,8 @@ def write_firmware(path, words, data_flash, data_start=DATA_FLASH_START):
     instr.write_bytes(b"".join(bytes([0, (w >> 16) & 0x3F, (w >> 8) & 0xFF, w & 0xFF]) for w in words))
     data.write_bytes(bytes(data_flash))
     _srec_cat(instr, "-binary", "-offset", hex(INSTR_WINDOW), data, "-binary", "-offset", hex(data_start),
-              "-o", path, "-motorola", "-address-length=4", "-output-block-size", "16")
+              "-execution-start-address", "0", "-o", path, "-motorola", "-address-length=4",
+              "-output-block-size", "16")
     return str(path)
 
 

@@ -10,7 +10,7 @@ from __future__ import annotations
 import os
 from typing import Callable, NamedTuple, Optional, Sequence, Union
 
-from . import _codes, _control, _errors, _veltorw
+from . import _codes, _control, _errors, _inputs, _veltorw
 from ._control import Control
 
 NORMAL_TARGET = 0x16         # the target chip's SMBus address in normal mode
@@ -18,13 +18,14 @@ FLASH_TARGET = 0x17          # its address in flash mode
 DATA_FLASH_START = 0x4000    # where the data flash starts in the chip's address space
 DATA_FLASH_SIZE = 2048       # the data flash of the chip
 INSTRUCTION_WORDS = 24576    # the instruction flash: 768 rows of 32 words
+ROW = 32                     # a read-back reads whole rows: 32 words, 32 data-flash bytes
 GPIO_LINES = 0xFF            # the adapter's eight GPIO lines
 _WORD_MASK = 0xFFFF
 _AREAS = (("first_word", "instruction"), ("first_byte", "data"))
 
 # The types of the arguments, named alike in the stubs.
 _Progress = Callable[[int, int], None]
-_Path = Union[str, "os.PathLike[str]"]
+_Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 _Bytes = Union[bytes, bytearray, memoryview, Sequence[int]]
 
 
@@ -90,6 +91,9 @@ class Adapter:
         if self._ctl is None:
             return
         control, self._ctl = self._ctl, None
+        if _veltorw.in_forked_child():
+            control.close()  # the board is the parent's, which this process was forked from
+            return
         closed = control.CloseDevice()
         control.close()
         if closed not in (_codes.OK, _codes.OPEN_NOT_OPEN):
@@ -175,23 +179,32 @@ class Adapter:
     # ---- flash ----
 
     def program(self, path: _Path, param: Optional[_Path] = None, copy: Optional[_Path] = None,
-                progress: Optional[_Progress] = None) -> None:
+                progress: Optional[_Progress] = None, strict: bool = True) -> None:
         """Programs the S-record image `path` into the target, with the parameter file `param` and
         the copy file `copy` applied when given. `progress(received, total)` follows the run;
-        raising veltorw.Cancel in it cancels (CancelledError)."""
+        raising veltorw.Cancel in it cancels (CancelledError).
+
+        Each file is read once, and the image is judged before anything is sent: one with no data
+        record, a bad termination record, a parameter line that would not be read as written, or
+        (unless `strict` is false) no termination record at all raises FileError."""
         if param is None and copy is None:
-            self._run("ProgramFromSrec", (path,), (path, param, copy), progress)
+            self._run("ProgramFromSrec", (path, None, None), 1, progress, strict)
         else:
-            self._run("ProgramFromSrecWithCfg", (path, param or "", copy or ""), (path, param, copy), progress)
+            self._run("ProgramFromSrecWithCfg", (path, param, copy), 3, progress, strict)
 
     def compare(self, path: _Path, param: Optional[_Path] = None, copy: Optional[_Path] = None,
-                progress: Optional[_Progress] = None) -> None:
+                progress: Optional[_Progress] = None, strict: bool = True) -> None:
         """Compares the target with the image `path` (with `param` and `copy` applied); raises
-        VerifyError with the first difference when they differ."""
-        self._run("CompareSrecWithCfg", (path, param or "", copy or ""), (path, param, copy), progress)
+        VerifyError with the first difference when they differ. The files are read and judged as
+        program() does."""
+        self._run("CompareSrecWithCfg", (path, param, copy), 3, progress, strict)
 
-    def _run(self, name, args, files, progress):
-        result, value, report = _control.call_with_report(self._open(), name, *args, progress=progress)
+    def _run(self, name, files, count, progress, strict):
+        control = self._open()
+        with _inputs.Snapshots(files) as snapshots:
+            _inputs.judge(snapshots, name, strict)
+            args = [n or "" for n in snapshots.names][:count]
+            result, value, report = _control.call_with_report(control, name, *args, progress=progress)
         if result == _codes.OK:
             return
         details = {}
@@ -199,17 +212,25 @@ class Adapter:
         if cls is _errors.VerifyError and report and report["compared"]:
             details["difference"] = _first_difference(report)
         elif cls is _errors.FileError and report and report["stop_file"]:
-            stopped = dict(zip(("srec", "param", "copy"), files))[report["stop_file"]]
-            details.update(path=None if stopped is None else str(stopped), line=report["stop_line"])
+            details.update(path=snapshots.role_of(report["stop_file"]), line=report["stop_line"])
         raise _errors.error_for(name, result, value, **details)
 
     def read_flash(self, words: int = INSTRUCTION_WORDS, data_size: int = DATA_FLASH_SIZE,
                    progress: Optional[_Progress] = None) -> FlashContents:
-        """Reads back the data flash (`data_size` bytes) and the first `words` instruction words."""
-        value, _ = self._call("ReadFlash", DATA_FLASH_START, 0, nDataFlashSz=data_size, nInstrFlashSz=words,
-                              nTargetID=FLASH_TARGET, progress=progress)
-        return FlashContents(bytes(value.pDataFlashBlock[:value.nDataFlashSz]),
-                             list(value.pInstrFlashBlock[:value.nInstrFlashSz]))
+        """Reads back the data flash (`data_size` bytes, 0..2048) and the first `words` instruction
+        words (0..24576): exactly as many as asked, any count (the rows that cover them are read)."""
+        for what, count, limit in (("words", words, INSTRUCTION_WORDS), ("data_size", data_size, DATA_FLASH_SIZE)):
+            if not 0 <= count <= limit:
+                raise _errors.ArgumentError(_codes.BAD_ARGUMENT, f"{what} must be 0..{limit}, not {count}",
+                                            method="ReadFlash")
+        value, _ = self._call("ReadFlash", DATA_FLASH_START, 0, nDataFlashSz=_covering(data_size),
+                              nInstrFlashSz=_covering(words), nTargetID=FLASH_TARGET, progress=progress)
+        return FlashContents(bytes(value.pDataFlashBlock[:data_size]), list(value.pInstrFlashBlock[:words]))
+
+
+def _covering(count: int) -> int:
+    """`count` rounded up to whole rows: the control reads whole rows and leaves the rest alone."""
+    return -(-count // ROW) * ROW
 
 
 class Gpio:

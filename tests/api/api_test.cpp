@@ -161,6 +161,20 @@ TEST_F(ApiTest, ProgramsComparesAndReadsBackWithProgress) {
   EXPECT_EQ(control.CompareSrecWithCfg(kFirmware, "", ""), Result::kOk);
 }
 
+TEST_F(ApiTest, ReadFlashReturnsExactlyTheSizesAskedPastWholeRows) {
+  ASSERT_EQ(control.ProgramFromSrec(kFirmware), Result::kOk);
+  const auto whole = control.ReadFlash(kDataFlashStart, 0, kDataFlashBytes, kReadWords);
+  ASSERT_EQ(whole.result, Result::kOk);
+  for (uint32_t count : {1u, 5u, 31u, 33u, 100u, 1000u}) {
+    SCOPED_TRACE(count);
+    const auto part = control.ReadFlash(kDataFlashStart, 0, count, count);
+    ASSERT_EQ(part.result, Result::kOk);
+    EXPECT_EQ(part.value.data, std::vector<uint8_t>(whole.value.data.begin(), whole.value.data.begin() + count));
+    EXPECT_EQ(part.value.instruction,
+              std::vector<uint32_t>(whole.value.instruction.begin(), whole.value.instruction.begin() + count));
+  }
+}
+
 TEST_F(ApiTest, ProgressThatReturnsFalseCancelsAndLeavesTheFlashErased) {
   ASSERT_EQ(control.ProgramFromSrec(kFirmware), Result::kOk);
   control.CloseDevice();

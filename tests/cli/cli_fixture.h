@@ -73,11 +73,12 @@ class Cli : public ::testing::Test {
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   // `before` runs in the same shell first (e.g. a writer into a named pipe, started in the background).
-  Outcome Veltorw(const std::string& args, const std::string& before = "") {
+  // `input` is what standard input reads.
+  Outcome Veltorw(const std::string& args, const std::string& before = "", const std::string& input = "/dev/null") {
     const std::string out = Path("stdout");
     const std::string err = Path("stderr");
     const std::string command =
-        before + std::string(VELTORW_PATH) + " " + args + " >" + out + " 2>" + err + " </dev/null";
+        before + std::string(VELTORW_PATH) + " " + args + " >" + out + " 2>" + err + " <" + input;
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
   }

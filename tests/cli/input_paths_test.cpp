@@ -166,27 +166,52 @@ TEST_F(InputPaths, OutputsNeverFollowALinkNorReplaceADevice) {
   for (const auto& entry : fs::directory_iterator(dir_)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
-TEST_F(InputPaths, AFileWithoutTerminationRecordIsWarnedOfAndRefusedWhenStrict) {
-  std::string text = Slurp(kFirmware);
-  text.erase(text.rfind("S7"));
-  const std::string cut = Path("cut.srec");
-  std::ofstream(cut) << text;
+// S-record files that are no whole image, judged before the board is touched by every verb that
+// takes one: what is said, the exit status, and whether anything reached the board.
+struct ImageCase {
+  const char* name;
+  std::function<std::string(std::string)> make;  // the file's text from the example firmware's
+  std::string flags;
+  std::string says;  // on stderr, after "veltorw: FILE"
+  bool loads;        // the verb goes on to its run (exit 0, or 3 for compare on a fresh board)
+};
+
+TEST_F(InputPaths, ImagesThatAreNotWholeAreRefusedBeforeTheBoardIsTouched) {
+  auto cut = [](std::string text) { return text.erase(text.rfind("S7")); };
+  const ImageCase cases[] = {
+      {"cut short", cut, "", ": no termination record: the file may be cut short (--allow-unterminated accepts it)", false},
+      {"cut short, strict", cut, "--strict", ": no termination record", false},
+      {"cut short, allowed", cut, "--allow-unterminated",
+       ": no termination record: the file may be cut short (accepted with --allow-unterminated)", true},
+      {"empty", [](std::string) { return std::string(); }, "--allow-unterminated", ": holds no data record", false},
+      {"header alone", [](std::string t) { return t.substr(0, t.find('\n') + 1); }, "--allow-unterminated",
+       ": holds no data record", false},
+      {"termination alone", [](std::string) { return std::string("S70500000000FA\n"); }, "", ": holds no data record",
+       false},
+      {"termination with a bad checksum", [](std::string t) { return t.replace(t.rfind("FA"), 2, "FB"); }, "",
+       ":75: result 224: an S-record checksum does not match", false},
+      {"whole", [](std::string t) { return t; }, "", "", true},
+  };
   const std::string board = "--board emu";  // fresh at every run: compare finds other firmware
-  const std::string warning = "veltorw: " + cut + ": no termination record: the file may be cut short";
-  for (const std::string verb : {"program", "compare", "image"}) {
-    SCOPED_TRACE(verb);
-    const int loaded_exit = verb == "compare" ? 3 : 0;  // a fresh board holds other firmware
-    Outcome run = Veltorw(board + " " + verb + " " + cut);
-    EXPECT_EQ(run.exit, loaded_exit) << run.err;
-    EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
-    fs::remove(Path("trace.txt"));
-    run = Veltorw("--strict --trace " + Path("trace.txt") + " " + board + " " + verb + " " + cut);
-    EXPECT_EQ(run.exit, 1);
-    EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
-    EXPECT_EQ(Slurp(Path("trace.txt")), "");  // nothing sent to the board
-    // A whole file has no warning, strict or not.
-    run = Veltorw("--strict " + board + " " + verb + " " + kFirmware);
-    EXPECT_EQ(run.err.find("termination"), std::string::npos) << run.err;
+  const std::string file = Path("image.srec");
+  for (const ImageCase& c : cases) {
+    std::ofstream(file, std::ios::trunc) << c.make(Slurp(kFirmware));
+    for (const std::string verb : {"program", "program --dry-run", "compare", "image"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + verb);
+      fs::remove(Path("trace.txt"));
+      const Outcome run = Veltorw(c.flags + " --trace " + Path("trace.txt") + " " + board + " " + verb + " " + file);
+      const int loaded_exit = verb == "compare" ? 3 : 0;
+      EXPECT_EQ(run.exit, c.loads ? loaded_exit : 1) << run.err;
+      if (c.says.empty()) {
+        EXPECT_EQ(run.err.find("termination"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("data record"), std::string::npos) << run.err;
+      } else {
+        EXPECT_NE(run.err.find("veltorw: " + file + c.says), std::string::npos) << run.err;
+      }
+      if (!c.loads) {
+        EXPECT_EQ(Slurp(Path("trace.txt")), "");  // nothing sent to the board
+      }
+    }
   }
 }
 

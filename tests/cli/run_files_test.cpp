@@ -9,11 +9,23 @@
 namespace velto::cli::testing {
 namespace {
 
-using RunFiles = Cli;
+// A file-size limit of 4 KiB (/bin/sh counts in 512-byte blocks), which the inputs' snapshots and
+// a log line keep within and the state file (about 11 KB) and the trace pass; SIGXFSZ ignored, so
+// that the write fails with EFBIG.
+const std::string kSmallFiles = "ulimit -f 8; trap '' XFSZ; ";
 
-// A file-size limit of 1 KiB (/bin/sh counts in 512-byte blocks), which a log line keeps within
-// and the state file passes; SIGXFSZ ignored, so that the write fails with EFBIG.
-const std::string kSmallFiles = "ulimit -f 2; trap '' XFSZ; ";
+class RunFiles : public Cli {
+ protected:
+  void SetUp() override {
+    Cli::SetUp();
+    // A small firmware (about 3 KB), cut from the example by srec_cat, with its termination.
+    const std::string cut = "srec_cat " + kFirmware + " -crop 0x100000 0x100400 0x4000 0x4100 -o " +
+                            Path("short.srec") + " -address-length=4 -obs=32 -execution-start-address=0 2>/dev/null";
+    ASSERT_EQ(std::system(cut.c_str()), 0);
+  }
+  // A programming run whose input fits the limit above.
+  std::string Program() const { return "program " + Path("short.srec"); }
+};
 
 bool HasTemporary(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) {
@@ -24,13 +36,13 @@ bool HasTemporary(const fs::path& dir) {
 
 TEST_F(RunFiles, AStateThatCannotBeSavedFailsInEveryForm) {
   const std::string board = "--board emu:" + Path("st.json") + " ";
-  const Outcome text = Veltorw(board + "--log " + Path("l.jsonl") + " program " + kFirmware, kSmallFiles);
+  const Outcome text = Veltorw(board + "--log " + Path("l.jsonl") + " " + Program(), kSmallFiles);
   EXPECT_EQ(text.exit, kExitFailed);
   EXPECT_EQ(text.out.find("success"), std::string::npos) << text.out;
   EXPECT_NE(text.err.find("state could not be saved"), std::string::npos) << text.err;
   EXPECT_NE(text.err.find("st.json: cannot write: File too large"), std::string::npos) << text.err;
 
-  const Outcome doc = Veltorw("--json " + board + "program " + kFirmware, kSmallFiles);
+  const Outcome doc = Veltorw("--json " + board + Program(), kSmallFiles);
   EXPECT_EQ(doc.exit, kExitFailed);
   const json outcome = doc.Json();
   EXPECT_EQ(outcome.value("error", ""), "failed") << doc.out;
@@ -86,7 +98,7 @@ TEST_F(RunFiles, ATraceWriteThatFailsMidRunIsReported) {
       {Path("t.trace"), kSmallFiles, "t.trace: cannot write: File too large"},
   };
   for (const auto& c : cases) {
-    const Outcome o = Veltorw("--trace " + c.trace + " program " + kFirmware, c.before);
+    const Outcome o = Veltorw("--trace " + c.trace + " " + Program(), c.before);
     EXPECT_EQ(o.exit, kExitFailed) << c.trace;
     EXPECT_NE(o.err.find("the trace is incomplete: "), std::string::npos) << o.err;
     EXPECT_NE(o.err.find(c.reason), std::string::npos) << o.err;

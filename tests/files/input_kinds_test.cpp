@@ -30,6 +30,7 @@ namespace {
 
 using testing::Bytes;
 using testing::Record;
+using testing::RawRecord;
 namespace rc = link::rc;
 
 // Opens as a regular file, and every read fails (EIO: address 0 of the process is not mapped).
@@ -140,24 +141,37 @@ TEST_F(InputKinds, AnEndlessPipeIsCutAtTheLargestFile) {
 
 TEST_F(InputKinds, TheImageTellsWhetherATerminationRecordEndedTheFile) {
   const std::string body = Record('3', 0x100000, testing::Pattern(16, 6));
+  const std::string header = Record('0', 0, {0x41});
   struct Case {
     const char* name;
     std::string text;
     int code;  // a file without its termination record still loads, as it always did
     bool terminated;
+    int data_records;
+    int termination_line;  // 0: none
+    bool checksum_good;    // of the termination record
   } cases[] = {
-      {"S9", body + Record('9', 0, {}), rc::kOk, true},
-      {"S8", body + Record('8', 0, {}), rc::kOk, true},
-      {"S7", body + Record('7', 0, {}), rc::kOk, true},
-      {"cut after a record", body, rc::kOk, false},
-      {"cut inside a record", body + body.substr(0, 20), rc::kSrecRecordShort, false},
-      {"empty", "", rc::kOk, false},
+      {"S9", body + Record('9', 0, {}), rc::kOk, true, 1, 2, true},
+      {"S8", body + Record('8', 0, {}), rc::kOk, true, 1, 2, true},
+      {"S7", header + body + body + Record('7', 0, {}), rc::kOk, true, 2, 4, true},
+      // A bad termination record still ends the load; the host is told.
+      {"S9 with a bad checksum", body + RawRecord('9', 3, 0, {}, 1), rc::kOk, true, 1, 2, false},
+      {"S7 with a bad checksum", body + RawRecord('7', 5, 0, {}, -1), rc::kOk, true, 1, 2, false},
+      {"S8 cut short", body + "S804000\n", rc::kOk, true, 1, 2, false},
+      {"cut after a record", body, rc::kOk, false, 1, 0, false},
+      {"cut inside a record", body + body.substr(0, 20), rc::kSrecRecordShort, false, 2, 0, false},
+      {"header and termination alone", header + Record('9', 0, {}), rc::kOk, true, 0, 2, true},
+      {"empty", "", rc::kOk, false, 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     image->TerminationSeen = !c.terminated;  // a load sets it either way
+    image->DataRecords = 99;
     EXPECT_EQ(LoadPath(dir.Write("fw.srec", c.text)), c.code);
     EXPECT_EQ(image->TerminationSeen, c.terminated);
+    EXPECT_EQ(image->DataRecords, c.data_records);
+    EXPECT_EQ(image->TerminationLine, c.termination_line);
+    EXPECT_EQ(image->TerminationChecksumGood, c.checksum_good);
   }
 }
 

@@ -2,6 +2,7 @@
 // checks and the bound of the data-flash area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -185,6 +186,44 @@ TEST_F(Parameters, ParametersPastTheDataFlashAreaAreRefused) {
   EXPECT_EQ(Apply(fill + "\"a\",\"-2\",\"u\",0\n\"a\",\"1\",\"u\",4\n"), rc::kConfigOutOfBounds);
   EXPECT_EQ(image->ParameterByteCount, 2047);
   EXPECT_EQ(image->DataFlashArea[2047], 0xFF);
+}
+
+// Lines the reader would not take as written, among those it reads: the header, then the list up
+// to its empty line.
+TEST(MisreadParameterLines, AreFoundWhereTheyChangeWhatIsRead) {
+  const std::string header = testing::ParameterHeader(kDevice, 0x0100, 0x0200);
+  const int h = static_cast<int>(std::count(header.begin(), header.end(), '\n'));  // its lines
+  const std::string good = "\"A\",\"1\",\"\",4\n";
+  const std::string at_limit = "\"A\",\"1\",\"" + std::string(113, 'x') + "\",4\n";  // 126 with the line feed
+  struct Case {
+    const char* name;
+    std::string text;
+    int line;  // 0: every line reads as written
+    bool nul;
+  } cases[] = {
+      {"plain", header + good + good, 0, false},
+      {"a line of 126 characters with its line feed", header + at_limit, 0, false},
+      {"the same without a line feed at the end", header + at_limit.substr(0, 125) + "x", 0, false},
+      {"one character more", header + good + "x" + at_limit, h + 2, false},
+      {"a CR LF line one past the limit", header + at_limit.substr(0, 125) + "\r\n", h + 1, false},
+      {"a long header line", "* c\n" + std::string(130, 'F') + "\n" + header, 2, false},
+      {"a long comment in the header", "*" + std::string(130, 'c') + "\n" + header, 1, false},
+      {"a long comment in the list, plain rest", header + "*" + std::string(300, 'c') + "\n" + good, 0, false},
+      {"a long comment in the list whose rest is an empty line", header + "*" + std::string(125, 'c') + "\n" + good, h + 1,
+       false},
+      {"a long comment whose rest holds a quote", header + "*" + std::string(126, 'c') + "\"\n", h + 1, false},
+      {"a NUL in a parameter line", header + good + std::string("\"A\",\"1\0\",\"\",4\n", 13), h + 2, true},
+      {"a NUL in a comment", header + std::string("*a\0b\n", 5) + good, 0, false},
+      {"a long line after the list's end", header + good + "\n" + std::string(300, 'x') + "\n", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto misread = FindMisreadParameterLine(c.text);
+    EXPECT_EQ(misread ? misread->line : 0, c.line);
+    if (misread) {
+      EXPECT_EQ(misread->nul, c.nul);
+    }
+  }
 }
 
 }  // namespace

@@ -180,8 +180,9 @@ class Control {
                       uint32_t reserved_data_bytes, std::span<const uint32_t> instruction,
                       uint8_t target = kFlashTarget, const Progress& progress = {});
   // Reads `data_bytes` of data flash from `data_start` and `instruction_words` words from the
-  // start of instruction flash (whole rows: 32 bytes, 32 words). kOutputArray when the arrays
-  // cannot be made.
+  // start of instruction flash: exactly as many as asked (the rows of 32 bytes and 32 words that
+  // cover them are read). kOutputArray when the arrays cannot be made; kRunTooLarge past the rows
+  // a read-back can name (65 data-flash rows, 769 instruction rows).
   Reply<FlashContents> ReadFlash(uint32_t data_start, uint32_t instruction_start, uint32_t data_bytes,
                                  uint32_t instruction_words, uint8_t target = kFlashTarget,
                                  const Progress& progress = {});

@@ -1,19 +1,19 @@
-// The emulated adapter: frame parser with resynchronisation, the command table, answers and faults.
-#include "emu/board.h"
+// The adapter: frame parser with resynchronisation, the command table, answers and faults.
+#include "adapter/adapter.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "emu/adapter_codes.h"
+#include "adapter/codes.h"
 #include "link/packet.h"
 #include "link/wire.h"
 
-namespace velto::emu {
+namespace velto::adapter {
 
 namespace cmd = link::cmd;
 namespace answer = link::answer;
 
-struct Board::Request {
+struct Adapter::Request {
   uint8_t command = 0;
   uint16_t tag = 0;
   std::vector<uint8_t> payload;
@@ -36,25 +36,22 @@ struct Outcome {
   std::vector<uint8_t> payload;
   uint8_t error = 0;            // non-zero: an error answer 'F' with this code
   uint8_t error_status = 0;     // payload byte 2 of that error answer
-  Micros bus_us = 0;            // time on a bus or in a delay
 };
 
 Outcome Ok() { return {}; }
-Outcome Error(uint8_t code, Micros bus_us = 0) {
+Outcome Error(uint8_t code) {
   Outcome o;
   o.error = code;
-  o.bus_us = bus_us;
   return o;
 }
-Outcome Reply(uint8_t kind, std::vector<uint8_t> payload, Micros bus_us) {
+Outcome Reply(uint8_t kind, std::vector<uint8_t> payload) {
   Outcome o;
   o.answers = true;
   o.kind = kind;
   o.payload = std::move(payload);
-  o.bus_us = bus_us;
   return o;
 }
-Outcome Status(BusStatus status, Micros bus_us) { return status == kAck ? Outcome{{}, 0, {}, 0, 0, bus_us} : Error(status, bus_us); }
+Outcome Status(BusStatus status) { return status == kAck ? Ok() : Error(status); }
 
 uint16_t Word(const std::vector<uint8_t>& p, int at) { return static_cast<uint16_t>(p[at] | (p[at + 1] << 8)); }
 
@@ -69,166 +66,144 @@ std::vector<uint8_t> CountedData(uint8_t echo, const std::vector<uint8_t>& data,
   return payload;
 }
 
-using Handler = Outcome (*)(Board&, const std::vector<uint8_t>&, Micros now);
+using Handler = Outcome (*)(Adapter&, const std::vector<uint8_t>&);
 
 // ----- SMBus -----
-Outcome SmbReadWord(Board& b, const std::vector<uint8_t>& p, Micros now) {
+Outcome SmbReadWord(Adapter& a, const std::vector<uint8_t>& p) {
   uint16_t word = 0;
-  BusStatus s = b.chip().ReadWord(p[0], p[1], now, word);
-  if (s != kAck) return Error(s, SmbTransferUs(1));
-  return Reply(answer::kWord, {p[1], static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)}, SmbTransferUs(5));
+  BusStatus s = a.bus().ReadWord(p[0], p[1], word);
+  if (s != kAck) return Error(s);
+  return Reply(answer::kWord, {p[1], static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)});
 }
-Outcome SmbReadBlock(Board& b, const std::vector<uint8_t>& p, Micros now) {
+Outcome SmbReadBlock(Adapter& a, const std::vector<uint8_t>& p) {
   std::vector<uint8_t> data;
-  BusStatus s = b.chip().ReadBlock(p[0], p[1], now, data);
-  if (s != kAck) return Error(s, SmbTransferUs(1));
-  if (static_cast<int>(data.size()) > kMaxBlockAnswerData - 1) data.resize(kMaxBlockAnswerData - 1);
-  Micros bus = SmbTransferUs(4 + static_cast<int>(data.size()));
-  return Reply(answer::kBlock, CountedData(p[1], data, true), bus);
+  BusStatus s = a.bus().ReadBlock(p[0], p[1], kMaxBlockAnswerData - 1, data);
+  if (s != kAck) return Error(s);
+  return Reply(answer::kBlock, CountedData(p[1], data, true));
 }
-Outcome SmbWriteWord(Board& b, const std::vector<uint8_t>& p, Micros now) {
-  BusStatus s = b.chip().WriteWord(p[0], p[1], Word(p, 2), now);
-  return Status(s, s == kAck ? SmbTransferUs(4) : SmbTransferUs(1));
+Outcome SmbWriteWord(Adapter& a, const std::vector<uint8_t>& p) {
+  return Status(a.bus().WriteWord(p[0], p[1], Word(p, 2)));
 }
-Outcome SmbWriteBlock(Board& b, const std::vector<uint8_t>& p, Micros now) {
+Outcome SmbWriteBlock(Adapter& a, const std::vector<uint8_t>& p) {
   int count = p[2];
   if (static_cast<int>(p.size()) != 3 + count) return Error(code::kBadPayload);
-  BusStatus s = b.chip().WriteBlock(p[0], p[1], p.data() + 3, count, now);
-  return Status(s, s == kAck ? SmbTransferUs(3 + count) : SmbTransferUs(1));
+  return Status(a.bus().WriteBlock(p[0], p[1], p.data() + 3, count));
 }
-Outcome SmbSendCommand(Board& b, const std::vector<uint8_t>& p, Micros now) {
-  BusStatus s = b.chip().SendCommand(p[0], p[1], now);
-  return Status(s, SmbTransferUs(2));
+Outcome SmbSendCommand(Adapter& a, const std::vector<uint8_t>& p) {
+  return Status(a.bus().SendCommand(p[0], p[1]));
 }
 
 // ----- I2C over the SMBus port -----
-Outcome I2cSmbRead(Board& b, const std::vector<uint8_t>& p, Micros) {
+Outcome I2cSmbRead(Adapter& a, const std::vector<uint8_t>& p) {
   if (p[2] > kMaxBlockAnswerData) return Error(code::kBadPayload);
   std::vector<uint8_t> data;
-  BusStatus s = b.chip().I2cRead(p[0], p[1], p[2], data);
-  if (s != kAck) return Error(s, SmbTransferUs(1));
-  return Reply(answer::kI2cSmbRead, CountedData(p[1], data, false), SmbTransferUs(3 + p[2]));
+  BusStatus s = a.bus().I2cRead(p[0], p[1], p[2], data);
+  if (s != kAck) return Error(s);
+  return Reply(answer::kI2cSmbRead, CountedData(p[1], data, false));
 }
-Outcome I2cSmbWrite(Board& b, const std::vector<uint8_t>& p, Micros) {
+Outcome I2cSmbWrite(Adapter& a, const std::vector<uint8_t>& p) {
   int count = p[2];
   if (static_cast<int>(p.size()) != 3 + count) return Error(code::kBadPayload);
-  BusStatus s = b.chip().I2cWrite(p[0], p[1], p.data() + 3, count);
-  return Status(s, SmbTransferUs(2 + count));
+  return Status(a.bus().I2cWrite(p[0], p[1], p.data() + 3, count));
 }
 // Writes the w bytes at the sub-command's offset, then reads r bytes from that offset.
-Outcome I2cSmbWriteRead(Board& b, const std::vector<uint8_t>& p, Micros) {
+Outcome I2cSmbWriteRead(Adapter& a, const std::vector<uint8_t>& p) {
   int write_count = p[2];
   int read_count = p[3];
   if (static_cast<int>(p.size()) != 4 + write_count || read_count > kMaxBlockAnswerData) return Error(code::kBadPayload);
-  BusStatus s = b.chip().I2cWrite(p[0], p[1], p.data() + 4, write_count);
-  if (s != kAck) return Error(s, SmbTransferUs(1));
   std::vector<uint8_t> data;
-  b.chip().I2cRead(p[0], p[1], read_count, data);
-  return Reply(answer::kI2cSmbWriteRead, CountedData(p[1], data, false), SmbTransferUs(4 + write_count + read_count));
+  BusStatus s = a.bus().I2cWriteRead(p[0], p[1], p.data() + 4, write_count, read_count, data);
+  if (s != kAck) return Error(s);
+  return Reply(answer::kI2cSmbWriteRead, CountedData(p[1], data, false));
 }
-Outcome I2cSmbReadNoCmd(Board& b, const std::vector<uint8_t>& p, Micros) {
+Outcome I2cSmbReadNoCmd(Adapter& a, const std::vector<uint8_t>& p) {
   if (p[1] > kMaxNoCmdAnswerData) return Error(code::kBadPayload);
   std::vector<uint8_t> data;
-  BusStatus s = b.chip().I2cReadNext(p[0], p[1], data);
-  if (s != kAck) return Error(s, SmbTransferUs(1));
+  BusStatus s = a.bus().I2cReadNext(p[0], p[1], data);
+  if (s != kAck) return Error(s);
   std::vector<uint8_t> payload{static_cast<uint8_t>(data.size())};
   payload.insert(payload.end(), data.begin(), data.end());
-  return Reply(answer::kI2cSmbReadNoCmd, std::move(payload), SmbTransferUs(2 + p[1]));
+  return Reply(answer::kI2cSmbReadNoCmd, std::move(payload));
 }
 
 // ----- single wire -----
-constexpr Micros WireUs(int bytes) { return static_cast<Micros>(bytes) * 8 * kWireBitUs; }
-
 template <WireBus kBus, uint8_t kAnswerKind>
-Outcome WireRead(Board& b, const std::vector<uint8_t>& p, Micros) {
-  uint16_t value = b.wire().Read(kBus, p[0]);
+Outcome WireRead(Adapter& a, const std::vector<uint8_t>& p) {
+  uint16_t value = 0;
+  BusStatus s = a.bus().WireRead(kBus, p[0], value);
+  if (s != kAck) return Error(s);
   std::vector<uint8_t> payload{p[0], static_cast<uint8_t>(value & 0xFF)};
   if (kBus == WireBus::kHdq16) payload.push_back(static_cast<uint8_t>(value >> 8));
   payload.push_back(kStatusOk);
-  return Reply(kAnswerKind, std::move(payload), WireUs(kBus == WireBus::kHdq16 ? 3 : 2));
+  return Reply(kAnswerKind, std::move(payload));
 }
 template <WireBus kBus>
-Outcome WireWrite(Board& b, const std::vector<uint8_t>& p, Micros) {
-  uint16_t value = p[1];
-  if (p.size() > 2 && kBus == WireBus::kHdq16) value = Word(p, 1);
-  b.wire().Write(kBus, p[0], value);
-  return Status(kAck, WireUs(static_cast<int>(p.size())));
+Outcome WireWrite(Adapter& a, const std::vector<uint8_t>& p) {
+  return Status(a.bus().WireWrite(kBus, p.data(), static_cast<int>(p.size())));
 }
-Outcome LineControl(Board& b, const std::vector<uint8_t>& p, Micros) {
+Outcome LineControl(Adapter& a, const std::vector<uint8_t>& p) {
   if (p[0] > kLineModeMax || p[1] > kLineModeMax) return Error(code::kBadPayload);
-  b.wire().LineControl(p[0], p[1]);
-  return Status(kAck, WireUs(1));
+  return Status(a.bus().LineControl(p[0], p[1]));
 }
 
 // ----- I2C port -----
-Outcome I2cPower(Board& b, const std::vector<uint8_t>& p, Micros) {
-  b.i2c().power = p[0];
-  return Ok();
-}
-Outcome I2cWireControl(Board& b, const std::vector<uint8_t>& p, Micros) {
-  b.i2c().wire_control = p[0];
-  return Ok();
-}
-Outcome I2cReadByte(Board& b, const std::vector<uint8_t>& p, Micros) {
-  if (!b.i2c().Present(p[0])) {
+Outcome I2cPower(Adapter& a, const std::vector<uint8_t>& p) { return Status(a.bus().I2cPortPower(p[0])); }
+Outcome I2cWireControl(Adapter& a, const std::vector<uint8_t>& p) { return Status(a.bus().I2cPortWireControl(p[0])); }
+Outcome I2cReadByte(Adapter& a, const std::vector<uint8_t>& p) {
+  uint8_t value = 0;
+  BusStatus s = a.bus().I2cPortReadByte(p[0], p[1], value);
+  if (s != kAck) {
     // The status says what failed; the error answer behind it gives the host the code at once.
-    Outcome o = Reply(answer::kI2cByte, {p[0], 0, kStatusNoAck}, SmbTransferUs(1));
-    o.error = code::kNotAcknowledged;
+    Outcome o = Reply(answer::kI2cByte, {p[0], 0, kStatusNoAck});
+    o.error = s;
     o.error_status = kStatusNoAck;
     return o;
   }
-  return Reply(answer::kI2cByte, {p[0], b.i2c().Read(p[1]), kStatusOk}, SmbTransferUs(4));
+  return Reply(answer::kI2cByte, {p[0], value, kStatusOk});
 }
-Outcome I2cWriteByte(Board& b, const std::vector<uint8_t>& p, Micros) {
-  if (!b.i2c().Present(p[0])) return Error(code::kNotAcknowledged, SmbTransferUs(1));
-  b.i2c().Write(p[1], p[2]);
-  return Status(kAck, SmbTransferUs(3));
+Outcome I2cWriteByte(Adapter& a, const std::vector<uint8_t>& p) {
+  return Status(a.bus().I2cPortWriteByte(p[0], p[1], p[2]));
 }
-Outcome I2cReadBlock(Board& b, const std::vector<uint8_t>& p, Micros) {
+Outcome I2cReadBlock(Adapter& a, const std::vector<uint8_t>& p) {
   if (p[2] > kMaxBlockAnswerData) return Error(code::kBadPayload);
-  if (!b.i2c().Present(p[0])) return Error(code::kNotAcknowledged, SmbTransferUs(1));
-  return Reply(answer::kI2cBlock, CountedData(p[1], b.i2c().ReadBlock(p[1], p[2]), false), SmbTransferUs(3 + p[2]));
+  std::vector<uint8_t> data;
+  BusStatus s = a.bus().I2cPortReadBlock(p[0], p[1], p[2], data);
+  if (s != kAck) return Error(s);
+  return Reply(answer::kI2cBlock, CountedData(p[1], data, false));
 }
-Outcome I2cWriteBlock(Board& b, const std::vector<uint8_t>& p, Micros) {
+Outcome I2cWriteBlock(Adapter& a, const std::vector<uint8_t>& p) {
   int count = p[2];
   if (static_cast<int>(p.size()) != 3 + count) return Error(code::kBadPayload);
-  if (!b.i2c().Present(p[0])) return Error(code::kNotAcknowledged, SmbTransferUs(1));
-  b.i2c().WriteBlock(p[1], p.data() + 3, count);
-  return Status(kAck, SmbTransferUs(2 + count));
+  return Status(a.bus().I2cPortWriteBlock(p[0], p[1], p.data() + 3, count));
 }
 
 // ----- the adapter itself -----
-Outcome Version(Board& b, const std::vector<uint8_t>&, Micros) {
-  return Reply(answer::kVersion, {static_cast<uint8_t>(b.version >> 8), static_cast<uint8_t>(b.version & 0xFF), b.revision}, 0);
+Outcome Version(Adapter& a, const std::vector<uint8_t>&) {
+  return Reply(answer::kVersion, {static_cast<uint8_t>(a.version >> 8), static_cast<uint8_t>(a.version & 0xFF), a.revision});
 }
-Outcome Delay(Board&, const std::vector<uint8_t>& p, Micros) {
-  Outcome o;
-  o.bus_us = p[0] * kDelayUnitUs;
-  return o;
+Outcome Delay(Adapter& a, const std::vector<uint8_t>& p) {
+  a.bus().Delay(p[0] * kDelayUnitUs);
+  return Ok();
 }
 // A payload of one byte 0 is the read; a write of length 0 looks the same and is answered as a read.
-Outcome Name(Board& b, const std::vector<uint8_t>& p, Micros) {
+Outcome Name(Adapter& a, const std::vector<uint8_t>& p) {
   if (p.size() == 1 && p[0] == 0) {
-    std::vector<uint8_t> payload{static_cast<uint8_t>(b.name().size())};
-    payload.insert(payload.end(), b.name().begin(), b.name().end());
-    return Reply(answer::kName, std::move(payload), 0);
+    std::vector<uint8_t> payload{static_cast<uint8_t>(a.name().size())};
+    payload.insert(payload.end(), a.name().begin(), a.name().end());
+    return Reply(answer::kName, std::move(payload));
   }
   int count = p[0];
   if (count > kNameCapacity || static_cast<int>(p.size()) != 1 + count) return Error(code::kBadPayload);
-  b.name().assign(p.begin() + 1, p.end());
+  a.name().assign(p.begin() + 1, p.end());
   return Ok();
 }
-Outcome GpioMask(Board& b, const std::vector<uint8_t>& p, Micros) {
-  b.gpio().direction = p[0];
-  return Ok();
-}
-Outcome GpioWrite(Board& b, const std::vector<uint8_t>& p, Micros) {
-  Gpio& g = b.gpio();
-  g.latch = static_cast<uint8_t>((g.latch & ~p[1]) | (p[0] & p[1]));
-  return Ok();
-}
-Outcome GpioRead(Board& b, const std::vector<uint8_t>& p, Micros) {
-  return Reply(answer::kGpio, {static_cast<uint8_t>(b.gpio().Levels() & p[0])}, 0);
+Outcome GpioMask(Adapter& a, const std::vector<uint8_t>& p) { return Status(a.bus().GpioMask(p[0])); }
+Outcome GpioWrite(Adapter& a, const std::vector<uint8_t>& p) { return Status(a.bus().GpioWrite(p[0], p[1])); }
+Outcome GpioRead(Adapter& a, const std::vector<uint8_t>& p) {
+  uint8_t levels = 0;
+  BusStatus s = a.bus().GpioRead(p[0], levels);
+  if (s != kAck) return Error(s);
+  return Reply(answer::kGpio, {levels});
 }
 
 // The command table. `min_payload` is the exact payload for fixed layouts and the part before the
@@ -304,17 +279,17 @@ uint8_t FailureKind(FaultKind kind) {
 
 }  // namespace
 
-Board::Board() : name_(std::begin(kDefaultName), std::end(kDefaultName) - 1) {}
+Adapter::Adapter(Bus& bus) : bus_(bus), name_(std::begin(kDefaultName), std::end(kDefaultName) - 1) {}
 
-void Board::Push(const uint8_t* bytes, size_t count) { input_.insert(input_.end(), bytes, bytes + count); }
+void Adapter::Push(const uint8_t* bytes, size_t count) { input_.insert(input_.end(), bytes, bytes + count); }
 
-void Board::Feed(const uint8_t* bytes, size_t count, std::vector<Emission>& out) {
+void Adapter::Feed(const uint8_t* bytes, size_t count, std::vector<Emission>& out) {
   Push(bytes, count);
   while (Step(out)) {
   }
 }
 
-bool Board::Step(std::vector<Emission>& out) {
+bool Adapter::Step(std::vector<Emission>& out) {
   if (input_.empty()) return false;
   if (input_[0] != link::kStartByte) {
     // Noise before a start byte is dropped up to the next start byte.
@@ -346,7 +321,7 @@ bool Board::Step(std::vector<Emission>& out) {
   return true;
 }
 
-void Board::Execute(const Request& request, std::vector<Emission>& out) {
+void Adapter::Execute(const Request& request, std::vector<Emission>& out) {
   ++packets_;
   link_us_ += UsbTransferUs(request.frame_bytes);
   Outcome outcome;
@@ -357,9 +332,8 @@ void Board::Execute(const Request& request, std::vector<Emission>& out) {
   } else if (entry->variable ? size < entry->min_payload : size != entry->min_payload) {
     outcome = Error(code::kBadPayload);
   } else {
-    outcome = entry->handler(*this, request.payload, adapter_us_);
+    outcome = entry->handler(*this, request.payload);
   }
-  adapter_us_ += outcome.bus_us;
 
   bool has_answer = outcome.answers || outcome.error != 0;
   AnswerFaults faults = faults_.OnPacket(request.tag, has_answer);
@@ -386,4 +360,4 @@ void Board::Execute(const Request& request, std::vector<Emission>& out) {
   }
 }
 
-}  // namespace velto::emu
+}  // namespace velto::adapter

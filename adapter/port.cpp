@@ -1,12 +1,12 @@
-// The emulated board behind a byte port: inline at scale 0, a paced worker thread otherwise.
-#include "emu/port.h"
+// An adapter behind a byte port: inline at scale 0, a paced worker thread otherwise.
+#include "adapter/port.h"
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
 
 
-namespace velto::emu {
+namespace velto::adapter {
 namespace {
 
 constexpr size_t kFeedChunk = 128;  // bytes the worker moves into the parser per look
@@ -15,14 +15,14 @@ bool DueBy(uint32_t due_ms, uint32_t now_ms) { return static_cast<int32_t>(now_m
 
 }  // namespace
 
-EmulatedPort::EmulatedPort(Board& board, PortOptions options) : board_(board), options_(options) {
+Port::Port(Adapter& adapter, PortOptions options) : adapter_(adapter), options_(options) {
   if (options_.scale < 0) options_.scale = 0;
   if (options_.input_capacity == 0) options_.input_capacity = 1;
   last_due_ms_ = Now();
   if (options_.scale > 0) worker_ = std::thread([this] { Run(); });
 }
 
-EmulatedPort::~EmulatedPort() {
+Port::~Port() {
   {
     std::lock_guard<std::mutex> lock(in_mutex_);
     stop_ = true;
@@ -31,9 +31,9 @@ EmulatedPort::~EmulatedPort() {
   if (worker_.joinable()) worker_.join();
 }
 
-int EmulatedPort::Put(const uint8_t* bytes, int count) {
+int Port::Put(const uint8_t* bytes, int count) {
   if (count <= 0) return 0;
-  int taken = board_.faults().OnPut(count);
+  int taken = adapter_.faults().OnPut(count);
   if (taken <= 0) {
     WakeReaderIfDisconnected();
     return 0;
@@ -41,8 +41,8 @@ int EmulatedPort::Put(const uint8_t* bytes, int count) {
   if (options_.scale == 0) {
     std::vector<Emission> out;
     {
-      std::lock_guard<std::mutex> lock(board_.mutex());
-      board_.Feed(bytes, static_cast<size_t>(taken), out);
+      std::lock_guard<std::mutex> lock(adapter_.mutex());
+      adapter_.Feed(bytes, static_cast<size_t>(taken), out);
     }
     Emit(out);
     WakeReaderIfDisconnected();
@@ -62,18 +62,18 @@ int EmulatedPort::Put(const uint8_t* bytes, int count) {
   return taken;
 }
 
-void EmulatedPort::Run() {
+void Port::Run() {
   using Clock = std::chrono::steady_clock;
   auto deadline = Clock::now();
   for (;;) {
     std::vector<Emission> out;
     Micros cost = 0;
     {
-      std::unique_lock<std::mutex> board_lock(board_.mutex());
-      Micros before = board_.busy_time();
-      bool stepped = board_.Step(out);
+      std::unique_lock<std::mutex> adapter_lock(adapter_.mutex());
+      Micros before = adapter_.busy_time();
+      bool stepped = adapter_.Step(out);
       if (!stepped) {
-        board_lock.unlock();
+        adapter_lock.unlock();
         std::unique_lock<std::mutex> lock(in_mutex_);
         executing_ = false;
         in_cv_.notify_all();
@@ -85,13 +85,13 @@ void EmulatedPort::Run() {
         executing_ = true;
         in_cv_.notify_all();
         lock.unlock();
-        board_lock.lock();
-        board_.Push(chunk.data(), chunk.size());
+        adapter_lock.lock();
+        adapter_.Push(chunk.data(), chunk.size());
         // An idle adapter does not bank time: pacing starts again from now.
         deadline = std::max(deadline, Clock::now());
         continue;
       }
-      cost = board_.busy_time() - before;
+      cost = adapter_.busy_time() - before;
     }
     Emit(out);
     WakeReaderIfDisconnected();
@@ -103,7 +103,7 @@ void EmulatedPort::Run() {
   }
 }
 
-void EmulatedPort::Emit(std::vector<Emission>& emissions) {
+void Port::Emit(std::vector<Emission>& emissions) {
   if (emissions.empty()) return;
   bool wake = false;
   {
@@ -125,16 +125,16 @@ void EmulatedPort::Emit(std::vector<Emission>& emissions) {
   if (options_.on_readable) options_.on_readable();
 }
 
-void EmulatedPort::WakeReaderIfDisconnected() {
-  if (!board_.faults().Disconnected()) return;
+void Port::WakeReaderIfDisconnected() {
+  if (!adapter_.faults().Disconnected()) return;
   // Through the lock, so a reader between its look and its wait cannot miss the wake.
   { std::lock_guard<std::mutex> lock(out_mutex_); }
   out_cv_.notify_all();
   if (options_.on_readable) options_.on_readable();
 }
 
-int EmulatedPort::Read(uint8_t* buffer, int max) {
-  if (board_.faults().Disconnected()) return -1;
+int Port::Read(uint8_t* buffer, int max) {
+  if (adapter_.faults().Disconnected()) return -1;
   std::lock_guard<std::mutex> lock(out_mutex_);
   uint32_t now = Now();
   int got = 0;
@@ -152,7 +152,7 @@ int EmulatedPort::Read(uint8_t* buffer, int max) {
   return got;
 }
 
-bool EmulatedPort::TakeReady(std::vector<uint8_t>& bytes) {
+bool Port::TakeReady(std::vector<uint8_t>& bytes) {
   std::lock_guard<std::mutex> lock(out_mutex_);
   if (output_.empty() || !DueBy(output_.front().due_ms, Now())) return false;
   bytes.assign(output_.front().bytes.begin() + static_cast<long>(out_offset_), output_.front().bytes.end());
@@ -161,7 +161,7 @@ bool EmulatedPort::TakeReady(std::vector<uint8_t>& bytes) {
   return true;
 }
 
-int EmulatedPort::MsUntilReadable() {
+int Port::MsUntilReadable() {
   std::lock_guard<std::mutex> lock(out_mutex_);
   if (output_.empty()) return -1;
   const uint32_t now = Now();
@@ -169,12 +169,12 @@ int EmulatedPort::MsUntilReadable() {
   return DueBy(due, now) ? 0 : static_cast<int>(due - now);
 }
 
-void EmulatedPort::WaitReadable(uint64_t wall_us) {
+void Port::WaitReadable(uint64_t wall_us) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::microseconds(wall_us);
   std::unique_lock<std::mutex> lock(out_mutex_);
   for (;;) {
-    if (board_.faults().Disconnected()) return;
+    if (adapter_.faults().Disconnected()) return;
     if (output_.empty()) {
       // Emit and a disconnecting put wake the reader: nothing else makes bytes readable.
       if (out_cv_.wait_until(lock, deadline) == std::cv_status::timeout) return;
@@ -190,25 +190,25 @@ void EmulatedPort::WaitReadable(uint64_t wall_us) {
   }
 }
 
-void EmulatedPort::WaitIdle() {
+void Port::WaitIdle() {
   if (options_.scale == 0) return;
   std::unique_lock<std::mutex> lock(in_mutex_);
   in_cv_.wait(lock, [&] { return stop_ || (input_.empty() && !executing_); });
 }
 
-bool EmulatedPort::WaitIdleFor(uint32_t wall_ms) {
+bool Port::WaitIdleFor(uint32_t wall_ms) {
   if (options_.scale == 0) return true;
   std::unique_lock<std::mutex> lock(in_mutex_);
   return in_cv_.wait_for(lock, std::chrono::milliseconds(wall_ms), [&] { return stop_ || (input_.empty() && !executing_); });
 }
 
-size_t EmulatedPort::InputRoom() {
+size_t Port::InputRoom() {
   if (options_.scale == 0) return std::numeric_limits<size_t>::max();
   std::lock_guard<std::mutex> lock(in_mutex_);
   return options_.input_capacity - std::min(options_.input_capacity, input_.size());
 }
 
-bool EmulatedPort::Idle() {
+bool Port::Idle() {
   {
     std::lock_guard<std::mutex> lock(in_mutex_);
     if (!input_.empty() || executing_) return false;
@@ -217,20 +217,20 @@ bool EmulatedPort::Idle() {
   return output_.empty();
 }
 
-void EmulatedPort::FlushInput() {
+void Port::FlushInput() {
   {
     std::lock_guard<std::mutex> lock(in_mutex_);
     input_.clear();
     in_cv_.notify_all();
   }
-  std::lock_guard<std::mutex> lock(board_.mutex());
-  board_.DropPendingInput();
+  std::lock_guard<std::mutex> lock(adapter_.mutex());
+  adapter_.DropPendingInput();
 }
 
-void EmulatedPort::FlushOutput() {
+void Port::FlushOutput() {
   std::lock_guard<std::mutex> lock(out_mutex_);
   output_.clear();
   out_offset_ = 0;
 }
 
-}  // namespace velto::emu
+}  // namespace velto::adapter

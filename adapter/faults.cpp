@@ -1,11 +1,11 @@
 // Parsing and bookkeeping of the armed faults.
-#include "emu/faults.h"
+#include "adapter/faults.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 
-namespace velto::emu {
+namespace velto::adapter {
 namespace {
 
 struct KindName {
@@ -247,4 +247,4 @@ bool FaultPlan::Disconnected() const {
   return disconnected_;
 }
 
-}  // namespace velto::emu
+}  // namespace velto::adapter
