@@ -4,20 +4,29 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <string_view>
 
 #include "cli/argument_help.h"
+#include "cli/config_file.h"
+#include "cli/config_verb.h"
 #include "cli/interrupt.h"
 #include "cli/json_outcome.h"
 #include "cli/line_args.h"
 #include "cli/line_run.h"
+#include "cli/line_values.h"
+#include "cli/values_file.h"
+#include "cli/man_sections.h"
 #include "cli/recorded_run.h"
 #include "cli/std_streams.h"
+#include "cli/run_record.h"
 #include "cli/numbers.h"
 #include "cli/progress_line.h"
+#include "cli/verb_suggestions.h"
 #include "cli/verbs.h"
 #include "control/about.h"
 #include "platform/file_io.h"
@@ -26,16 +35,19 @@
 namespace velto::cli {
 namespace {
 
+// Each example with what it does after two spaces or more, so that help2man keeps it on its own
+// line in the man page.
 constexpr const char* kExamples =
     "Examples:\n"
     "  veltorw version                              adapter version of the emulated board\n"
     "  veltorw smbus read-word 0x0D                 a word from the target at 0x16: prints 0x0032\n"
     "  veltorw smbus read-word 0x0D --json          the same as one JSON object\n"
-    "  veltorw --board emu:board.json program examples/firmware.srec --param examples/firmware.param\n"
-    "  veltorw --board emu:board.json compare examples/firmware.srec\n"
-    "  veltorw --board emu:board.json read-flash --srec back.srec\n"
-    "  veltorw --json call ReadSMBusWord 0x0D - 0x16\n"
-    "  veltorw --board tcp:HOST:5001 --board tcp:HOST:5002 --log line.jsonl program fw.srec    two boards at once\n"
+    "  veltorw scan                                 which addresses answer, as i2cdetect shows them\n"
+    "  veltorw --board emu:board.json program examples/firmware.srec --param examples/firmware.param  program\n"
+    "  veltorw --board emu:board.json compare examples/firmware.srec  compare with the image\n"
+    "  veltorw --board emu:board.json read-flash --srec back.srec  read both flashes back\n"
+    "  veltorw --json call ReadSMBusWord 0x0D - 0x16  any method by name\n"
+    "  veltorw --board tcp:HOST:5001 --board tcp:HOST:5002 --log line.jsonl program fw.srec  two boards at once\n"
     "Global options go before or after the verb (before `call`). `veltorw VERB --help`: one verb.\n"
     "Exit status: 0 result 0; 1 the operation failed (its result code is printed); 2 usage;\n"
     "3 compare found the target different from the image.";
@@ -69,6 +81,67 @@ int Usage(const std::string& message, JsonOutcome* outcome) {
   return kExitUsage;
 }
 
+// What a command line CLI11 refused was reaching for: the nearest verbs for a word that is none,
+// otherwise CLI11's reason and the --help of the verb typed.
+std::string ParseErrorMessage(const CLI::App& app, const std::vector<std::string>& args, const CLI::ParseError& e) {
+  std::string unknown;
+  const std::vector<std::string> path = VerbPath(app, args, unknown);
+  if (!unknown.empty()) return UnknownVerbMessage(app, path, unknown);
+  std::string help = "veltorw";
+  for (const std::string& verb : path) help += " " + verb;
+  return std::string(e.what()) + "; see `" + help + " --help`";
+}
+
+// Whether `option` was typed on the command line (not taken from the environment).
+bool Typed(const std::vector<std::string>& args, const std::string& option) {
+  for (const std::string& arg : args) {
+    if (arg == "--") return false;
+    if (arg == option || arg.starts_with(option + "=")) return true;
+  }
+  return false;
+}
+
+// Applies the files' defaults where neither the command line nor the environment gave a value,
+// and says for `veltorw config` where each value in force came from.
+void ApplyConfig(const ConfigFiles& files, const std::vector<std::string>& args, const Selected& selected,
+                 std::vector<std::string>& boards, std::string& progress, std::string& log, GlobalOptions& options,
+                 ConfigInForce& in_force) {
+  constexpr char kDefault[] = "default";
+  const char* env_board = std::getenv("VELTO_BOARD");
+  std::string board_source = kDefault;
+  if (Typed(args, "--board")) {
+    board_source = "--board";
+  } else if (!boards.empty() && env_board && *env_board) {
+    board_source = "VELTO_BOARD";
+  } else if (files.board) {
+    boards = {files.board->text};
+    board_source = files.board->source;
+  }
+  std::string progress_source = Typed(args, "--progress") ? "--progress" : kDefault;
+  if (!Typed(args, "--progress") && files.progress) {
+    progress = files.progress->text;
+    progress_source = files.progress->source;
+  }
+  std::string log_source = Typed(args, "--log") ? "--log" : kDefault;
+  // A file's log records the verbs that are recorded; the others run as they would without it.
+  if (log.empty() && files.log) {
+    log_source = files.log->source;
+    if (selected.line_verb) log = files.log->text;
+  }
+  std::string target_source = kDefault;
+  if (files.target) {
+    options.default_target = files.target->text;
+    target_source = files.target->source;
+  }
+  in_force.settings = {
+      {kConfigBoard, boards.empty() ? kDefaultBoard : boards.front(), board_source},
+      {kConfigTarget, files.target ? files.target->text : "0x16", target_source},
+      {kConfigProgress, progress, progress_source},
+      {kConfigLog, log.empty() && files.log ? files.log->text : log, log_source},
+  };
+  in_force.files = files.looked_for;
+}
+
 }  // namespace
 
 int16_t ShortArg(const std::string& name, const std::string& text) {
@@ -98,7 +171,27 @@ struct LineOptions {
   std::string log;
   int outcome_fd = -1;
   int try_number = 1;
+  LineSetup setup;  // serials, station, spool, the board's place
 };
+
+// The values of --set checked once, before a serial number is reserved or any board's run starts:
+// a name the parameter file lacks, a placeholder no run could fill, a value its type cannot hold
+// (with serial number 0 for {serial}; the board's own number is checked again in its run).
+void CheckLineValues(const Selected& selected, const LineSetup& setup, const std::string& board) {
+  // A comparison or a read-back puts no number on a board: it would only burn one.
+  if (!setup.serials.empty() && selected.verb != "program") throw UsageError{"--serials: only program takes serial numbers"};
+  if (selected.sets.empty()) return;
+  const std::vector<files::ParameterValue> values = ParseSets(selected.sets);
+  if (NeedsSerial(values) && setup.serials.empty()) throw UsageError{"--set: {serial} needs --serials SOURCE"};
+  if (selected.param.empty()) throw UsageError{"--set: needs --param FILE, the parameter file whose values it sets"};
+  const RunPlaces sample{int64_t{0}, board, 1, UtcDate(), StationName(setup)};
+  std::string error;
+  const auto filled = FillValues(values, sample, &error);
+  ValuesFile file;
+  if (!filled || !file.Make(InputPath(selected.param), ShownInput(selected.param), *filled, &error)) {
+    throw UsageError{"--set: " + error};
+  }
+}
 
 // With more than one board (or a boards file): the run on each, in child processes; nullopt for a
 // run on one board. A command line that cannot run on several boards is a UsageError.
@@ -136,6 +229,7 @@ std::optional<int> RunOnSeveralBoards(LineOptions& line, const Selected& selecte
       return kExitFailed;
     }
   }
+  CheckLineValues(selected, line.setup, line.boards.front());
   std::vector<std::string> outputs = selected.outputs;
   if (!options.trace.empty()) outputs.push_back(options.trace);
   // Refused before any board starts: two boards writing one file would each report success.
@@ -152,6 +246,8 @@ std::optional<int> RunOnSeveralBoards(LineOptions& line, const Selected& selecte
   request.json = options.output.json;
   request.quiet = options.output.verbosity == Verbosity::kQuiet;
   request.outcome = options.output.outcome;
+  request.setup = line.setup;
+  request.spool = SpoolPath({line.log, -1, 1, line.setup, selected.param}, selected.inputs);
   return RunLine(request);
 }
 
@@ -176,7 +272,19 @@ int RunCommand(int argc, char** argv) {
       ->check(CLI::Range(1, kMaxJobs));
   app.add_option("--retries", line.retries, "With several boards: run a failed board again up to N times")
       ->check(CLI::Range(0, kMaxRetries));
-  app.add_option("--log", line.log, "Append one JSON line per board run to this file (program, compare, read-flash)");
+  app.add_option("--log", line.log,
+                 "Record each board run (program, compare, read-flash): a JSON-lines FILE, sqlite:PATH or postgresql://...");
+  app.add_option("--serials", line.setup.serials,
+                 "Give each board run a serial number of its own ({serial} of --set): a counter FILE, sqlite:PATH or "
+                 "postgresql://...");
+  app.add_option("--serial-start", line.setup.serial_setup.start, "The first serial number of a new --serials source");
+  app.add_option("--serial-step", line.setup.serial_setup.step, "The step between serial numbers of a new source (default 1)")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--station", line.setup.station, "This station's name in records and serials (default the host name)");
+  app.add_option("--spool", line.setup.spool,
+                 "Where records wait that the database could not take (default veltorw-spool.jsonl beside the "
+                 "parameter file)");
+  app.add_option("--line-n", line.setup.n)->group("");
   // A production line's child: where it writes its record, and which try it is.
   app.add_option("--outcome-fd", line.outcome_fd)->group("");
   app.add_option("--try", line.try_number)->group("");
@@ -184,7 +292,8 @@ int RunCommand(int argc, char** argv) {
   app.add_flag("--json", options.output.json, "One JSON object on stdout instead of text");
   app.add_flag("-q,--quiet", quiet, "Print nothing on success (failures still on stderr); no progress bar");
   app.add_flag("-v,--verbose", verbose,
-               "Print the detail: the method, its DISPID, its parameters by name, the result line");
+               "Print the detail: a bus verb's transfer on the bus (address both forms, command, bytes, value); "
+               "with call the method, its DISPID and its parameters by name; the result line");
   CLI::Option* allow = app.add_flag(
       "--allow-unterminated", options.allow_unterminated,
       "Take an S-record file without a termination record (S7/S8/S9), with a warning, instead of refusing it");
@@ -209,6 +318,10 @@ int RunCommand(int argc, char** argv) {
   AddBoardsVerb(app, selected);
   AddCompletionVerb(app, selected);
   AddLogVerb(app, selected);
+  AddSerialsVerb(app, selected);
+  AddProbeVerbs(app, selected);
+  auto config_in_force = std::make_shared<ConfigInForce>();
+  AddConfigVerb(app, selected, config_in_force);
   CLI::App* about = app.add_subcommand("about", "Show the About text of the control");
   about->footer(VerbFooter("veltorw about\nveltorw about --json                 the lines as fields of one object"));
   about->callback([&selected] {
@@ -216,6 +329,10 @@ int RunCommand(int argc, char** argv) {
     selected.body = [](Session& session) { return PrintAbout(session.options().output); };
   });
   app.footer(kExamples);  // after the verbs: each shows its own examples, not these
+  if (argc == 2 && std::string_view(argv[1]) == kManSectionsOption) {
+    std::fputs(ManSections(app).c_str(), stdout);
+    return kExitOk;
+  }
 
   // With --json every outcome is one object on stdout; what goes to stderr is kept for it.
   std::optional<JsonOutcome> outcome;
@@ -230,9 +347,7 @@ int RunCommand(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    const int exit = Usage(e.what(), json);
-    std::cerr << "Run `veltorw --help` for the verbs and their options." << std::endl;
-    return exit;
+    return Usage(ParseErrorMessage(app, std::vector<std::string>(argv + 1, argv + argc), e), json);
   } catch (const UsageError& e) {
     return Usage(e.message, json);
   } catch (const std::exception& e) {
@@ -240,6 +355,12 @@ int RunCommand(int argc, char** argv) {
     if (json) json->FinishWithError(kFailedErrorKind);
     return kExitFailed;
   }
+  // The files' defaults, once the command line is read (so that --help needs no good file).
+  std::string config_error;
+  const std::vector<std::string> typed(argv + 1, argv + argc);
+  const std::optional<ConfigFiles> config = ReadConfigFiles(ConfigPaths(), config_error);
+  if (!config) return Usage(config_error, outcome && options.output.json ? &*outcome : nullptr);
+  ApplyConfig(*config, typed, selected, line.boards, progress, line.log, options, *config_in_force);
   if (quiet) options.output.verbosity = Verbosity::kQuiet;
   if (verbose) options.output.verbosity = Verbosity::kVerbose;
   if (options.output.json) control::SetAboutPresenter(&AboutToStderr);
@@ -251,6 +372,7 @@ int RunCommand(int argc, char** argv) {
 
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    line.setup.dry_run = selected.dry_run;
     if (const auto exit = RunOnSeveralBoards(line, selected, options, args)) {
       if (json && *exit != kExitOk) json->FinishWithError(kFailedErrorKind);
       return *exit;
@@ -263,9 +385,11 @@ int RunCommand(int argc, char** argv) {
       if (json && exit != kExitOk) json->FinishWithError(exit == kExitUsage ? kUsageErrorKind : kFailedErrorKind);
       return ExitAfterInterrupt(exit);
     };
-    if (line.log.empty() && line.outcome_fd < 0) return run(options);
-    if (!selected.line_verb) throw UsageError{"--log: only program, compare and read-flash are recorded"};
-    return RunRecorded(options, selected.verb, selected.inputs, {line.log, line.outcome_fd, line.try_number}, run);
+    if (line.log.empty() && line.outcome_fd < 0 && line.setup.serials.empty()) return run(options);
+    if (!selected.line_verb) throw UsageError{"--log, --serials: only program, compare and read-flash are recorded"};
+    CheckLineValues(selected, line.setup, options.board);
+    return RunRecorded(options, selected.verb, selected.inputs,
+                       {line.log, line.outcome_fd, line.try_number, line.setup, selected.param}, run);
   } catch (const UsageError& e) {
     return Usage(e.message, json);
   } catch (const std::exception& e) {

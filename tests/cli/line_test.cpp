@@ -22,6 +22,7 @@
 #include "cli/interrupt.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/emu/emu_process.h"
+#include "tests/support/free_port.h"
 
 namespace velto::cli::testing {
 namespace {
@@ -40,18 +41,7 @@ std::vector<json> JsonLines(const std::string& text) {
   return lines;
 }
 
-// A TCP port nothing listens on: bound, then let go.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using velto::testing::FreePort;
 
 class LineCli : public Cli {
  protected:
@@ -379,12 +369,20 @@ TEST_F(LineCli, BoardsFinishTheirRunsWhenTheParentIsKilled) {
     ::_exit(98);
   }
   ASSERT_GT(pid, 0);
+  // Killed only once every board's run has begun: a parent killed before it started a board
+  // leaves that board untouched, which is not what this test is about.
+  const auto every_board_started = [&] {
+    const std::string text = Slurp(err);
+    for (size_t n = 1; n <= boards.size(); ++n)
+      if (text.find("\"n\":" + std::to_string(n) + ",\"phase\"") == std::string::npos) return false;
+    return true;
+  };
   bool started = false;
   for (int i = 0; i < 3000 && !started; ++i) {
-    started = Slurp(err).find("\"phase\"") != std::string::npos;
+    started = every_board_started();
     if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(started) << Slurp(err);
   ::kill(pid, SIGKILL);
   ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
   // Each server takes one host at a time: a board still held by its child answers "in use".
