@@ -2,8 +2,10 @@
 #include "cli/json_text.h"
 #include "cli/app.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -233,11 +235,8 @@ std::optional<int> RunOnSeveralBoards(LineOptions& line, const Selected& selecte
   CheckLineValues(selected, line.setup, line.boards.front());
   std::vector<std::string> outputs = selected.outputs;
   if (!options.trace.empty()) outputs.push_back(options.trace);
-  for (const std::string& output : outputs) {
-    if (!NamesEachBoard(output)) {
-      throw UsageError{"several boards: the output '" + output + "' needs {board} or {n} in its name"};
-    }
-  }
+  // Refused before any board starts: two boards writing one file would each report success.
+  if (const auto clash = OutputsClash(outputs, line.boards)) throw UsageError{"several boards: " + *clash};
   LineRequest request;
   request.boards = line.boards;
   request.args = args;
@@ -255,7 +254,8 @@ std::optional<int> RunOnSeveralBoards(LineOptions& line, const Selected& selecte
   return RunLine(request);
 }
 
-int Main(int argc, char** argv) {
+// The command's work, once the stop signals are taken.
+int RunCommand(int argc, char** argv) {
   CLI::App app{"veltorw: drive the QD5140 adapter board and its target chip (or the built-in emulated board)"};
   app.require_subcommand(1);
   app.fallthrough();  // the global options also after the verb; set before the verbs, which inherit it
@@ -405,6 +405,22 @@ int Main(int argc, char** argv) {
     if (json) json->FinishWithError(kFailedErrorKind);
     return kExitFailed;
   }
+}
+
+// Standard output flushed at the end: a closed pipe (`veltorw log ... | head`) or a full disk fails
+// the command with the system's reason, since SIGPIPE no longer ends it.
+int FlushStandardOutput(int exit) {
+  std::cout.flush();
+  const bool failed = std::fflush(stdout) != 0 || std::cout.fail() || std::ferror(stdout);
+  if (!failed) return exit;
+  Error(std::string("standard output: cannot write: ") + std::strerror(errno ? errno : EIO));
+  return exit == kExitOk ? kExitFailed : exit;
+}
+
+int Main(int argc, char** argv) {
+  KeepStandardDescriptors();
+  TakeStopSignals();
+  return FlushStandardOutput(RunCommand(argc, argv));
 }
 
 }  // namespace velto::cli

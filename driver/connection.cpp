@@ -17,7 +17,7 @@ constexpr uint64_t kVirtualSliceUs = 50;     // real wait per virtual millisecon
 
 std::unique_ptr<Transport> OpenTransport(const BoardName& board, int& result, std::string& reason) {
   switch (board.kind) {
-    case BoardKind::kEmu: return OpenEmuTransport(board.emu, result);
+    case BoardKind::kEmu: return OpenEmuTransport(board.emu, result, &reason);
     case BoardKind::kTcp: return OpenTcpTransport(board.host, board.port, result, reason);
     case BoardKind::kSerial: return OpenSerialTransport(board.path, result, reason, board.baud);
     case BoardKind::kUsb: return OpenUsbTransport(board.usb, result, reason);
@@ -54,6 +54,11 @@ std::string Connection::LastOpenFailure() {
   return open_failure_;
 }
 
+std::string Connection::LastCloseFailure() {
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  return close_failure_;
+}
+
 int Connection::Open(const char* name) {
   std::lock_guard<std::mutex> lock(open_mutex_);
   open_failure_.clear();
@@ -85,10 +90,16 @@ int Connection::Close() {
     open_name_.clear();
   }
   // Wait for calls still using the transport before closing it.
-  std::lock_guard<std::mutex> tx(tx_mutex_);
-  std::lock_guard<std::mutex> rx(rx_mutex_);
-  framer_.Clear();
-  return transport->Close();
+  int result = VELTOUSB_OK;
+  {
+    std::lock_guard<std::mutex> tx(tx_mutex_);
+    std::lock_guard<std::mutex> rx(rx_mutex_);
+    framer_.Clear();
+    result = transport->Close();
+  }
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  close_failure_ = result == VELTOUSB_OK ? std::string() : transport->CloseFailure();
+  return result;
 }
 
 int Connection::Put(int count, const uint8_t* bytes) {

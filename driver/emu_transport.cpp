@@ -26,9 +26,9 @@ class EmuTransport : public PortTransport<EmulatedTransport> {
   // The port's worker stops before the board it runs on goes (the port lives in the base).
   ~EmuTransport() override { port_.reset(); }
 
-  bool Start(int& result) {
+  bool Start(int& result, std::string* reason) {
     if (!settings_.state_path.empty()) {
-      result = OpenResult(state_.Open(settings_.state_path, settings_.lock_wait_ms, board_, nullptr));
+      result = OpenResult(state_.Open(settings_.state_path, settings_.lock_wait_ms, board_, reason));
       if (result != VELTOUSB_OK) return false;
     }
     if (!board_.faults().Arm(settings_.faults)) {
@@ -51,10 +51,11 @@ class EmuTransport : public PortTransport<EmulatedTransport> {
     port_.reset();  // stops the worker; nothing runs on the board after this
     if (!state_.is_open()) return VELTOUSB_OK;
     // Saved before the lock is let go, so the next holder loads this session's state.
-    const bool saved = state_.Save(board_, nullptr);
+    const bool saved = state_.Save(board_, &close_failure_);
     state_.Close();
     return saved ? VELTOUSB_OK : VELTOUSB_SAVE_FAILED;
   }
+  std::string CloseFailure() const override { return close_failure_; }
   emu::Board& board() override { return board_; }
   emu::EmulatedPort* port() override { return port_.get(); }
 
@@ -62,13 +63,14 @@ class EmuTransport : public PortTransport<EmulatedTransport> {
   EmuSettings settings_;
   emu::Board board_;
   emu::StateFile state_;
+  std::string close_failure_;  // why the state could not be saved
 };
 
 }  // namespace
 
-std::unique_ptr<EmulatedTransport> OpenEmuTransport(const EmuSettings& settings, int& result) {
+std::unique_ptr<EmulatedTransport> OpenEmuTransport(const EmuSettings& settings, int& result, std::string* reason) {
   auto transport = std::make_unique<EmuTransport>(settings);
-  if (!transport->Start(result)) return nullptr;
+  if (!transport->Start(result, reason)) return nullptr;
   result = VELTOUSB_OK;
   return transport;
 }

@@ -1,4 +1,4 @@
-// The reason of the last failed OpenDevice, copied out of the library as C text.
+// The reasons of the last failed OpenDevice and CloseDevice, copied out of the library as C text.
 #include "driver/open_failure.h"
 
 #include "driver/c_text.h"
@@ -6,4 +6,8 @@
 
 extern "C" int VeltoUsbOpenFailure(char* buffer, int size) {
   return velto::driver::CopyCText(velto::driver::Connection::Instance().LastOpenFailure(), buffer, size);
+}
+
+extern "C" int VeltoUsbCloseFailure(char* buffer, int size) {
+  return velto::driver::CopyCText(velto::driver::Connection::Instance().LastCloseFailure(), buffer, size);
 }

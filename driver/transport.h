@@ -26,6 +26,8 @@ class Transport {
   // Why the adapter last refused or failed a transfer, in words, and forgets it; "" when it said
   // nothing (only an adapter in this process over a real bus says anything).
   virtual std::string TakeBusMessage() { return ""; }
+  // Why the last Close failed, in the system's words; "" when it did not or has nothing to add.
+  virtual std::string CloseFailure() const { return std::string(); }
 };
 
 // Each returns nullptr with a VELTOUSB_* code in `result` when the transport cannot be opened, and

@@ -42,12 +42,12 @@ inline bool WaitForText(const fs::path& path, const std::string& text) {
   return false;
 }
 
-// Ctrl-C at a chosen point of a child's run: once `err` (the child's stderr) holds `text`, SIGINT
-// to `pid`, then its exit status; -1 when the text never came (the child is killed) or the child
-// did not exit by itself.
-inline int InterruptWhen(pid_t pid, const fs::path& err, const std::string& text) {
+// Ctrl-C (or another `signal`) at a chosen point of a child's run: once `err` (the child's stderr)
+// holds `text`, the signal to `pid`, then its exit status; -1 when the text never came (the child
+// is killed) or the child did not exit by itself.
+inline int InterruptWhen(pid_t pid, const fs::path& err, const std::string& text, int signal = SIGINT) {
   const bool seen = WaitForText(err, text);
-  ::kill(pid, seen ? SIGINT : SIGKILL);
+  ::kill(pid, seen ? signal : SIGKILL);
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid || !seen || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);

@@ -7,6 +7,7 @@
 
 #include "flash/program_engine.h"
 #include "flash/progress_dialog.h"
+#include "flash/streamed_run.h"
 #include "link/result_codes.h"
 #include "tests/flash/engine_fixture.h"
 
@@ -112,6 +113,7 @@ class ProgramFaultTest : public EngineTest, public ::testing::WithParamInterface
   velto::testing::ScriptedDriver& Driver() { return driver; }
   IdleTrackingDriver& Tracker() { return tracker; }
   RecordingUi& Ui() { return ui; }
+  RunClock& Clock() { return clock; }
 };
 
 // The engine's waits: a fault that stops the receiver ends within one silent window; a silence
@@ -154,6 +156,16 @@ const ProgramFault kProgramFaults[] = {
          if (link::PacketTag(put.data()) == 3 && test.Ui().WaitOpened()) ProgramState().Cancel = true;
        };
      }, rc::kCancelled, true, 0, kQuick, nullptr},
+    // Every packet is in the adapter's buffer and the last answer has not come when Ctrl-C lands:
+    // the finisher's first look at the counts sees the cancel, flushes what the adapter has not
+    // done and erases the instruction flash, instead of waiting out the silence (8).
+    {"CancelWhileTheAdapterWorksThroughItsBuffer", [](EngineTest& t) {
+       auto& test = static_cast<ProgramFaultTest&>(t);
+       test.Chip().SetFault(2, FakeChip::Fault::kDrop);
+       test.Clock().on_engine_wait = [](uint32_t ms) {
+         if (ms == kSilentWindowMs) ProgramState().Cancel = true;
+       };
+     }, rc::kCancelled, true, kSilentWindowMs, kQuick, nullptr},
 };
 
 TEST_P(ProgramFaultTest, EndsWithItsCodeWithinItsWindow) {
