@@ -167,7 +167,7 @@ int Main(int argc, char** argv) {
   bool verbose = false;
   LineOptions line;
   app.add_option("--board", line.boards,
-                 "Board name: emu (default), emu:STATE.json, tcp:HOST:PORT, serial:/dev/...[?baud=N]; more than once for several boards")
+                 "Board name: emu (default), emu:STATE.json, tcp:HOST:PORT, serial:/dev/...[?baud=N], usb[:SERIAL]; more than once for several boards")
       ->envname("VELTO_BOARD")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

@@ -1,6 +1,7 @@
-// `veltorw boards`: the boards this host can name, one a line: those the driver knows (emu and the
-// names of VELTO_BOARDS), then the serial adapters plugged in (cli/serial_adapters.h), the selected
-// board (--board or VELTO_BOARD) marked with " *".
+// `veltorw boards`: the boards this host can name, one a line: those the driver knows (emu, the
+// USB adapters attached and the names of VELTO_BOARDS), then the serial adapters plugged in
+// (cli/serial_adapters.h), the selected board (--board or VELTO_BOARD) marked with " *", a USB
+// adapter followed by its product string.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -10,36 +11,18 @@
 #include "cli/json_text.h"
 #include "cli/serial_adapters.h"
 #include "cli/verbs.h"
+#include "driver/board_product.h"
+#include "driver/listed_boards.h"
 #include "driver/veltousb.h"
 
 namespace velto::cli {
 namespace {
 
-constexpr int kMaxListed = 100;
-constexpr int kListBytes = 8192;
-constexpr int kCountBytes = 2;  // the driver's list: a 16-bit count, then NUL-terminated names
 constexpr const char* kSelectedMark = " *";
-
-// The names of the driver's list (GetAllBoards or GetFreeBoards).
-std::vector<std::string> DriverBoards(bool free_only) {
-  std::vector<unsigned char> buffer(kListBytes);
-  int size = kListBytes;
-  const int written = free_only ? ::GetFreeBoards(kMaxListed, buffer.data(), &size)
-                                : ::GetAllBoards(kMaxListed, buffer.data(), &size);
-  std::vector<std::string> names;
-  if (written == 0 || size < kCountBytes) return names;
-  const int count = buffer[0] | buffer[1] << 8;
-  size_t at = kCountBytes;
-  for (int i = 0; i < count && at < static_cast<size_t>(size); ++i) {
-    const std::string name(reinterpret_cast<const char*>(buffer.data() + at));
-    at += name.size() + 1;
-    names.push_back(name);
-  }
-  return names;
-}
+constexpr const char* kProductGap = "  ";
 
 int ListBoards(Session& session, bool free_only) {
-  std::vector<std::string> names = DriverBoards(free_only);
+  std::vector<std::string> names = driver::ListedBoards(free_only);
   for (const std::string& name : SerialAdapters()) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
@@ -48,13 +31,19 @@ int ListBoards(Session& session, bool free_only) {
   const OutputOptions& output = session.options().output;
   if (output.json) {
     nlohmann::json boards = nlohmann::json::array();
-    for (const std::string& name : names) boards.push_back({{"name", name}, {"selected", name == selected}});
+    for (const std::string& name : names) {
+      nlohmann::json board{{"name", name}, {"selected", name == selected}};
+      if (const std::string product = driver::BoardProduct(name); !product.empty()) board["product"] = product;
+      boards.push_back(board);
+    }
     std::printf("%s\n", JsonText(nlohmann::json{{"boards", boards}}).c_str());
     return kExitOk;
   }
   for (const std::string& name : names) {
     const bool mark = name == selected && output.verbosity != Verbosity::kQuiet;
-    std::printf("%s%s\n", name.c_str(), mark ? kSelectedMark : "");
+    const std::string product = driver::BoardProduct(name);
+    std::printf("%s%s%s%s\n", name.c_str(), mark ? kSelectedMark : "", product.empty() ? "" : kProductGap,
+                product.c_str());
   }
   return kExitOk;
 }
@@ -63,7 +52,7 @@ int ListBoards(Session& session, bool free_only) {
 
 void AddBoardsVerb(CLI::App& app, Selected& selected) {
   CLI::App* boards = app.add_subcommand(
-      "boards", "List the boards, one a line: emu, VELTO_BOARDS, the serial adapters found; the selected one marked *");
+      "boards", "List the boards, one a line: emu, the USB adapters (with their product), VELTO_BOARDS, the serial adapters found; the selected one marked *");
   auto free_only = std::make_shared<bool>(false);
   boards->add_flag("--free", *free_only, "Leave out a board open now");
   boards->callback([free_only, &selected] {

@@ -27,6 +27,11 @@ set(velto_exported "")
 if(TARGET veltousb)
   list(APPEND velto_exported veltousb)
   install(FILES ${PROJECT_SOURCE_DIR}/driver/veltousb.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/veltorw)
+  # The rule that lets a desktop user open a QD5140 on USB (docs/usb.md): under lib/ of the prefix,
+  # where udev reads it when the prefix is /usr.
+  if(NOT WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/driver/70-qd5140.rules DESTINATION lib/udev/rules.d)
+  endif()
 endif()
 if(TARGET velto_api)
   set_target_properties(velto_api PROPERTIES EXPORT_NAME veltorw INSTALL_RPATH "$ORIGIN")

@@ -1,6 +1,7 @@
 // Parsing board names, and the board lists.
 #include "driver/board_name.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -116,6 +117,10 @@ bool ParseBoardName(std::string_view name, BoardName& board, std::string* error)
     return ApplySerialOptions(options, board.baud, error);
   }
   if (has_options) return Fail(error, "options apply only to emulated and serial boards");
+  if (name == kUsbBoard || name.starts_with("usb:")) {
+    board.kind = BoardKind::kUsb;
+    return ParseUsbSelector(name.substr(std::min(name.size(), kUsbBoard.size() + 1)), board.usb, error);
+  }
   if (name.substr(0, kTcpPrefix.size()) == kTcpPrefix) {
     std::string_view rest = name.substr(kTcpPrefix.size());
     size_t colon = rest.rfind(':');
@@ -127,7 +132,7 @@ bool ParseBoardName(std::string_view name, BoardName& board, std::string* error)
     board.port = std::string(rest.substr(colon + 1));
     return true;
   }
-  return Fail(error, "no such board (a board is emu, emu:FILE, tcp:HOST:PORT or serial:PATH)");
+  return Fail(error, "no such board (a board is emu, emu:FILE, tcp:HOST:PORT, serial:PATH or usb[:SERIAL])");
 }
 
 std::vector<std::string> KnownBoards() {

@@ -5,6 +5,7 @@
 //   tcp:HOST:PORT          a byte stream to an adapter server such as qd5140-emu --listen
 //   serial:/dev/...[?baud=N] a serial tty in raw mode, at N bits per second (one of
 //                          kSerialBauds; without it, at the speed the tty has)
+//   usb[:SERIAL]           a QD5140 on USB (driver/usb_board_name.h; also usb:VID:PID[:SERIAL])
 // OPTIONS: key=value pairs joined by '&': scale=S (wall seconds per modelled second, 0 = instant),
 // faults=LIST (emu/faults.h). Environment: VELTO_EMU_SCALE (default 1) and VELTO_EMU_FAULTS apply
 // to every emulated board; options in the name take precedence over the scale and add to the faults.
@@ -15,10 +16,11 @@
 #include <vector>
 
 #include "driver/emu_transport.h"
+#include "driver/usb_board_name.h"
 
 namespace velto::driver {
 
-enum class BoardKind { kEmu, kTcp, kSerial };
+enum class BoardKind { kEmu, kTcp, kSerial, kUsb };
 
 struct BoardName {
   BoardKind kind = BoardKind::kEmu;
@@ -27,6 +29,7 @@ struct BoardName {
   std::string port;
   std::string path;
   int baud = 0;  // serial: the line speed; 0 leaves the tty's own
+  UsbSelector usb;
 };
 
 // The line speeds a serial board name may ask for.

@@ -6,6 +6,7 @@
 #include "driver/board_name.h"
 #include "driver/clock_hook.h"
 #include "driver/trace.h"
+#include "driver/usb_boards.h"
 
 namespace velto::driver {
 namespace {
@@ -18,6 +19,7 @@ std::unique_ptr<Transport> OpenTransport(const BoardName& board, int& result, st
     case BoardKind::kEmu: return OpenEmuTransport(board.emu, result);
     case BoardKind::kTcp: return OpenTcpTransport(board.host, board.port, result, reason);
     case BoardKind::kSerial: return OpenSerialTransport(board.path, result, reason, board.baud);
+    case BoardKind::kUsb: return OpenUsbTransport(board.usb, result, reason);
   }
   result = VELTOUSB_UNKNOWN_BOARD;
   return nullptr;

@@ -1,8 +1,11 @@
 // The C ABI of the driver library.
 #include "driver/veltousb.h"
 
+#include <algorithm>
+
 #include "driver/board_name.h"
 #include "driver/connection.h"
+#include "driver/usb_boards.h"
 
 using velto::driver::Connection;
 
@@ -10,6 +13,17 @@ namespace {
 
 constexpr int kChannel = 0;
 constexpr int kFailed = -1;
+
+// The driver's names with the attached USB adapters right after emu.
+std::vector<std::string> ListedBoards(bool free_only) {
+  std::vector<std::string> names = velto::driver::KnownBoards();
+  auto at = names.begin() + 1;
+  for (const velto::driver::UsbBoard& board : velto::driver::AttachedUsbBoards(free_only)) {
+    if (std::find(names.begin(), names.end(), board.name) != names.end()) continue;
+    at = names.insert(at, board.name) + 1;
+  }
+  return names;
+}
 
 }  // namespace
 
@@ -19,11 +33,11 @@ int OpenDevice(const char* name) { return Connection::Instance().Open(name); }
 int CloseDevice(void) { return Connection::Instance().Close(); }
 
 int GetAllBoards(int maxBoards, unsigned char* buffer, int* size) {
-  return velto::driver::WriteBoardList(velto::driver::KnownBoards(), maxBoards, buffer, size) ? 1 : 0;
+  return velto::driver::WriteBoardList(ListedBoards(false), maxBoards, buffer, size) ? 1 : 0;
 }
 
 int GetFreeBoards(int maxBoards, unsigned char* buffer, int* size) {
-  std::vector<std::string> names = velto::driver::KnownBoards();
+  std::vector<std::string> names = ListedBoards(true);
   std::string open = Connection::Instance().OpenName();
   std::erase(names, open);
   return velto::driver::WriteBoardList(names, maxBoards, buffer, size) ? 1 : 0;

@@ -3,7 +3,8 @@
  * on one thread may run at the same time as SetTimeout and GetPacket on another.
  *
  * Board names: "emu" (the in-process emulated board, the default), "emu:PATH" (its state loaded
- * from PATH at open when the file exists, saved there at close), "tcp:HOST:PORT", "serial:/dev/...";
+ * from PATH at open when the file exists, saved there at close), "tcp:HOST:PORT", "serial:/dev/...",
+ * "usb", "usb:SERIAL", "usb:VID:PID[:SERIAL]" (a QD5140 on USB, docs/usb.md);
  * emulator options may follow a '?': "emu?scale=0&faults=drop@3" (see docs/driver.md). */
 #ifndef VELTO_DRIVER_VELTOUSB_H
 #define VELTO_DRIVER_VELTOUSB_H
@@ -36,8 +37,9 @@ VELTOUSB_API int CloseDevice(void);
 
 /* Board lists: bytes 0-1 the signed 16-bit count (low byte first), then NUL-terminated names ended
  * by an empty name. *size holds the buffer's size on entry and the bytes used on return. At most
- * maxBoards names. Non-zero when a list was written. All boards: "emu" and the names listed in
- * VELTO_BOARDS (comma-separated); free boards: those not open now. */
+ * maxBoards names. Non-zero when a list was written. All boards: "emu", the attached USB adapters
+ * ("usb:SERIAL") and the names listed in VELTO_BOARDS (comma-separated); free boards: those not
+ * open now, in this process or (an adapter) another. */
 VELTOUSB_API int GetFreeBoards(int maxBoards, unsigned char* buffer, int* size);
 VELTOUSB_API int GetAllBoards(int maxBoards, unsigned char* buffer, int* size);
 

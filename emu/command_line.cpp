@@ -22,9 +22,9 @@ constexpr int kMsPerSecond = 1000;
 constexpr char kDefaultListen[] = "127.0.0.1:0";
 
 constexpr char kFooter[] =
-    "Seconds may have fractions (0.25). Once serving, it prints 'listening on HOST:PORT' and/or 'pty PATH';\n"
-    "a host opens the board tcp:HOST:PORT or serial:PATH. There is no authentication: a --listen address\n"
-    "beyond loopback is warned of.\n"
+    "Seconds may have fractions (0.25). Once serving, it prints 'listening on HOST:PORT', 'pty PATH' and/or\n"
+    "'usb gadget NODE'; a host opens the board tcp:HOST:PORT, serial:PATH or usb:SERIAL. There is no\n"
+    "authentication: a --listen address beyond loopback is warned of.\n"
     "\n"
     "Examples:\n"
     "  qd5140-emu                                   TCP on a free loopback port: 'listening on 127.0.0.1:PORT'\n"
@@ -32,6 +32,8 @@ constexpr char kFooter[] =
     "  qd5140-emu --listen 127.0.0.1:5140 --state board.json --scale 0\n"
     "                                               a fixed port, instant, the board kept in board.json\n"
     "  qd5140-emu --pty --scale 0                   a pseudo-terminal only: 'pty PATH' (a host opens serial:PATH)\n"
+    "  qd5140-emu --usb-gadget /dev/hidg0 --state board.json\n"
+    "                                               a QD5140 on the USB device port (docs/usb.md)\n"
     "  qd5140-emu --idle-timeout 30 --faults 'drop@3;error:0x93@tag=5'\n"
     "                                               quiet hosts dropped after 30 s; the third answer lost,\n"
     "                                               packets with tag 5 answered with adapter code 0x93\n"
@@ -97,7 +99,7 @@ int UsageError(const std::string& message) {
 std::string ShownHost(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
 
 std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
-  CLI::App app{"qd5140-emu: serve an emulated QD5140 adapter board over TCP and/or a pseudo-terminal, one host at a time"};
+  CLI::App app{"qd5140-emu: serve an emulated QD5140 adapter board over TCP, a pseudo-terminal and/or a USB gadget, one host at a time"};
   app.footer(kFooter);
   app.set_version_flag("--version", std::string(kProgram) + " " + VELTO_VERSION_DOTTED,
                        "Print the version of this program and exit");
@@ -111,6 +113,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
              return !listen_given || line.listen.has_value();
            });
   app.add_flag("--pty", line.pty, "Serve a pseudo-terminal in raw mode (with --listen: as well as TCP)");
+  AddValue(app, "--usb-gadget", "NODE",
+           "Serve the USB host of a HID gadget node (/dev/hidgN, made by scripts/usb-gadget; Linux only)",
+           "a device node", [&line](const std::string& text) {
+             line.usb_gadget = text;
+             return !text.empty();
+           });
   AddValue(app, "--state", "FILE",
            "Keep the board in FILE: loaded if it exists, saved after each host and at the end, locked (FILE.lock)",
            "a file name", [&line](const std::string& text) {
@@ -145,7 +153,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
   } catch (const CLI::ParseError& e) {
     return UsageError(e.what());
   }
-  if (!listen_given && !line.pty) line.listen = ParseEndpoint(kDefaultListen);
+  if (!listen_given && !line.pty && line.usb_gadget.empty()) line.listen = ParseEndpoint(kDefaultListen);
   return std::nullopt;
 }
 

@@ -20,8 +20,9 @@ struct Endpoint {
 };
 
 struct CommandLine {
-  std::optional<Endpoint> listen;  // TCP; 127.0.0.1:0 when neither --listen nor --pty is given
+  std::optional<Endpoint> listen;  // TCP; 127.0.0.1:0 when none of --listen, --pty, --usb-gadget is given
   bool pty = false;
+  std::string usb_gadget;  // a HID gadget node (/dev/hidgN) to serve; empty: none
   std::string state;   // the state file; empty: none
   std::string faults;  // faults to arm (emu/faults.h syntax); checked when they are armed
   double scale = 1.0;

@@ -1,4 +1,4 @@
-// qd5140-emu: serves an emulated QD5140 board over TCP and/or a pseudo-terminal.
+// qd5140-emu: serves an emulated QD5140 board over TCP, a pseudo-terminal and/or a USB gadget.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -75,6 +75,14 @@ int main(int argc, char** argv) {
   if (o.pty) {
     if (!server.OpenPty(&error)) return Failed(error);
     std::printf("pty %s\n", server.pty_path().c_str());
+  }
+  if (!o.usb_gadget.empty()) {
+#ifdef _WIN32
+    return velto::emu::UsageError("--usb-gadget: a HID gadget node is served on Linux only");
+#else
+    if (!server.OpenUsbGadget(o.usb_gadget, &error)) return Failed(error);
+    std::printf("usb gadget %s\n", o.usb_gadget.c_str());
+#endif
   }
   std::fflush(stdout);
   server.Run(g_stop);

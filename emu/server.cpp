@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -27,6 +28,8 @@ constexpr int kRoomLookMs = 1;        // how soon a full adapter input buffer is
 constexpr size_t kChunk = 4096;
 constexpr size_t kPendingCap = 64 * 1024;  // answers held for one host before its input waits
 constexpr int kListenBacklog = 4;
+// A USB host says nothing when it closes the adapter: one quiet this long is taken to have gone.
+constexpr int kGadgetQuietMs = 1000;
 
 bool Fail(std::string* error, const std::string& what) {
   if (error) *error = what + ": " + std::strerror(errno);
@@ -79,7 +82,7 @@ Server::Server(Board& board, PortOptions options, ServerOptions server_options)
 
 Server::~Server() {
   port_.reset();
-  for (int fd : {listen_fd_, client_.fd, pty_.fd, pty_slave_, pty_watch_fd_, wake_fd_}) {
+  for (int fd : {listen_fd_, client_.fd, pty_.fd, pty_slave_, pty_watch_fd_, wake_fd_, gadget_.fd}) {
     if (fd >= 0) ::close(fd);
   }
 }
@@ -144,6 +147,25 @@ bool Server::OpenPty(std::string* error) {
   return true;
 }
 
+bool Server::OpenUsbGadget(const std::string& path, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Fail(error, "cannot open the gadget node " + path);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    ::close(fd);
+    if (held && error) *error = path + ": another server serves this gadget";
+    return held ? false : Fail(error, "cannot lock " + path);
+  }
+  // A stand-in for the node that is a terminal (a test bed's pseudo-terminal) passes bytes as they are.
+  if (termios tio{}; ::isatty(fd) && ::tcgetattr(fd, &tio) == 0) {
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
+  }
+  gadget_.fd = fd;
+  gadget_.reports = true;
+  return true;
+}
+
 // One host at a time: while a host opens the pty, the slave is exclusive (others get EBUSY; root
 // is not kept out, so a second open is also reported).
 void Server::WatchPtyOpens() {
@@ -205,6 +227,7 @@ void Server::CloseClient(const char* why) {
 }
 
 void Server::ReadFrom(Host& host, uint64_t now) {
+  if (host.reports) return ReadReports(host, now);
   uint8_t chunk[kChunk];
   const size_t room = std::min(kChunk, port_->InputRoom());
   if (room == 0) return;
@@ -224,7 +247,45 @@ void Server::ReadFrom(Host& host, uint64_t now) {
   }
 }
 
+// One report at a time, and only while the adapter has room for all it may carry: a full input
+// leaves the reports in the node, whose host's writes then wait.
+void Server::ReadReports(Host& host, uint64_t now) {
+  if (port_->InputRoom() < link::usb::kMaxStreamBytes) return;
+  uint8_t report[link::usb::kReportBytes];
+  const ssize_t n = ::read(host.fd, report, sizeof report);
+  if (n <= 0) return;  // nothing, or no host attached: the next report wakes it again
+  std::vector<uint8_t> stream;
+  host.cutter.Push(std::span<const uint8_t>(report, static_cast<size_t>(n)), stream);
+  host.last_input_ms = now;
+  host.active = true;
+  reply_ = &host;
+  if (!stream.empty()) port_->Put(stream.data(), static_cast<int>(stream.size()));
+}
+
+// Answers go out packed 63 bytes to a report, several answers to a report when they wait together.
+// A gadget node takes a report whole; a stream stand-in may take part of one, and gets the rest next.
+void Server::FlushReports(Host& host, uint64_t now) {
+  for (;;) {
+    if (host.report_at == host.report.size()) {
+      if (host.pending_at == host.pending.size()) return;
+      host.pending_at += link::usb::PackReport(std::span<const uint8_t>(host.pending).subspan(host.pending_at), host.report);
+      host.report_at = 0;
+    }
+    const ssize_t n = ::write(host.fd, host.report.data() + host.report_at, host.report.size() - host.report_at);
+    if (n > 0) {
+      host.report_at += static_cast<size_t>(n);
+      host.stalled_since_ms = now;
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;  // the host has not taken the last one
+    host.pending_at = host.pending.size();  // no host configured (ESHUTDOWN): nobody to answer
+    host.report_at = host.report.size();
+    return;
+  }
+}
+
 void Server::Flush(Host& host, uint64_t now) {
+  if (host.fd >= 0 && host.reports) return FlushReports(host, now);
   while (host.fd >= 0 && host.pending_at < host.pending.size()) {
     const uint8_t* bytes = host.pending.data() + host.pending_at;
     const size_t count = host.pending.size() - host.pending_at;
@@ -252,21 +313,22 @@ void Server::DropStalled(Host& host, uint64_t now) {
   answer_bytes_dropped_ += dropped;
   host.pending.clear();
   host.pending_at = 0;
-  if (!host.tcp) ::tcflush(pty_slave_, TCIFLUSH);  // and what waits unread in the host's tty
-  Log(std::string(host.tcp ? "the TCP host" : "the pty host") + " took no answers for " +
+  if (!host.tcp && !host.reports) ::tcflush(pty_slave_, TCIFLUSH);  // and what waits unread in the host's tty
+  Log(std::string(host.tcp ? "the TCP host" : host.reports ? "the USB host" : "the pty host") + " took no answers for " +
       std::to_string(options_.write_stall_ms) + " ms: dropped " + std::to_string(dropped) + " bytes (" +
       std::to_string(answer_bytes_dropped_.load()) + " in all)");
 }
 
 void Server::Run(const std::atomic<bool>& stop) {
   while (!stop.load()) {
-    const bool room = port_->InputRoom() > 0;
+    // A gadget takes a report only when there is room for all it may carry.
+    const bool room = port_->InputRoom() >= (gadget_.fd >= 0 ? link::usb::kMaxStreamBytes : 1);
     auto wants_input = [&](const Host& h) { return room && !h.read_closed && h.pending.size() - h.pending_at < kPendingCap; };
     std::vector<pollfd> fds;
-    for (Host* h : {&client_, &pty_}) {
+    for (Host* h : {&client_, &pty_, &gadget_}) {
       if (h->fd < 0) continue;
       const short events = static_cast<short>((wants_input(*h) ? POLLIN : 0) |
-                                              (h->pending_at < h->pending.size() ? POLLOUT : 0));
+                                              (h->pending_at < h->pending.size() || h->report_at < h->report.size() ? POLLOUT : 0));
       // A pty with no host open reports a hang-up on every poll: look at it only for real work.
       if (events != 0 || h->tcp) fds.push_back({h->fd, events, 0});
     }
@@ -295,7 +357,7 @@ void Server::Run(const std::atomic<bool>& stop) {
       } else if (p.fd == listen_fd_) {
         Accept(after);
       } else {
-        Host& host = p.fd == client_.fd ? client_ : pty_;
+        Host& host = p.fd == client_.fd ? client_ : p.fd == gadget_.fd ? gadget_ : pty_;
         if (host.fd >= 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) && wants_input(host)) ReadFrom(host, after);
       }
     }
@@ -303,9 +365,13 @@ void Server::Run(const std::atomic<bool>& stop) {
     while (port_->TakeReady(packet)) {
       if (Host* host = ReplyHost()) Queue(*host, packet, after);
     }
-    for (Host* h : {&client_, &pty_}) {
+    for (Host* h : {&client_, &pty_, &gadget_}) {
       Flush(*h, after);
       DropStalled(*h, after);
+    }
+    if (gadget_.active && after - gadget_.last_input_ms >= static_cast<uint64_t>(kGadgetQuietMs) && port_->Idle()) {
+      gadget_.active = false;
+      if (options_.on_host_gone) options_.on_host_gone();  // saved, as after a TCP host
     }
     if (client_.fd >= 0 && client_.read_closed && client_.pending_at == client_.pending.size() && port_->Idle()) {
       CloseClient(nullptr);  // a half-closed host has had every answer

@@ -1,6 +1,7 @@
 // Serving an emulated board to another process: over TCP (one host at a time, TCP_NODELAY, one
-// write per answer packet) and, on POSIX, over a pseudo-terminal in raw mode (server.cpp; the
-// Windows form is server_win.cpp). The loop never blocks on a
+// write per answer packet) and, on POSIX, over a pseudo-terminal in raw mode and a USB HID gadget
+// node (the stream in 64-byte reports, docs/usb.md) (server.cpp; the Windows form is
+// server_win.cpp, TCP only). The loop never blocks on a
 // host: a host that does not read has its answers dropped after a while, a second TCP host is
 // refused at once, and a stop is seen within kStopLookMs whatever the hosts do.
 #pragma once
@@ -14,6 +15,7 @@
 
 #include "emu/board.h"
 #include "emu/port.h"
+#include "link/usb_report.h"
 
 namespace velto::emu {
 
@@ -48,6 +50,9 @@ class Server {
   // Opens a pseudo-terminal whose slave side a host opens as serial:PATH. False with a reason.
   bool OpenPty(std::string* error);
   const std::string& pty_path() const { return pty_path_; }
+  // Serves the USB host of a HID gadget node (/dev/hidgN, made by scripts/usb-gadget): reports in,
+  // reports out. The node is locked, so one server serves it. False with a reason.
+  bool OpenUsbGadget(const std::string& path, std::string* error);
 
   // Serves until `stop` is set (looked at at least every kStopLookMs) or the stop descriptor is
   // readable. Between packets it sleeps
@@ -70,12 +75,19 @@ class Server {
     size_t pending_at = 0;
     uint64_t stalled_since_ms = 0;     // when the host last took bytes, while answers wait
     uint64_t last_input_ms = 0;
+    bool reports = false;              // a HID gadget node: the stream in 64-byte reports
+    bool active = false;               // reports: the host has sent since it was last taken as gone
+    link::usb::ReportCutter cutter;    // reports: what was read, cut into whole reports
+    link::usb::Report report{};        // reports: the one being written
+    size_t report_at = sizeof report;  // reports: how much of it is written
   };
 
   void Accept(uint64_t now);
   void ReadFrom(Host& host, uint64_t now);
   void Queue(Host& host, const std::vector<uint8_t>& packet, uint64_t now);
   void Flush(Host& host, uint64_t now);
+  void ReadReports(Host& host, uint64_t now);
+  void FlushReports(Host& host, uint64_t now);
   void DropStalled(Host& host, uint64_t now);
   void CloseClient(const char* why);
   void WatchPtyOpens();
@@ -88,6 +100,7 @@ class Server {
   int listen_fd_ = -1;
   Host client_;
   Host pty_;
+  Host gadget_;
   int pty_slave_ = -1;     // held open so the master never sees a hang-up between host sessions
   int pty_watch_fd_ = -1;  // inotify on the slave: how many hosts have it open
   int pty_hosts_ = 0;

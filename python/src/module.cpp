@@ -8,6 +8,8 @@
 
 #include "control/dispatch_table.h"
 #include "driver/install.h"
+#include "driver/board_product.h"
+#include "driver/listed_boards.h"
 #include "files/config_lines.h"
 #include "driver/open_failure.h"
 #include "driver/trace.h"
@@ -90,6 +92,16 @@ PYBIND11_MODULE(_veltorw, module) {
       py::arg("code"), "What an OpenDevice or CloseDevice result means.");
   module.def("last_open_failure", &velto::driver::LastOpenFailure,
              "Why the last OpenDevice failed, in the system's words (\"\" when it gave no reason).");
+  module.def(
+      "boards",
+      [](bool free_only) {
+        std::vector<std::pair<std::string, std::string>> boards;
+        for (const std::string& name : velto::driver::ListedBoards(free_only)) {
+          boards.emplace_back(name, velto::driver::BoardProduct(name));
+        }
+        return boards;
+      },
+      py::arg("free_only") = false, "The driver's board list as (name, product) pairs.");
   module.def(
       "set_trace",
       [](const std::string& path) { return velto::driver::SetTraceFile(path) || path.empty(); },

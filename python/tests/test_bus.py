@@ -174,3 +174,13 @@ def test_calls_from_several_threads_are_kept_apart(ctl):
     for thread in threads:
         thread.join()
     assert errors == []
+
+
+def test_boards_pair_each_name_with_its_product():
+    listed = veltorw.boards()
+    assert listed[0] == ("emu", "")  # a product string only for an attached adapter
+    control = veltorw.Control()
+    names = [name for name in control.GetAllBoards(100).ListBrdNames.split(",") if name]
+    control.close()
+    assert [name for name, _ in listed] == names
+    assert veltorw.boards(free=True)[0] == ("emu", "")

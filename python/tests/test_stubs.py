@@ -10,7 +10,7 @@ import veltorw
 PUBLIC = sorted([
     "Adapter", "AdapterError", "ArgumentError", "Cancel", "CancelledError", "Control", "FileError",
     "FlashContents", "Gpio", "I2COperation", "NackError", "OneWireType", "OpenError", "ResultError",
-    "TimeoutError", "VerifyError", "Version", "__version__", "methods", "open_result_text", "result_text",
+    "TimeoutError", "VerifyError", "Version", "__version__", "boards", "methods", "open_result_text", "result_text",
     "set_trace",
 ])
 PACKAGE = pathlib.Path(veltorw.__file__).parent

@@ -33,7 +33,7 @@ __all__ = [
     "Adapter", "Control", "Gpio", "Version", "FlashContents",
     "ResultError", "AdapterError", "NackError", "TimeoutError", "VerifyError", "FileError", "ArgumentError",
     "CancelledError", "OpenError", "Cancel",
-    "I2COperation", "OneWireType", "result_text", "open_result_text", "set_trace", "methods", "__version__",
+    "I2COperation", "OneWireType", "result_text", "open_result_text", "set_trace", "boards", "methods", "__version__",
 ]
 
 __version__ = _veltorw.VERSION
@@ -47,6 +47,12 @@ def result_text(code: int) -> str:
 def open_result_text(code: int) -> str:
     """What the OpenDevice or CloseDevice result `code` means, as one line of text."""
     return _veltorw.open_result_text(int(code))
+
+
+def boards(free: bool = False) -> list[tuple[str, str]]:
+    """The boards the driver lists (those not held now with free=True), each as (name, product):
+    the product string of a USB adapter ("VeltoRW QD5140 USB adapter"), "" for the others."""
+    return [tuple(board) for board in _veltorw.boards(bool(free))]
 
 
 def set_trace(path: Union[str, "os.PathLike[str]", None]) -> bool:

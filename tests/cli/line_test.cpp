@@ -376,12 +376,20 @@ TEST_F(LineCli, BoardsFinishTheirRunsWhenTheParentIsKilled) {
     ::_exit(98);
   }
   ASSERT_GT(pid, 0);
+  // Killed only once every board's run has begun: a parent killed before it started a board
+  // leaves that board untouched, which is not what this test is about.
+  const auto every_board_started = [&] {
+    const std::string text = Slurp(err);
+    for (size_t n = 1; n <= boards.size(); ++n)
+      if (text.find("\"n\":" + std::to_string(n) + ",\"phase\"") == std::string::npos) return false;
+    return true;
+  };
   bool started = false;
   for (int i = 0; i < 3000 && !started; ++i) {
-    started = Slurp(err).find("\"phase\"") != std::string::npos;
+    started = every_board_started();
     if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(started) << Slurp(err);
   ::kill(pid, SIGKILL);
   ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
   // Each server takes one host at a time: a board still held by its child answers "in use".

@@ -30,6 +30,7 @@ class EmuProcess {
   int port() const;                 // from "listening on HOST:PORT"; 0 when none
   std::string pty_path() const;     // from "pty PATH"; empty when none
   std::string Stderr() const;
+  pid_t pid() const { return pid_; }
 
   void Signal(int signal);
   // Waits for the exit, at most `guard_ms` (a guard against a hang, not a timing check), then

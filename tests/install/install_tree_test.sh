@@ -13,7 +13,7 @@ build=$1 source=$2 cxx=$3 generator=$4 with_api=$5
 # What libveltousb exports, and nothing else, all under the version VELTOUSB_1.
 expected_veltousb_exports=(
   CloseDevice FlushReceiveBuffer FlushTransmitBuffer GetAllBoards GetFreeBoards GetPacket
-  OpenDevice PutPacket SetTimeout VeltoUsbOpenFailure VeltoUsbSetTrace VeltoUsbUseClock)
+  OpenDevice PutPacket SetTimeout VeltoUsbBoardProduct VeltoUsbOpenFailure VeltoUsbSetTrace VeltoUsbUseClock)
 # libveltorw: its interface under VELTORW_1 is the veltorw:: namespace; the internal code its own
 # front ends reach is under VELTORW_PRIVATE (no headers, no promise); nothing else is exported.
 veltorw_public_version=VELTORW_1
@@ -68,7 +68,7 @@ expected_files=(
   lib/cmake/VeltoRW/VeltoRWConfigVersion.cmake lib/cmake/VeltoRW/VeltoRWTargets.cmake
   share/doc/veltorw/README.md share/doc/veltorw/docs/install.md share/doc/veltorw/docs/usage.md
   share/doc/veltorw/examples/firmware.srec share/doc/veltorw/examples/firmware.param
-  share/doc/veltorw/examples/firmware.copy)
+  share/doc/veltorw/examples/firmware.copy lib/udev/rules.d/70-qd5140.rules)
 ((with_api)) && expected_files+=(include/veltorw/veltorw.hpp lib/pkgconfig/veltorw.pc)
 for file in "${expected_files[@]}"; do
   [[ -f $prefix/$file ]] || fail "$file was not installed"

@@ -180,6 +180,22 @@ boards() {
   [[ -n $com2 && -n $com10 && $com2 -lt $com10 ]] || { echo "COM2 and COM10 not listed in order"; return 1; }
 }
 
+# USB adapters through the system HID API: Wine's HID stack has no QD5140 to show, so the lists
+# hold no usb: board and still succeed, and an open says which adapter it did not find.
+usb_boards() {
+  local listed
+  listed=$(velto boards) || return 1
+  echo "$listed"
+  ! grep -q '^usb:' <<<"$listed" || { echo "a usb board listed where none is attached"; return 1; }
+  velto boards --free >/dev/null || return 1
+  local said
+  said=$("$wine" veltorw.exe --board usb:QD5140-0001 version 2>&1 | tr -d '\r')
+  echo "$said"
+  [[ $said == *"usb:QD5140-0001: no adapter: no QD5140 (1209:5140) with serial number QD5140-0001 is attached"* ]] ||
+    { echo "the open did not give the no-adapter reason"; return 1; }
+  expect_exit 1 velto --board usb version
+}
+
 # veltorw.exe over TCP to the native qd5140-emu: a word and a programming run.
 over_tcp() {
   local log="$work/native-emu.out"
@@ -316,6 +332,7 @@ step flash-stdin flash_from_stdin
 step exit-codes exit_codes
 step ctrl-c ctrl_c
 step boards boards
+step usb-boards usb_boards
 step several-boards several_boards
 step jobs-retries jobs_and_retries
 step several-boards-ctrl-c several_boards_ctrl_c
