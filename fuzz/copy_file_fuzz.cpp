@@ -1,7 +1,7 @@
-// Fuzzes ApplyCopyFile against a fake target reader: no link, no board. The first bytes choose the
-// target's device type, whether its word 16 is erased, whether its reads fail (and with which
-// code) and the image's word 16; the rest is the file. The image's instruction part must come out
-// unchanged, and nothing may be copied when the target could not be read.
+// Fuzzes ApplyCopyFile against a reader over the emulator's chip: no link, no board. The first
+// bytes choose the target's device type, whether its word 16 is erased, whether its reads fail
+// (and with which code) and the image's word 16; the rest is the file. The image's instruction
+// part must come out unchanged, and nothing may be copied when the target could not be read.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-// The copy file against the fake target: identity checks on both sides, the any-device header,
+// The copy file against the emulated target: identity checks on both sides, the any-device header,
 // the erased target, format versions, bounds, and its order after the parameter file.
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ class CopyFile : public ::testing::Test {
   }
 
   testing::EmulatedTarget target{0x0202};
-  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the fake
+  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the board
   testing::TempDir dir;
   std::unique_ptr<FlashImage> image = NewFlashImage();
 };

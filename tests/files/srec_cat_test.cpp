@@ -36,7 +36,7 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 class SrecCatFixture : public ::testing::TestWithParam<Case> {
  protected:
   testing::EmulatedTarget target{0x0202};
-  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the fake
+  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the board
   testing::TempDir dir;
   std::unique_ptr<FlashImage> image = NewFlashImage();
 };
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SrecCatWindows, RecordAcross0x4400IsSkippedWhole) {
   // 120-byte records from 0x4000: the ninth runs from 0x43C0 to 0x4437, across the window end.
   testing::EmulatedTarget target{0x0202};
-  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the fake
+  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the board
   testing::TempDir dir;
   auto image = NewFlashImage();
   const Bytes data = testing::Pattern(2048, 5);

@@ -40,7 +40,7 @@ class Loader : public ::testing::Test {
   }
 
   testing::EmulatedTarget target{0x0104};
-  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the fake
+  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the board
   testing::TempDir dir;
   std::unique_ptr<FlashImage> image = NewFlashImage();
 };
