@@ -12,8 +12,11 @@
 #include "cli/json_outcome.h"
 #include "cli/line_args.h"
 #include "cli/line_run.h"
+#include "cli/line_values.h"
+#include "cli/values_file.h"
 #include "cli/recorded_run.h"
 #include "cli/std_streams.h"
+#include "cli/run_record.h"
 #include "cli/numbers.h"
 #include "cli/progress_line.h"
 #include "cli/verbs.h"
@@ -96,7 +99,27 @@ struct LineOptions {
   std::string log;
   int outcome_fd = -1;
   int try_number = 1;
+  LineSetup setup;  // serials, station, spool, the board's place
 };
+
+// The values of --set checked once, before a serial number is reserved or any board's run starts:
+// a name the parameter file lacks, a placeholder no run could fill, a value its type cannot hold
+// (with serial number 0 for {serial}; the board's own number is checked again in its run).
+void CheckLineValues(const Selected& selected, const LineSetup& setup, const std::string& board) {
+  // A comparison or a read-back puts no number on a board: it would only burn one.
+  if (!setup.serials.empty() && selected.verb != "program") throw UsageError{"--serials: only program takes serial numbers"};
+  if (selected.sets.empty()) return;
+  const std::vector<files::ParameterValue> values = ParseSets(selected.sets);
+  if (NeedsSerial(values) && setup.serials.empty()) throw UsageError{"--set: {serial} needs --serials SOURCE"};
+  if (selected.param.empty()) throw UsageError{"--set: needs --param FILE, the parameter file whose values it sets"};
+  const RunPlaces sample{int64_t{0}, board, 1, UtcDate(), StationName(setup)};
+  std::string error;
+  const auto filled = FillValues(values, sample, &error);
+  ValuesFile file;
+  if (!filled || !file.Make(InputPath(selected.param), ShownInput(selected.param), *filled, &error)) {
+    throw UsageError{"--set: " + error};
+  }
+}
 
 // With more than one board (or a boards file): the run on each, in child processes; nullopt for a
 // run on one board. A command line that cannot run on several boards is a UsageError.
@@ -134,6 +157,7 @@ std::optional<int> RunOnSeveralBoards(LineOptions& line, const Selected& selecte
       return kExitFailed;
     }
   }
+  CheckLineValues(selected, line.setup, line.boards.front());
   std::vector<std::string> outputs = selected.outputs;
   if (!options.trace.empty()) outputs.push_back(options.trace);
   for (const std::string& output : outputs) {
@@ -153,6 +177,8 @@ std::optional<int> RunOnSeveralBoards(LineOptions& line, const Selected& selecte
   request.json = options.output.json;
   request.quiet = options.output.verbosity == Verbosity::kQuiet;
   request.outcome = options.output.outcome;
+  request.setup = line.setup;
+  request.spool = SpoolPath({line.log, -1, 1, line.setup, selected.param}, selected.inputs);
   return RunLine(request);
 }
 
@@ -176,7 +202,19 @@ int Main(int argc, char** argv) {
       ->check(CLI::Range(1, kMaxJobs));
   app.add_option("--retries", line.retries, "With several boards: run a failed board again up to N times")
       ->check(CLI::Range(0, kMaxRetries));
-  app.add_option("--log", line.log, "Append one JSON line per board run to this file (program, compare, read-flash)");
+  app.add_option("--log", line.log,
+                 "Record each board run (program, compare, read-flash): a JSON-lines FILE, sqlite:PATH or postgresql://...");
+  app.add_option("--serials", line.setup.serials,
+                 "Give each board run a serial number of its own ({serial} of --set): a counter FILE, sqlite:PATH or "
+                 "postgresql://...");
+  app.add_option("--serial-start", line.setup.serial_setup.start, "The first serial number of a new --serials source");
+  app.add_option("--serial-step", line.setup.serial_setup.step, "The step between serial numbers of a new source (default 1)")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--station", line.setup.station, "This station's name in records and serials (default the host name)");
+  app.add_option("--spool", line.setup.spool,
+                 "Where records wait that the database could not take (default veltorw-spool.jsonl beside the "
+                 "parameter file)");
+  app.add_option("--line-n", line.setup.n)->group("");
   // A production line's child: where it writes its record, and which try it is.
   app.add_option("--outcome-fd", line.outcome_fd)->group("");
   app.add_option("--try", line.try_number)->group("");
@@ -209,6 +247,7 @@ int Main(int argc, char** argv) {
   AddBoardsVerb(app, selected);
   AddCompletionVerb(app, selected);
   AddLogVerb(app, selected);
+  AddSerialsVerb(app, selected);
   CLI::App* about = app.add_subcommand("about", "Show the About text of the control");
   about->footer(VerbFooter("veltorw about\nveltorw about --json                 the lines as fields of one object"));
   about->callback([&selected] {
@@ -251,6 +290,7 @@ int Main(int argc, char** argv) {
 
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    line.setup.dry_run = selected.dry_run;
     if (const auto exit = RunOnSeveralBoards(line, selected, options, args)) {
       if (json && *exit != kExitOk) json->FinishWithError(kFailedErrorKind);
       return *exit;
@@ -263,9 +303,11 @@ int Main(int argc, char** argv) {
       if (json && exit != kExitOk) json->FinishWithError(exit == kExitUsage ? kUsageErrorKind : kFailedErrorKind);
       return ExitAfterInterrupt(exit);
     };
-    if (line.log.empty() && line.outcome_fd < 0) return run(options);
-    if (!selected.line_verb) throw UsageError{"--log: only program, compare and read-flash are recorded"};
-    return RunRecorded(options, selected.verb, selected.inputs, {line.log, line.outcome_fd, line.try_number}, run);
+    if (line.log.empty() && line.outcome_fd < 0 && line.setup.serials.empty()) return run(options);
+    if (!selected.line_verb) throw UsageError{"--log, --serials: only program, compare and read-flash are recorded"};
+    CheckLineValues(selected, line.setup, options.board);
+    return RunRecorded(options, selected.verb, selected.inputs,
+                       {line.log, line.outcome_fd, line.try_number, line.setup, selected.param}, run);
   } catch (const UsageError& e) {
     return Usage(e.message, json);
   } catch (const std::exception& e) {

@@ -115,6 +115,18 @@ std::string Seconds(double s) {
   return text;
 }
 
+// The values this board's run would set, with the serial number it would get if it started now.
+void ShowValues(Report& report, const std::vector<files::ParameterValue>& values) {
+  if (values.empty()) return;
+  nlohmann::json object = nlohmann::json::object();
+  std::string text;
+  for (const files::ParameterValue& v : values) {
+    object[v.name] = v.value;
+    text += (text.empty() ? "" : ", ") + v.name + "=" + v.value;
+  }
+  report.Value("values", object, text);
+}
+
 }  // namespace
 
 DryRunFigures CountRun(uint16_t device_type, const std::function<int()>& call) {
@@ -133,7 +145,8 @@ DryRunFigures CountRun(uint16_t device_type, const std::function<int()>& call) {
   return figures;
 }
 
-int DryRunVerb(Session& session, const std::string& method, std::vector<std::string> args, const LoadFiles& shown) {
+int DryRunVerb(Session& session, const std::string& method, std::vector<std::string> args, const LoadFiles& shown,
+               const std::vector<files::ParameterValue>& values) {
   const control::MethodInfo* m = control::FindMethodByName(method);
   MethodInputs inputs;
   if (auto exit = inputs.Prepare(*m, args, session.options().output)) return *exit;
@@ -142,6 +155,7 @@ int DryRunVerb(Session& session, const std::string& method, std::vector<std::str
   if (!session.Open()) return kExitFailed;
   Report report(session.options().output);
   report.SetFile(shown.srec);
+  ShowValues(report, values);
   // The loader reads the device type (and a copy file's values) from the target: reads only.
   auto image = files::NewFlashImage();
   flash::LinkTargetReader reader;

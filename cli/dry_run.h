@@ -12,6 +12,7 @@
 
 #include "cli/load_report.h"
 #include "cli/session.h"
+#include "files/parameter_values.h"
 
 namespace velto::cli {
 
@@ -33,7 +34,9 @@ DryRunFigures CountRun(uint16_t device_type, const std::function<int()>& call);
 // The dry run of `program` or `compare` (the S-record method `method` with `args` as RunMethod
 // takes them): reads the files once into snapshots and judges them, opens the board, loads and
 // checks the image through the normal loader (reads only), counts the run, and reports the
-// figures; `shown` names the files in messages. Returns the exit status.
-int DryRunVerb(Session& session, const std::string& method, std::vector<std::string> args, const LoadFiles& shown);
+// figures; `shown` names the files in messages, `values` are those --set set (filled in, shown).
+// Returns the exit status.
+int DryRunVerb(Session& session, const std::string& method, std::vector<std::string> args, const LoadFiles& shown,
+               const std::vector<files::ParameterValue>& values = {});
 
 }  // namespace velto::cli

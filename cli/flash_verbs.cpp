@@ -9,6 +9,9 @@
 #include "cli/dry_run.h"
 #include "cli/flash_files.h"
 #include "cli/host_arrays.h"
+#include "cli/line_values.h"
+#include "cli/run_record.h"
+#include "cli/values_file.h"
 #include "cli/method_files.h"
 #include "cli/numbers.h"
 #include "cli/srec_writer.h"
@@ -46,6 +49,7 @@ struct FlashOptions {
   std::string target = "0x17";
   std::string words = std::to_string(kAllInstrWords);
   bool dry_run = false;
+  std::vector<std::string> sets;  // --set NAME=VALUE
 };
 
 constexpr int32_t kDataFlashRowBytes = 32;
@@ -182,19 +186,45 @@ void SelectLineVerb(Selected& selected, const std::string& verb, const std::vect
 
 std::string InputOrNone(const std::string& text) { return text.empty() ? "-" : InputPath(text); }
 
+// The values of --set filled in for this run, with the parameter file that holds them; nothing
+// without --set. Throws UsageError for values that cannot be set: nothing is sent then.
+std::vector<files::ParameterValue> SetValues(const Session& session, const FlashOptions& o, ValuesFile& file) {
+  if (o.sets.empty()) return {};
+  if (o.param.empty()) throw UsageError{"--set: needs --param FILE, the parameter file whose values it sets"};
+  const GlobalOptions& options = session.options();
+  const RunPlaces alone{std::nullopt, options.board, 1, UtcDate(), HostName()};
+  const RunPlaces& places = options.places ? *options.places : alone;
+  std::string error;
+  const auto values = FillValues(ParseSets(o.sets), places, &error);
+  if (!values || !file.Make(InputPath(o.param), ShownInput(o.param), *values, &error)) throw UsageError{"--set: " + error};
+  if (options.output.recorder) {
+    // The record names the parameter file as given, with its own digest, and the values apart.
+    options.output.recorder->InputRead(o.param, file.original());
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const files::ParameterValue& v : *values) pairs.emplace_back(v.name, v.value);
+    options.output.recorder->SetValues(pairs);
+  }
+  return *values;
+}
+
 int SrecVerb(Session& session, const FlashOptions& o, bool compare) {
   if (IsStdStream(o.file) + IsStdStream(o.param) + IsStdStream(o.copy) > 1) {
     throw UsageError{"only one input can be - (standard input)"};
   }
+  ValuesFile values_file;
+  const std::vector<files::ParameterValue> values = SetValues(session, o, values_file);
+  const std::string param = values.empty() ? o.param : values_file.path();
   std::vector<std::string> args = {InputPath(o.file)};
   std::string method = compare ? "CompareSrecWithCfg" : "ProgramFromSrecWithCfg";
   if (!compare && o.param.empty() && o.copy.empty()) {
     method = "ProgramFromSrec";  // keeps the default delays, as a plain programming run does
   } else {
-    args.push_back(InputOrNone(o.param));
+    args.push_back(values.empty() ? InputOrNone(o.param) : param);
     args.push_back(InputOrNone(o.copy));
   }
-  if (o.dry_run) return DryRunVerb(session, method, args, {ShownInput(o.file), ShownInput(o.param), ShownInput(o.copy)});
+  if (o.dry_run) {
+    return DryRunVerb(session, method, args, {ShownInput(o.file), ShownInput(o.param), ShownInput(o.copy)}, values);
+  }
   // The run's result line alone; the method and its file by name with -v.
   Presentation shown;
   shown.method = Show::kVerbose;
@@ -213,6 +243,11 @@ void AddCfgOptions(CLI::App* app, FlashOptions& o) {
   app->add_option("--copy", o.copy, "Copy file carrying data-flash values over from the target");
   app->add_flag("--dry-run", o.dry_run,
                 "Load and check everything, send no flash command; print the packets, answers, bytes and time the run would take");
+  app->add_option("--set", o.sets,
+                  "NAME=VALUE: the parameter file's NAME takes VALUE for this run (more than once); VALUE may hold "
+                  "{serial}, {serial:06}, {board}, {n}, {date}, {station}")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 }  // namespace
@@ -228,6 +263,9 @@ void AddFlashVerbs(CLI::App& app, Selected& selected) {
   program->callback([o, &selected] {
     selected.needs_board = false;
     SelectLineVerb(selected, "program", {o->file, o->param, o->copy}, {});
+    selected.dry_run = o->dry_run;
+    selected.param = o->param;
+    selected.sets = o->sets;
     selected.body = [o](Session& s) { return SrecVerb(s, *o, false); };
   });
 
@@ -238,6 +276,9 @@ void AddFlashVerbs(CLI::App& app, Selected& selected) {
   compare->callback([o, &selected] {
     selected.needs_board = false;
     SelectLineVerb(selected, "compare", {o->file, o->param, o->copy}, {});
+    selected.dry_run = o->dry_run;
+    selected.param = o->param;
+    selected.sets = o->sets;
     selected.body = [o](Session& s) { return SrecVerb(s, *o, true); };
   });
 

@@ -16,6 +16,7 @@ constexpr size_t kMaxBoardsFileBytes = 1 << 20;
 constexpr std::string_view kParentValueOptions[] = {"--board", "--boards", "--jobs", "--retries", "--log",
                                                     "--progress"};
 constexpr std::string_view kParentFlags[] = {"--json"};
+constexpr char kSetOption[] = "--set";
 
 std::string Trim(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t\r");
@@ -86,12 +87,21 @@ bool NamesEachBoard(const std::string& text) {
 std::vector<std::string> ChildArguments(const std::vector<std::string>& args, const std::string& board, int n,
                                         int try_number) {
   // In front, so that a "--" among the arguments cannot turn them into file names.
-  std::vector<std::string> child = {"--board",      board, "--progress", "json", "--outcome-fd",
-                                    std::to_string(kOutcomeFd), "--try", std::to_string(try_number)};
+  std::vector<std::string> child = {"--board", board, "--progress", "json", "--outcome-fd", std::to_string(kOutcomeFd),
+                                    "--try", std::to_string(try_number), "--line-n", std::to_string(n)};
   bool options_end = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!options_end) {
+      // A value to set is filled in by the board's own run, which knows its serial number too.
+      if (arg == kSetOption && i + 1 < args.size()) {
+        child.insert(child.end(), {arg, args[++i]});
+        continue;
+      }
+      if (arg.rfind(std::string(kSetOption) + "=", 0) == 0) {
+        child.push_back(arg);
+        continue;
+      }
       if (arg == "--") {
         options_end = true;
       } else if (const int form = ParentValueOption(arg)) {

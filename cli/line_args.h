@@ -26,8 +26,9 @@ bool NamesEachBoard(const std::string& text);
 
 // The arguments (after the program's name) of board `n` (from 1), try `try_number`: `args` less
 // --board, --boards, --jobs, --retries, --log, --progress and --json (in either form, NAME VALUE
-// or NAME=VALUE), with {board} and {n} filled in, after the options that make the child one
-// board's run: --board NAME --progress json --outcome-fd FD --try K.
+// or NAME=VALUE), with {board} and {n} filled in (not in the values of --set, which the child
+// fills), after the options that make the child one board's run: --board NAME --progress json
+// --outcome-fd FD --try K --line-n N.
 std::vector<std::string> ChildArguments(const std::vector<std::string>& args, const std::string& board, int n,
                                         int try_number);
 

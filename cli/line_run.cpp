@@ -10,6 +10,7 @@
 #include <chrono>
 #include <deque>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "cli/child_runs.h"
@@ -18,7 +19,8 @@
 #include "cli/line_args.h"
 #include "cli/line_view.h"
 #include "cli/report.h"
-#include "cli/run_log.h"
+#include "cli/record_spool.h"
+#include "cli/record_store.h"
 #include "cli/run_record.h"
 #include "cli/session.h"
 
@@ -62,13 +64,17 @@ class Line {
   }
 
   int Run() {
-    RunLog log;
     std::string error;
-    if (!request_.log.empty() && !log.Open(request_.log, &error)) {
-      Error(error);  // before any board is touched
+    // Before any board is touched: the record's destination reached, and the serial source set
+    // up with its stale reservations voided, so that the boards do not each find it missing.
+    if (!request_.log.empty() && !(log_ = OpenRecordStore(request_.log, &error))) {
+      Error("--log: " + error);
       return kExitFailed;
     }
-    log_ = request_.log.empty() ? nullptr : &log;
+    if (!request_.setup.serials.empty() && !CheckSerials(&error)) {
+      Error("--serials: " + error);
+      return kExitFailed;
+    }
     CancelOnInterrupt cancel;
     const size_t jobs = request_.jobs > 0 ? static_cast<size_t>(request_.jobs) : boards_.size();
     while (!queue_.empty() || runs_.running() > 0) {
@@ -97,6 +103,12 @@ class Line {
   }
 
  private:
+  bool CheckSerials(std::string* error) {
+    if (request_.setup.dry_run) return true;
+    const auto source = OpenSerialSource(request_.setup.serials, request_.setup.serial_setup, error);
+    return source && source->VoidStale(std::chrono::system_clock::now(), nullptr, error);
+  }
+
   void StartTry(size_t i) {
     BoardRun& b = boards_[i];
     ++b.tries;
@@ -104,6 +116,7 @@ class Line {
     b.progress = BoardProgress{"opening", 0, 0, 0, b.tries};
     b.started = std::chrono::steady_clock::now();
     b.fallback.emplace(b.name, request_.verb, DigestInputs(request_.inputs), b.tries);
+    b.fallback->SetStation(StationName(request_.setup));
     std::string error;
     const auto child = runs_.Start(ChildArguments(request_.args, b.name, b.n, b.tries), &error);
     if (!child) {
@@ -154,13 +167,7 @@ class Line {
   void EndTry(size_t i, const BoardRecord& record) {
     BoardRun& b = boards_[i];
     b.last = record;
-    if (log_) {
-      std::string error;
-      if (!log_->Append(RecordJson(record), &error)) {
-        Error(error);
-        log_failed_ = true;
-      }
-    }
+    if (log_) Record(record);
     const bool again = record.exit == kExitFailed && b.tries <= request_.retries && !Interrupted() && !log_failed_;
     if (!show_bar_) ShowMessages(b);
     if (again) {
@@ -176,6 +183,20 @@ class Line {
     }
   }
 
+  // A database that cannot take the record hands it to the spool; a file that cannot stops the
+  // line's retries and fails it.
+  void Record(const BoardRecord& record) {
+    std::string error;
+    if (log_->Append(record, &error)) return;
+    std::string spool_error;
+    if (log_->spools() && SpoolRecord(request_.spool, request_.log, record, &spool_error)) {
+      Error(record.board + ": --log: " + error + "; the record waits in " + request_.spool + " (veltorw log sync)");
+      return;
+    }
+    Error(log_->spools() ? error + "; the spool failed too: " + spool_error : error);
+    log_failed_ = true;
+  }
+
   void NotRun(BoardRun& b) {
     BoardRecord r;
     r.board = b.name;
@@ -183,6 +204,7 @@ class Line {
     r.meaning = kNotRunText;
     r.exit = kExitFailed;
     r.try_number = b.tries;
+    r.station = StationName(request_.setup);
     b.last = r;
     b.done = true;
     b.progress.phase = "cancelled";
@@ -258,7 +280,7 @@ class Line {
   std::vector<size_t> owner_;  // child index -> board
   ChildRuns runs_;
   BoardLines bars_{stderr};
-  RunLog* log_ = nullptr;
+  std::unique_ptr<RecordStore> log_;
   bool log_failed_ = false;
   bool forwarded_ = false;
   bool show_bar_ = false;

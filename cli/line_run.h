@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/progress_line.h"
+#include "cli/recorded_run.h"
 
 namespace velto::cli {
 
@@ -24,7 +25,9 @@ struct LineRequest {
   std::vector<std::string> inputs;  // the input files, for a try that left no record of its own
   int jobs = 0;                     // 0: every board at once
   int retries = 0;
-  std::string log;                  // the run log's path; "" for none
+  std::string log;                  // the record's destination (a file or a database); "" for none
+  LineSetup setup;                  // serials and station
+  std::string spool;                // where records wait that the database could not take
   ProgressMode progress = ProgressMode::kAuto;
   bool json = false;
   bool quiet = false;

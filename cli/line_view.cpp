@@ -46,9 +46,14 @@ std::string ResultText(const BoardRecord& r) {
 }
 
 std::string EndLine(const BoardRecord& r) {
-  return r.board + ": " + ResultText(r) + ", " + SecondsText(r.duration_s) + ", device " + DeviceTypeText(r.device_type) +
-         ", word 16 " + WordText(r.word16_before) + " -> " + WordText(r.word16_after) + ", try " +
-         std::to_string(r.try_number);
+  std::string line = r.board + ": " + ResultText(r) + ", " + SecondsText(r.duration_s) + ", device " +
+                     DeviceTypeText(r.device_type) + ", word 16 " + WordText(r.word16_before) + " -> " +
+                     WordText(r.word16_after) + ", try " + std::to_string(r.try_number);
+  if (r.serial) line += ", serial " + std::to_string(*r.serial);
+  for (size_t i = 0; i < r.values.size(); ++i) {
+    line += (i == 0 ? ", set " : ", ") + r.values[i].first + "=" + r.values[i].second;
+  }
+  return line;
 }
 
 std::string SummaryTable(const std::vector<BoardRecord>& records) {

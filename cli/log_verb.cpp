@@ -1,6 +1,9 @@
-// `veltorw log FILE`: the runs a run log recorded, as a table or (--json) one array, chosen by
-// start time (--since), board (--board NAME) and outcome (--failed). A line that is no record (a
-// log cut short by a crash, say) is skipped with a warning naming its line.
+// `veltorw log SOURCE`: the runs a run log (a JSON-lines file) or a record database (sqlite:PATH,
+// postgresql://...) recorded, as a table or (--json) one array, chosen by start time (--since),
+// board, serial number, station, firmware digest and outcome (--failed). A line of a file that is
+// no record (a log cut short by a crash, say) is skipped with a warning naming its line.
+// `veltorw log sync` delivers what waits in the spool.
+#include <cctype>
 #include <iostream>
 #include <memory>
 #include <regex>
@@ -8,6 +11,9 @@
 #include "cli/json_text.h"
 #include "cli/argument_help.h"
 #include "cli/json_outcome.h"
+#include "cli/record_database.h"
+#include "cli/record_spool.h"
+#include "cli/record_store.h"
 #include "cli/run_record.h"
 #include "cli/text_table.h"
 #include "cli/verbs.h"
@@ -18,12 +24,15 @@ namespace velto::cli {
 namespace {
 
 constexpr size_t kMaxLogBytes = size_t{1} << 30;
+constexpr size_t kSha256HexChars = 64;
 
 struct LogOptions {
   std::string file;
   std::string since;
-  std::string board;
-  bool failed = false;
+  RecordFilter filter;
+  // log sync
+  std::string spool;
+  std::string destination;
 };
 
 // The start of a --since time as the records write theirs (UTC, "T" between date and time, no
@@ -35,33 +44,19 @@ std::optional<std::string> SinceKey(const std::string& text) {
   return match[2].matched ? match[1].str() + "T" + match[2].str() : match[1].str();
 }
 
-bool Chosen(const BoardRecord& r, const LogOptions& o, const std::string& since) {
-  if (!since.empty() && r.start < since) return false;
-  if (!o.board.empty() && r.board != o.board) return false;
-  return !o.failed || r.exit != kExitOk;
+std::string Lowercase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
-std::string InputsText(const BoardRecord& r) {
-  std::string text;
-  for (const InputDigest& d : r.inputs) {
-    if (!text.empty()) text += " ";
-    text += d.file + (d.sha256.empty() ? "" : "@" + d.sha256.substr(0, 12));
-  }
-  return text.empty() ? "-" : text;
-}
-
-int ShowLog(const Session& session, const LogOptions& o) {
-  std::string since;
-  if (!o.since.empty()) {
-    const auto key = SinceKey(o.since);
-    if (!key) throw UsageError{"--since: '" + o.since + "' is not a UTC time such as 2026-12-25 or 2026-12-25T09:30"};
-    since = *key;
-  }
+// The records of a JSON-lines file that the filter chooses; nullopt (reported) when it cannot be
+// read.
+std::optional<std::vector<BoardRecord>> FileRecords(const std::string& file, const RecordFilter& filter) {
   std::string text;
   std::string error;
-  if (platform::ReadWholeFile(o.file, kMaxLogBytes, text, &error) != platform::ReadStatus::kOk) {
+  if (platform::ReadWholeFile(file, kMaxLogBytes, text, &error) != platform::ReadStatus::kOk) {
     Error(error);
-    return kExitFailed;
+    return std::nullopt;
   }
   std::vector<BoardRecord> chosen;
   size_t start = 0;
@@ -74,11 +69,47 @@ int ShowLog(const Session& session, const LogOptions& o) {
     const nlohmann::json doc = nlohmann::json::parse(piece, nullptr, false);
     const auto record = doc.is_discarded() ? std::nullopt : RecordFromJson(doc);
     if (!record) {
-      FileError(o.file, "not a run record (skipped)", line);
+      FileError(file, "not a run record (skipped)", line);
       continue;
     }
-    if (Chosen(*record, o, since)) chosen.push_back(*record);
+    if (Chosen(*record, filter)) chosen.push_back(*record);
   }
+  return chosen;
+}
+
+std::optional<std::vector<BoardRecord>> DatabaseRecords(const std::string& source, const RecordFilter& filter) {
+  std::string error;
+  const auto database = OpenRecordDatabase(source, &error);
+  auto records = database ? database->Query(filter, &error) : std::nullopt;
+  if (!records) Error(error);
+  return records;
+}
+
+std::string InputsText(const BoardRecord& r) {
+  std::string text;
+  for (const InputDigest& d : r.inputs) {
+    if (!text.empty()) text += " ";
+    text += d.file + (d.sha256.empty() ? "" : "@" + d.sha256.substr(0, 12));
+  }
+  return text.empty() ? "-" : text;
+}
+
+int ShowLog(const Session& session, const LogOptions& o) {
+  RecordFilter filter = o.filter;
+  if (!o.since.empty()) {
+    const auto key = SinceKey(o.since);
+    if (!key) throw UsageError{"--since: '" + o.since + "' is not a UTC time such as 2026-12-25 or 2026-12-25T09:30"};
+    filter.since = *key;
+  }
+  filter.firmware = Lowercase(filter.firmware);
+  if (!filter.firmware.empty() && (filter.firmware.size() != kSha256HexChars ||
+                                   filter.firmware.find_first_not_of("0123456789abcdef") != std::string::npos)) {
+    throw UsageError{"--firmware: '" + o.filter.firmware + "' is not a SHA-256 digest (64 hex digits)"};
+  }
+  const bool database = IsSqliteSource(o.file) || IsPostgresSource(o.file);
+  const auto records = database ? DatabaseRecords(o.file, filter) : FileRecords(o.file, filter);
+  if (!records) return kExitFailed;
+  const std::vector<BoardRecord>& chosen = *records;
   const OutputOptions& output = session.options().output;
   if (output.json) {
     nlohmann::json array = nlohmann::json::array();
@@ -90,28 +121,64 @@ int ShowLog(const Session& session, const LogOptions& o) {
   std::vector<TableRow> rows;
   for (const BoardRecord& r : chosen) {
     rows.push_back({r.start, r.board, r.verb, std::to_string(r.try_number), ResultText(r), SecondsText(r.duration_s),
-                    DeviceTypeText(r.device_type), WordText(r.word16_before), WordText(r.word16_after), r.host,
+                    r.serial ? std::to_string(*r.serial) : "-", DeviceTypeText(r.device_type),
+                    WordText(r.word16_before), WordText(r.word16_after), r.station.empty() ? r.host : r.station,
                     InputsText(r)});
   }
-  std::cout << TableText({"START", "BOARD", "VERB", "TRY", "RESULT", "TIME", "DEVICE", "WORD 16 BEFORE",
-                          "WORD 16 AFTER", "HOST", "INPUTS"},
+  std::cout << TableText({"START", "BOARD", "VERB", "TRY", "RESULT", "TIME", "SERIAL", "DEVICE", "WORD 16 BEFORE",
+                          "WORD 16 AFTER", "STATION", "INPUTS"},
                          rows);
   return kExitOk;
+}
+
+std::string SpoolOf(const LogOptions& o) { return o.spool.empty() ? std::string(kSpoolFileName) : o.spool; }
+
+int SyncLog(const Session& session, const LogOptions& o) {
+  std::string error;
+  const std::string spool = SpoolOf(o);
+  const auto delivery = SyncSpool(spool, o.destination, &error);
+  if (!delivery) {
+    Error(error);
+    return kExitFailed;
+  }
+  for (const std::string& why : delivery->failures) Error(why);
+  Report report(session.options().output);
+  report.Value("spool", spool, spool);
+  report.Value("delivered", delivery->delivered);
+  report.Value("waiting", delivery->waiting);
+  const int exit = report.Finish();
+  return delivery->failures.empty() ? exit : kExitFailed;
 }
 
 }  // namespace
 
 void AddLogVerb(CLI::App& app, Selected& selected) {
   auto o = std::make_shared<LogOptions>();
-  CLI::App* log = app.add_subcommand("log", "Show the runs a run log (--log FILE) recorded");
-  log->add_option("FILE", o->file, "The run log")->required();
+  CLI::App* log = app.add_subcommand("log", "Show the runs a run log or record database (--log SOURCE) recorded");
+  log->add_option("SOURCE", o->file, "The run log: a JSON-lines FILE, sqlite:PATH or postgresql://...");
   log->add_option("--since", o->since, "Only runs started at or after this UTC time (2026-12-25, 2026-12-25T09:30)");
-  log->add_option("--board", o->board, "Only the runs of this board");
-  log->add_flag("--failed", o->failed, "Only the runs that did not succeed");
+  log->add_option("--board", o->filter.board, "Only the runs of this board");
+  log->add_option("--serial", o->filter.serial, "Only the runs that had this serial number");
+  log->add_option("--station", o->filter.station, "Only the runs of this station");
+  log->add_option("--firmware", o->filter.firmware, "Only the runs of the firmware with this SHA-256 digest");
+  log->add_flag("--failed", o->filter.failed, "Only the runs that did not succeed");
   log->footer(VerbFooter("veltorw log line.jsonl --since 2026-12-25 --failed\n"
-                         "veltorw log line.jsonl --board tcp:127.0.0.1:5001 --json"));
-  log->callback([o, &selected] {
+                         "veltorw log sqlite:line.db --serial 1042 --json\n"
+                         "veltorw log postgresql://line@db.example/line --station st-2\n"
+                         "veltorw log sync --spool /srv/line/veltorw-spool.jsonl"));
+  CLI::App* sync = log->add_subcommand("sync", "Deliver the records and serial states that wait in the spool");
+  sync->add_option("DESTINATION", o->destination,
+                   "Deliver only what waits for this destination (it may carry the password the spool leaves out)");
+  sync->add_option("--spool", o->spool, "The spool (default veltorw-spool.jsonl here)");
+  sync->footer(VerbFooter("veltorw log sync --spool fw/veltorw-spool.jsonl\n"
+                          "PGPASSWORD=... veltorw log sync postgresql://line@db.example/line"));
+  log->callback([o, log, sync, &selected] {
     selected.needs_board = false;
+    if (sync->parsed()) {
+      selected.body = [o](Session& s) { return SyncLog(s, *o); };
+      return;
+    }
+    if (o->file.empty()) throw CLI::RequiredError("SOURCE");
     selected.body = [o](Session& s) { return ShowLog(s, *o); };
   });
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "cli/input_file.h"
 #include "cli/report.h"
@@ -44,6 +45,24 @@ std::optional<uint32_t> ReadIdentityWord() {
   int count = 0;
   if (reader.ReadInstrWord16(bytes, count) != 0 || count < kWordBytes) return std::nullopt;
   return bytes[0] | bytes[1] << 8 | bytes[2] << 16;
+}
+
+nlohmann::json ValuesJson(const std::vector<std::pair<std::string, std::string>>& values) {
+  nlohmann::json object = nlohmann::json::object();
+  for (const auto& [name, value] : values) object[name] = value;
+  return object;
+}
+
+// The line's fields of a record; a record from before them has none.
+void ReadLineFields(const nlohmann::json& doc, BoardRecord& r) {
+  if (doc.contains("station") && doc["station"].is_string()) r.station = doc["station"];
+  if (doc.contains("run") && doc["run"].is_string()) r.run = doc["run"];
+  if (doc.contains("serial") && doc["serial"].is_number_integer()) r.serial = doc["serial"].get<int64_t>();
+  if (doc.contains("values") && doc["values"].is_object()) {
+    for (const auto& [name, value] : doc["values"].items()) {
+      if (value.is_string()) r.values.emplace_back(name, value.get<std::string>());
+    }
+  }
 }
 
 nlohmann::json HexOrNull(const std::optional<uint32_t>& value, const std::string& text) {
@@ -85,7 +104,11 @@ nlohmann::json RecordJson(const BoardRecord& r) {
           {"meaning", r.meaning},
           {"exit", r.exit},
           {"duration_s", std::round(r.duration_s * kMsPerSecond) / kMsPerSecond},
-          {"try", r.try_number}};
+          {"try", r.try_number},
+          {"station", r.station},
+          {"run", r.run},
+          {"serial", OrNull(r.serial)},
+          {"values", ValuesJson(r.values)}};
 }
 
 std::optional<BoardRecord> RecordFromJson(const nlohmann::json& doc) {
@@ -119,6 +142,7 @@ std::optional<BoardRecord> RecordFromJson(const nlohmann::json& doc) {
       r.inputs.push_back({input["file"], digest.is_string() ? digest.get<std::string>() : std::string()});
     }
   }
+  ReadLineFields(doc, r);
   return r;
 }
 
@@ -147,6 +171,18 @@ std::string HostName() {
 #endif
 }
 
+std::string NewRunId() {
+  std::random_device device;
+  const uint64_t value = (static_cast<uint64_t>(device()) << 32) ^ device();
+  char text[20];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string FirmwareDigest(const BoardRecord& record) {
+  return record.inputs.empty() ? std::string() : record.inputs.front().sha256;
+}
+
 std::vector<InputDigest> DigestInputs(const std::vector<std::string>& files) {
   std::vector<InputDigest> digests;
   for (const std::string& file : files) {
@@ -165,6 +201,8 @@ RunRecorder::RunRecorder(std::string board, std::string verb, std::vector<InputD
   record_.inputs = std::move(inputs);
   record_.try_number = try_number;
   record_.host = HostName();
+  record_.station = record_.host;
+  record_.run = NewRunId();
   record_.start = UtcText(start_);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velto::cli {
@@ -35,6 +36,12 @@ struct BoardRecord {
   int exit = 1;
   double duration_s = 0;
   int try_number = 1;
+  // A production line's facts: the station, the run's own id (unique among all runs), the serial
+  // number the run had, and the parameter values it set (--set), filled in, in their order.
+  std::string station;
+  std::string run;
+  std::optional<int64_t> serial;
+  std::vector<std::pair<std::string, std::string>> values;
 };
 
 nlohmann::json RecordJson(const BoardRecord& record);
@@ -48,6 +55,10 @@ std::string WordText(const std::optional<uint32_t>& word);
 // A UTC time as the records write it.
 std::string UtcText(std::chrono::system_clock::time_point time);
 std::string HostName();
+// A fresh id for a board run: 16 random hex digits.
+std::string NewRunId();
+// The SHA-256 of the firmware: the first input's (the S-record file); "" for none.
+std::string FirmwareDigest(const BoardRecord& record);
 
 // The digests of the input files: each read whole again ("-", standard input, gets none). A
 // run's own record takes its digests from the snapshots it used instead (RunRecorder::InputRead).
@@ -72,6 +83,11 @@ class RunRecorder {
   // The record with its end, duration and exit status; the meaning from the result when the run
   // had one, else from what it wrote on stderr (`message`), else from the exit status.
   BoardRecord Finish(int exit, const std::string& message);
+  // The line's facts, once known.
+  void SetStation(const std::string& station) { record_.station = station; }
+  void SetSerial(int64_t serial) { record_.serial = serial; }
+  void SetValues(std::vector<std::pair<std::string, std::string>> values) { record_.values = std::move(values); }
+  const std::string& run() const { return record_.run; }
 
  private:
   BoardRecord record_;

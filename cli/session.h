@@ -12,12 +12,17 @@
 
 namespace velto::cli {
 
+struct RunPlaces;
+
 struct GlobalOptions {
   std::string board = "emu";
   std::string trace;
   OutputOptions output;
   bool allow_unterminated = false;  // an S-record file without a termination record is taken, with a warning
   ProgressMode progress = ProgressMode::kAuto;
+  // A recorded run's serial number, board, station and date, for the values it sets (nullptr:
+  // not a recorded run; the verb fills in what it knows).
+  const RunPlaces* places = nullptr;
 };
 
 class Session {

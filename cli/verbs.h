@@ -24,6 +24,10 @@ struct Selected {
   std::string verb;
   std::vector<std::string> inputs;
   std::vector<std::string> outputs;
+  // Of program and compare: --dry-run, the parameter file and the --set values as given.
+  bool dry_run = false;
+  std::string param;
+  std::vector<std::string> sets;
 };
 
 void AddCallVerb(CLI::App& app, Selected& selected);
@@ -35,6 +39,7 @@ void AddDumpVerbs(CLI::App& app, Selected& selected);
 void AddBoardsVerb(CLI::App& app, Selected& selected);
 void AddCompletionVerb(CLI::App& app, Selected& selected);
 void AddLogVerb(CLI::App& app, Selected& selected);
+void AddSerialsVerb(CLI::App& app, Selected& selected);
 
 // Calls a method of the dispatch table with arguments as `veltorw call` takes them, opening the
 // board first when the method needs one, and reports its result and by-reference values.

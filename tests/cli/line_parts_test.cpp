@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "cli/line_args.h"
+#include "cli/line_values.h"
+#include "cli/serial_source.h"
 #include "cli/report.h"
 #include "cli/sha256.h"
 #include "tests/cli/cli_fixture.h"
@@ -51,14 +53,59 @@ TEST(LineArgs, EachChildGetsTheCommandLessTheParentsOwnOptions) {
       {{"--boards", "list.txt", "read-flash", "--srec", "back-{n}.srec", "--data-out", "{board}.bin"},
        {"read-flash", "--srec", "back-3.srec", "--data-out", "tcp_127.0.0.1_5001.bin"}},
       {{"-v", "--trace", "t-{n}.trace", "program", "--", "--json"}, {"-v", "--trace", "t-3.trace", "program", "--", "--json"}},
+      // The values to set are the child's to fill: it knows its serial number too.
+      {{"--serials", "s.json", "program", "fw.srec", "--set", "SN={board}-{n}", "--set=X={serial}"},
+       {"--serials", "s.json", "program", "fw.srec", "--set", "SN={board}-{n}", "--set=X={serial}"}},
   };
   for (const Case& c : cases) {
     const auto child = ChildArguments(c.args, "tcp:127.0.0.1:5001", 3, 2);
     std::vector<std::string> expected = {"--board", "tcp:127.0.0.1:5001", "--progress", "json", "--outcome-fd", "3",
-                                         "--try", "2"};
+                                         "--try", "2", "--line-n", "3"};
     expected.insert(expected.end(), c.rest.begin(), c.rest.end());
     EXPECT_EQ(child, expected);
   }
+}
+
+TEST(LineValues, PlaceholdersAreFilledForTheBoardsRun) {
+  const RunPlaces places{int64_t{42}, "tcp:127.0.0.1:5001", 3, "2027-01-03", "st-2"};
+  struct Case {
+    std::string text;
+    std::optional<std::string> filled;  // nullopt: refused
+  };
+  const Case cases[] = {
+      {"VR-{serial}", "VR-42"},
+      {"{serial:06}", "000042"},
+      {"{serial:01}", "42"},
+      {"{board}/{n}/{date}/{station}", "tcp:127.0.0.1:5001/3/2027-01-03/st-2"},
+      {"no places, {braces", "no places, {braces"},
+      {"{serial:6}", std::nullopt},   // a width is written with its zero
+      {"{serial:021}", std::nullopt},
+      {"{serial:0x}", std::nullopt},
+      {"{serail}", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(FillPlaces(c.text, places, &error), c.filled) << c.text;
+    if (!c.filled) {
+      EXPECT_FALSE(error.empty()) << c.text;
+    }
+  }
+  RunPlaces without = places;
+  without.serial.reset();
+  std::string error;
+  EXPECT_EQ(FillPlaces("{serial}", without, &error), std::nullopt);
+  EXPECT_NE(error.find("--serials"), std::string::npos) << error;
+}
+
+TEST(LineValues, AConnectionsPasswordIsNeverShown) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"postgresql://line:s3cret@db.example:5432/line", "postgresql://line@db.example:5432/line"},
+      {"postgres://line:s3cret@db/line?sslmode=require&password=s3cret", "postgres://line@db/line?sslmode=require"},
+      {"postgresql://db/line?password=s3cret", "postgresql://db/line"},
+      {"postgresql:///line?host=/run/pg&port=5433", "postgresql:///line?host=/run/pg&port=5433"},
+      {"sqlite:/srv/line.db", "sqlite:/srv/line.db"},
+  };
+  for (const auto& [source, shown] : cases) EXPECT_EQ(ShownSource(source), shown) << source;
 }
 
 TEST(LineArgs, BoardNamesBecomeFileNamePieces) {

@@ -22,6 +22,7 @@
 #include "cli/interrupt.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/emu/emu_process.h"
+#include "tests/support/free_port.h"
 
 namespace velto::cli::testing {
 namespace {
@@ -40,18 +41,7 @@ std::vector<json> JsonLines(const std::string& text) {
   return lines;
 }
 
-// A TCP port nothing listens on: bound, then let go.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using velto::testing::FreePort;
 
 class LineCli : public Cli {
  protected:

@@ -271,7 +271,7 @@ TEST_F(Tools, BashAndZshCompletionCompleteVerbsOptionsMethodsAndBoards) {
   const Case cases[] = {
       {"sm", "smbus"},
       {"smbus d", "dump"},
-      {"i2c dump --s", "--start --strict"},
+      {"i2c dump --s", "--start --serials --serial-start --serial-step --station --spool --strict"},
       {"call ReadSMB", "ReadSMBusWord ReadSMBusBlock"},
       {"--json call GetQD5140V", "GetQD5140Version"},
       {"--board tcp", "tcp:h:1"},

@@ -325,6 +325,27 @@ assert [(r["n"], r["result"]) for r in json.loads(array)] == [(1, 34), (2, 34)],
 CHECK
 }
 
+# Serial numbers from a counter file on Windows (LockFileEx, MoveFileEx): two boards at once each
+# get a number of their own, in their data flash; a database is refused with its reason.
+serial_numbers() {
+  local serials="$win\\serials.json" json="$work/serials.json"
+  velto --board "emu:$win\\sn-a.json?scale=0" --board "emu:$win\\sn-b.json?scale=0" --serials "$serials" \
+    --serial-start 40 -q program "$fw" --param "$win\\firmware.param" --set 'Serial=VR-{serial:04}' || return 1
+  velto --json serials "$serials" >"$json" || return 1
+  python3 - "$json" "$dir/sn-a.json" "$dir/sn-b.json" <<'CHECK' || return 1
+import json, sys
+allocations = json.load(open(sys.argv[1]))["allocations"]
+assert sorted(a["serial"] for a in allocations) == [40, 41], allocations
+assert all(a["state"] == "used" for a in allocations), allocations
+for a in allocations:
+    state = json.load(open(sys.argv[2] if "sn-a" in a["board"] else sys.argv[3]))
+    assert ("VR-%04d" % a["serial"]).encode().hex().upper() in state["data_flash"], a
+CHECK
+  local refused
+  refused=$(velto --board "emu?scale=0" --log "sqlite:$win\\x.db" program "$fw" 2>&1)
+  [[ $? -eq 1 && $refused == *"databases are not built into veltorw on Windows"* ]] || { echo "$refused"; return 1; }
+}
+
 step version version
 step read-word expect_output 0x0032 velto smbus read-word 0x0D
 step flash-state-file flash_on_state_file
@@ -336,6 +357,7 @@ step usb-boards usb_boards
 step several-boards several_boards
 step jobs-retries jobs_and_retries
 step several-boards-ctrl-c several_boards_ctrl_c
+step serial-numbers serial_numbers
 if [[ -n $native_emu ]]; then
   step tcp over_tcp
 else
