@@ -3,22 +3,28 @@
 #include "cli/app.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <string_view>
 
 #include "cli/argument_help.h"
+#include "cli/config_file.h"
+#include "cli/config_verb.h"
 #include "cli/interrupt.h"
 #include "cli/json_outcome.h"
 #include "cli/line_args.h"
 #include "cli/line_run.h"
 #include "cli/line_values.h"
 #include "cli/values_file.h"
+#include "cli/man_sections.h"
 #include "cli/recorded_run.h"
 #include "cli/std_streams.h"
 #include "cli/run_record.h"
 #include "cli/numbers.h"
 #include "cli/progress_line.h"
+#include "cli/verb_suggestions.h"
 #include "cli/verbs.h"
 #include "control/about.h"
 #include "platform/file_io.h"
@@ -27,16 +33,19 @@
 namespace velto::cli {
 namespace {
 
+// Each example with what it does after two spaces or more, so that help2man keeps it on its own
+// line in the man page.
 constexpr const char* kExamples =
     "Examples:\n"
     "  veltorw version                              adapter version of the emulated board\n"
     "  veltorw smbus read-word 0x0D                 a word from the target at 0x16: prints 0x0032\n"
     "  veltorw smbus read-word 0x0D --json          the same as one JSON object\n"
-    "  veltorw --board emu:board.json program examples/firmware.srec --param examples/firmware.param\n"
-    "  veltorw --board emu:board.json compare examples/firmware.srec\n"
-    "  veltorw --board emu:board.json read-flash --srec back.srec\n"
-    "  veltorw --json call ReadSMBusWord 0x0D - 0x16\n"
-    "  veltorw --board tcp:HOST:5001 --board tcp:HOST:5002 --log line.jsonl program fw.srec    two boards at once\n"
+    "  veltorw scan                                 which addresses answer, as i2cdetect shows them\n"
+    "  veltorw --board emu:board.json program examples/firmware.srec --param examples/firmware.param  program\n"
+    "  veltorw --board emu:board.json compare examples/firmware.srec  compare with the image\n"
+    "  veltorw --board emu:board.json read-flash --srec back.srec  read both flashes back\n"
+    "  veltorw --json call ReadSMBusWord 0x0D - 0x16  any method by name\n"
+    "  veltorw --board tcp:HOST:5001 --board tcp:HOST:5002 --log line.jsonl program fw.srec  two boards at once\n"
     "Global options go before or after the verb (before `call`). `veltorw VERB --help`: one verb.\n"
     "Exit status: 0 result 0; 1 the operation failed (its result code is printed); 2 usage;\n"
     "3 compare found the target different from the image.";
@@ -68,6 +77,67 @@ int Usage(const std::string& message, JsonOutcome* outcome) {
   Error(message);
   if (outcome) outcome->FinishWithError(kUsageErrorKind, message);
   return kExitUsage;
+}
+
+// What a command line CLI11 refused was reaching for: the nearest verbs for a word that is none,
+// otherwise CLI11's reason and the --help of the verb typed.
+std::string ParseErrorMessage(const CLI::App& app, const std::vector<std::string>& args, const CLI::ParseError& e) {
+  std::string unknown;
+  const std::vector<std::string> path = VerbPath(app, args, unknown);
+  if (!unknown.empty()) return UnknownVerbMessage(app, path, unknown);
+  std::string help = "veltorw";
+  for (const std::string& verb : path) help += " " + verb;
+  return std::string(e.what()) + "; see `" + help + " --help`";
+}
+
+// Whether `option` was typed on the command line (not taken from the environment).
+bool Typed(const std::vector<std::string>& args, const std::string& option) {
+  for (const std::string& arg : args) {
+    if (arg == "--") return false;
+    if (arg == option || arg.starts_with(option + "=")) return true;
+  }
+  return false;
+}
+
+// Applies the files' defaults where neither the command line nor the environment gave a value,
+// and says for `veltorw config` where each value in force came from.
+void ApplyConfig(const ConfigFiles& files, const std::vector<std::string>& args, const Selected& selected,
+                 std::vector<std::string>& boards, std::string& progress, std::string& log, GlobalOptions& options,
+                 ConfigInForce& in_force) {
+  constexpr char kDefault[] = "default";
+  const char* env_board = std::getenv("VELTO_BOARD");
+  std::string board_source = kDefault;
+  if (Typed(args, "--board")) {
+    board_source = "--board";
+  } else if (!boards.empty() && env_board && *env_board) {
+    board_source = "VELTO_BOARD";
+  } else if (files.board) {
+    boards = {files.board->text};
+    board_source = files.board->source;
+  }
+  std::string progress_source = Typed(args, "--progress") ? "--progress" : kDefault;
+  if (!Typed(args, "--progress") && files.progress) {
+    progress = files.progress->text;
+    progress_source = files.progress->source;
+  }
+  std::string log_source = Typed(args, "--log") ? "--log" : kDefault;
+  // A file's log records the verbs that are recorded; the others run as they would without it.
+  if (log.empty() && files.log) {
+    log_source = files.log->source;
+    if (selected.line_verb) log = files.log->text;
+  }
+  std::string target_source = kDefault;
+  if (files.target) {
+    options.default_target = files.target->text;
+    target_source = files.target->source;
+  }
+  in_force.settings = {
+      {kConfigBoard, boards.empty() ? kDefaultBoard : boards.front(), board_source},
+      {kConfigTarget, files.target ? files.target->text : "0x16", target_source},
+      {kConfigProgress, progress, progress_source},
+      {kConfigLog, log.empty() && files.log ? files.log->text : log, log_source},
+  };
+  in_force.files = files.looked_for;
 }
 
 }  // namespace
@@ -222,7 +292,8 @@ int Main(int argc, char** argv) {
   app.add_flag("--json", options.output.json, "One JSON object on stdout instead of text");
   app.add_flag("-q,--quiet", quiet, "Print nothing on success (failures still on stderr); no progress bar");
   app.add_flag("-v,--verbose", verbose,
-               "Print the detail: the method, its DISPID, its parameters by name, the result line");
+               "Print the detail: a bus verb's transfer on the bus (address both forms, command, bytes, value); "
+               "with call the method, its DISPID and its parameters by name; the result line");
   CLI::Option* allow = app.add_flag(
       "--allow-unterminated", options.allow_unterminated,
       "Take an S-record file without a termination record (S7/S8/S9), with a warning, instead of refusing it");
@@ -248,6 +319,9 @@ int Main(int argc, char** argv) {
   AddCompletionVerb(app, selected);
   AddLogVerb(app, selected);
   AddSerialsVerb(app, selected);
+  AddProbeVerbs(app, selected);
+  auto config_in_force = std::make_shared<ConfigInForce>();
+  AddConfigVerb(app, selected, config_in_force);
   CLI::App* about = app.add_subcommand("about", "Show the About text of the control");
   about->footer(VerbFooter("veltorw about\nveltorw about --json                 the lines as fields of one object"));
   about->callback([&selected] {
@@ -255,6 +329,10 @@ int Main(int argc, char** argv) {
     selected.body = [](Session& session) { return PrintAbout(session.options().output); };
   });
   app.footer(kExamples);  // after the verbs: each shows its own examples, not these
+  if (argc == 2 && std::string_view(argv[1]) == kManSectionsOption) {
+    std::fputs(ManSections(app).c_str(), stdout);
+    return kExitOk;
+  }
 
   // With --json every outcome is one object on stdout; what goes to stderr is kept for it.
   std::optional<JsonOutcome> outcome;
@@ -269,9 +347,7 @@ int Main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    const int exit = Usage(e.what(), json);
-    std::cerr << "Run `veltorw --help` for the verbs and their options." << std::endl;
-    return exit;
+    return Usage(ParseErrorMessage(app, std::vector<std::string>(argv + 1, argv + argc), e), json);
   } catch (const UsageError& e) {
     return Usage(e.message, json);
   } catch (const std::exception& e) {
@@ -279,6 +355,12 @@ int Main(int argc, char** argv) {
     if (json) json->FinishWithError(kFailedErrorKind);
     return kExitFailed;
   }
+  // The files' defaults, once the command line is read (so that --help needs no good file).
+  std::string config_error;
+  const std::vector<std::string> typed(argv + 1, argv + argc);
+  const std::optional<ConfigFiles> config = ReadConfigFiles(ConfigPaths(), config_error);
+  if (!config) return Usage(config_error, outcome && options.output.json ? &*outcome : nullptr);
+  ApplyConfig(*config, typed, selected, line.boards, progress, line.log, options, *config_in_force);
   if (quiet) options.output.verbosity = Verbosity::kQuiet;
   if (verbose) options.output.verbosity = Verbosity::kVerbose;
   if (options.output.json) control::SetAboutPresenter(&AboutToStderr);

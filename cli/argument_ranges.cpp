@@ -13,9 +13,6 @@
 namespace velto::cli {
 namespace {
 
-constexpr int64_t kByteMax = 0xFF;
-// A read asks for the low byte of its length: 1 .. 255 bytes in one request.
-constexpr int64_t kReadLengthMax = 0xFF;
 // Lengths the verb splits into several transfers itself: only what no transfer means is refused.
 constexpr int64_t kAnyLength = INT16_MAX;
 constexpr char kAnyVerb[] = "*";
@@ -30,16 +27,6 @@ constexpr ArgumentRange kRanges[] = {
     {"i2c-smb write", "#BYTES", 1, bus::kMaxI2cSmbWrite},
     {"i2c-smb write-read", "#BYTES", 1, bus::kMaxI2cSmbWriteRead},
     {"read-flash", "--words", 0, kInstrWordsMax},
-    {kAnyVerb, "LEN", 1, kReadLengthMax},
-    {kAnyVerb, "RDLEN", 1, kReadLengthMax},
-    {kAnyVerb, "CMD", 0, kByteMax},
-    {kAnyVerb, "SUBCMD", 0, kByteMax},
-    {kAnyVerb, "ADDR", 0, kByteMax},
-    {kAnyVerb, "MASK", 0, kByteMax},
-    {kAnyVerb, "DATA", 0, kByteMax},
-    {kAnyVerb, "VALUE", 0, kByteMax},
-    {kAnyVerb, "--target", 0, kByteMax},
-    {kAnyVerb, "--device", 0, kByteMax},
 };
 
 // Counts in decimal, byte values in hex as they are usually typed.
@@ -77,6 +64,23 @@ void RefuseOutside(const std::string& verb, const std::string& argument, const s
                    int64_t max) {
   const ArgumentRange range{verb.c_str(), argument.c_str(), min, max};
   throw UsageError{verb + ": " + argument + " '" + text + "' is outside " + RangeText(range) + " (nothing was sent)"};
+}
+
+void CheckCarried(const std::string& verb, const std::string& argument, const std::string& text,
+                  const control::ParamInfo& param) {
+  if (!param.carried.Bounded()) return;
+  const auto value = ParseInteger(text, INT64_MIN, INT64_MAX);
+  if (!value || param.carried.Holds(*value)) return;
+  RefuseOutside(verb, argument, text, param.carried.min, param.carried.max);
+}
+
+void CheckCarried(const std::string& verb, const std::string& argument, const std::string& text, const char* method,
+                  const char* param) {
+  const control::MethodInfo* m = control::FindMethodByName(method);
+  if (m == nullptr) return;
+  for (const control::ParamInfo& p : m->params) {
+    if (std::string_view(p.name) == param) CheckCarried(verb, argument, text, p);
+  }
 }
 
 void CheckByteCount(const std::string& verb, const std::string& argument, size_t count) {

@@ -2,6 +2,7 @@
 // verb's positionals and options, so they convert and report exactly as `call` does.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/argument_help.h"
@@ -105,25 +106,80 @@ const std::vector<BusVerb>& Verbs() {
   return verbs;
 }
 
+constexpr char kTargetOption[] = "--target";
+
+std::string Positional(const std::string& item) { return item.substr(1); }
+
+// The shape of each method's transfer on the bus (I2CReadWrite's by its operation).
+struct WireOf {
+  const char* method;
+  const char* operation;  // the layout's first item, or nullptr for any
+  Wire wire;
+};
+constexpr WireOf kWires[] = {
+    {"ReadSMBusWord", nullptr, Wire::kReadWord},
+    {"WriteSMBusWord", nullptr, Wire::kWriteWord},
+    {"WriteSMBusCmd", nullptr, Wire::kSendCommand},
+    {"ReadSMBusBlock", nullptr, Wire::kReadBlock},
+    {"WriteSMBusBlock", nullptr, Wire::kWriteBlock},
+    {"I2CReadWrite", "vb_I2C_EE_RD_BYTE", Wire::kCommandRead},
+    {"I2CReadWrite", "vb_I2C_EE_WR_BYTE", Wire::kCommandWrite},
+    {"ReadI2CBlockOnSMB", nullptr, Wire::kCommandRead},
+    {"WriteI2CBlockOnSMB", nullptr, Wire::kCommandWrite},
+    {"WriteReadI2CBlockOnSMB", nullptr, Wire::kWriteRead},
+    {"ReadI2CBlockNcmdOnSMB", nullptr, Wire::kReceive},
+};
+
+Wire WireOfVerb(const BusVerb& verb) {
+  for (const WireOf& w : kWires) {
+    if (std::string_view(verb.method) != w.method) continue;
+    if (w.operation == nullptr || verb.layout.front() == w.operation) return w.wire;
+  }
+  return Wire::kNone;
+}
+
+// The data bytes the verb writes after its command: a word low byte first, a list, one byte.
+std::vector<uint8_t> WrittenBytes(const BusVerb& verb, const std::map<std::string, std::string>& values) {
+  constexpr unsigned kByteBits = 8;
+  std::vector<uint8_t> bytes;
+  for (const std::string& item : verb.layout) {
+    if (item == "@WORD") {
+      const auto word = static_cast<uint16_t>(ShortArg("WORD", values.at("WORD")));
+      bytes.insert(bytes.end(), {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> kByteBits)});
+    } else if (item == "@BYTES") {
+      const std::vector<uint8_t> list = BytesArg("BYTES", values.at("BYTES"));
+      bytes.insert(bytes.end(), list.begin(), list.end());
+    } else if (item == "@DATA" && verb.group && std::string_view(verb.group) == "i2c") {
+      bytes.push_back(static_cast<uint8_t>(ShortArg("DATA", values.at("DATA"))));
+    }
+  }
+  return bytes;
+}
+
 // The verb's values alone, the detail with -v, and the address its option names.
 Presentation PresentationOf(const BusVerb& verb, const std::map<std::string, std::string>& values) {
-  Presentation shown{verb.values, Show::kVerbose, Show::kVerbose, std::nullopt, {}};
+  Presentation shown{verb.values, Show::kVerbose, Show::kVerbose, std::nullopt, {}, std::nullopt, std::nullopt};
   for (const std::string& item : verb.layout) {
+    const bool command = item == "@CMD" || item == "@SUBCMD" || item == "@ADDR";
+    if (command && !shown.command) shown.command = ShortArg(Positional(item), values.at(Positional(item)));
     if (!item.starts_with("--")) continue;
     const std::string option = item.substr(0, item.find('='));
     shown.address = static_cast<uint16_t>(ShortArg(option, values.at(option)));
     shown.address_key = option.substr(2);
   }
+  // Every verb's -v in bus terms; one with no address (GPIO, single wire, the adapter itself)
+  // has no bus line.
+  const Wire wire = shown.address ? WireOfVerb(verb) : Wire::kNone;
+  shown.transfer = BusTransfer{wire, shown.address.value_or(0), shown.command, WrittenBytes(verb, values)};
   return shown;
 }
-
-std::string Positional(const std::string& item) { return item.substr(1); }
 
 void AddVerb(CLI::App& parent, const BusVerb& verb, Selected& selected) {
   CLI::App* app = parent.add_subcommand(verb.name, verb.help);
   app->footer(VerbFooter(verb.examples));
   const std::string group = verb.group ? verb.group : "";
   auto values = std::make_shared<std::map<std::string, std::string>>();
+  CLI::Option* target_option = nullptr;
   for (const std::string& item : verb.layout) {
     if (item[0] == '@') {
       app->add_option(Positional(item), (*values)[Positional(item)], ArgumentHelp(group, Positional(item)))->required();
@@ -131,18 +187,24 @@ void AddVerb(CLI::App& parent, const BusVerb& verb, Selected& selected) {
       const size_t eq = item.find('=');
       const std::string option = item.substr(0, eq);
       (*values)[option] = item.substr(eq + 1);
-      app->add_option(option, (*values)[option], ArgumentHelp(group, option));
+      CLI::Option* added = app->add_option(option, (*values)[option], ArgumentHelp(group, option));
+      if (option == kTargetOption) target_option = added;
     }
   }
-  app->callback([verb, values, &selected] {
+  app->callback([verb, values, target_option, &selected] {
     selected.needs_board = false;  // RunMethod opens it
-    selected.body = [verb, values](Session& session) {
+    selected.body = [verb, values, target_option](Session& session) {
+      // A configuration file's target stands in for the verb's own default, not for one typed.
+      const std::string& configured = session.options().default_target;
+      if (target_option && target_option->count() == 0 && !configured.empty()) (*values)[kTargetOption] = configured;
       // The verb as typed, for the range checks and their messages.
       const std::string full_name = verb.group ? std::string(verb.group) + " " + verb.name : verb.name;
       std::vector<std::string> args;
       const control::MethodInfo* method = control::FindMethodByName(verb.method);
       for (const std::string& item : verb.layout) {
+        const control::ParamInfo* param = method && args.size() < method->params.size() ? &method->params[args.size()] : nullptr;
         if (item[0] == '@') {
+          if (param) CheckCarried(full_name, Positional(item), values->at(Positional(item)), *param);
           CheckArgument(full_name, Positional(item), values->at(Positional(item)));
           // A file the verb reads may be "-", standard input (to `call`, "-" is no file).
           const bool file = method && args.size() < method->params.size() &&
@@ -158,6 +220,7 @@ void AddVerb(CLI::App& parent, const BusVerb& verb, Selected& selected) {
           // Every option is a 16-bit address: checked here so the error names the option typed.
           const std::string option = item.substr(0, item.find('='));
           ShortArg(option, values->at(option));
+          if (param) CheckCarried(full_name, option, values->at(option), *param);
           CheckArgument(full_name, option, values->at(option));
           args.push_back(values->at(option));
         } else {
@@ -200,7 +263,7 @@ void AddBusVerbs(CLI::App& app, Selected& selected) {
         std::erase(hex, ' ');
         return hex;
       }();
-      const Presentation shown{{}, Show::kVerbose, Show::kVerbose, {}, {}};
+      const Presentation shown{{}, Show::kVerbose, Show::kVerbose, {}, {}, {}, {}};
       return RunMethod(session, "SetQD5140Name", {list, std::to_string(bytes.size())}, shown);
     };
   });

@@ -161,11 +161,58 @@ void ShowValues(const MethodInfo& m, const Presentation& shown, const automation
   }
 }
 
-// Where a failure happened: the method, and the bus address when the verb knows it.
-std::string Where(const MethodInfo& m, const Presentation& shown) {
+// Where a failure happened: the method, the command and the bus address when the verb knows
+// them. No acknowledge says so in plain words instead (with the address), and says it first.
+std::string Where(const MethodInfo& m, const Presentation& shown, bool nack) {
   std::string where = m.name;
-  if (shown.address) where += " at " + HexAddress(*shown.address);
+  if (shown.command) where += ", command " + HexAddress(*shown.command);
+  if (shown.address && !nack) where += " at " + BothForms(*shown.address);
   return where;
+}
+
+// The address and the command as JSON fields: "target" (the byte), "target_7bit", "command".
+void AddressFacts(const Presentation& shown, Report& report) {
+  const Show show = shown.transfer ? Show::kNever : Show::kVerbose;  // the bus view says them its way
+  if (shown.address) {
+    report.Fact(shown.address_key, *shown.address, HexAddress(*shown.address), show);
+    report.Fact(shown.address_key + "_7bit", (*shown.address & 0xFF) >> 1, BothForms(*shown.address), Show::kNever);
+  }
+  if (shown.command) report.Fact("command", *shown.command, HexAddress(*shown.command), show);
+}
+
+// The bytes a shown value traveled as (a word low byte first).
+std::vector<uint8_t> WireBytes(ValueForm form, const nlohmann::json& value) {
+  constexpr unsigned kByteBits = 8;
+  if (form == ValueForm::kWord) {
+    const unsigned word = value.get<unsigned>();
+    return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> kByteBits)};
+  }
+  if (form == ValueForm::kByte) return {static_cast<uint8_t>(value.get<unsigned>())};
+  if (form == ValueForm::kBytes) return value.get<std::vector<uint8_t>>();
+  return {};
+}
+
+// -v of a bus verb: the transfer, its bytes on the bus and the value as unsigned.
+void ShowTransfer(const MethodInfo& m, const Presentation& shown, const automation::CallArguments& args,
+                  Report& report) {
+  std::vector<uint8_t> read;
+  std::string decoded;
+  for (const ShownValue& wanted : shown.values) {
+    for (size_t i = 0; i < m.params.size(); ++i) {
+      if (std::string_view(m.params[i].name) != wanted.param) continue;
+      const FormattedValue value = FormatValue(wanted.form, args.Value(i));
+      const std::vector<uint8_t> bytes = WireBytes(wanted.form, value.json);
+      read.insert(read.end(), bytes.begin(), bytes.end());
+      if (wanted.form == ValueForm::kWord || wanted.form == ValueForm::kByte) {
+        decoded += std::string(decoded.empty() ? "" : ", ") + wanted.key + " " + value.text + " = " + value.json.dump();
+      } else if (wanted.form == ValueForm::kBytes) {
+        decoded += std::string(decoded.empty() ? "" : ", ") + std::to_string(bytes.size()) + " bytes";
+      }
+    }
+  }
+  report.Text(Where(m, shown, false), Show::kVerbose);
+  if (shown.transfer->wire != Wire::kNone) report.Text("bus: " + WireText(*shown.transfer, read), Show::kVerbose);
+  if (!decoded.empty()) report.Text("read: " + decoded, Show::kVerbose);
 }
 
 }  // namespace
@@ -205,10 +252,12 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
 
   Report report(session.options().output);
   report.SetFile(file);
-  report.SetWhere(Where(*m, shown));
-  report.Fact("method", m->name, "\"" + std::string(m->name) + "\"", shown.method);
-  report.Detail("dispid", m->dispid, std::to_string(m->dispid));
-  if (shown.address) report.Fact(shown.address_key, *shown.address, HexAddress(*shown.address), Show::kVerbose);
+  // A bus verb's -v is its transfer in bus terms; the control's view (the method, its DISPID, the
+  // parameters by name) stays in JSON.
+  const Show com_view = shown.transfer ? Show::kNever : shown.method;
+  report.Fact("method", m->name, "\"" + std::string(m->name) + "\"", com_view);
+  report.Fact("dispid", m->dispid, std::to_string(m->dispid), shown.transfer ? Show::kNever : Show::kVerbose);
+  AddressFacts(shown, report);
   VARIANT result;
   VariantInit(&result);
   UINT arg_error = 0;
@@ -232,9 +281,9 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
     ReportDifference(flash::LastCompareReport(), FilesOfMethod(*m, given).srec, report);
   } else if (loads_srec && result.iVal != link::rc::kOk) {
     const files::LoadStop stop = flash::LastLoadStop();
-    const std::string label = StopLabel(stop, FilesOfMethod(*m, given), file);
-    report.SetFile(label);
-    if (stop.line > 0) report.Detail("line", stop.line, label);
+    int line = 0;
+    const std::string stopped = StopFile(stop, FilesOfMethod(*m, given), file, line);
+    report.SetFile(stopped, line);
   }
   const std::string_view name = m->MethodName();
   if (name == "OpenDevice" && result.iVal == link::rc::kOk) session.AdoptOpen();
@@ -243,16 +292,21 @@ int RunMethod(Session& session, const std::string& method_name, const std::vecto
     if (!m->params[i].by_ref) continue;
     if (texts[i] != given[i]) {
       // The file as named, not its copy.
-      report.Param(m->params[i].name, given[i], "\"" + given[i] + "\"", shown.method);
+      report.Param(m->params[i].name, given[i], "\"" + given[i] + "\"", com_view);
     } else {
       const FormattedValue value = ParamValue(m->params[i], args.Value(i));
-      report.Param(m->params[i].name, value.json, value.text, shown.method);
+      report.Param(m->params[i].name, value.json, value.text, com_view);
     }
   }
+  if (shown.transfer) ShowTransfer(*m, shown, args, report);
   ShowValues(*m, shown, args, report);
+  const bool nack = shown.address && result.iVal == link::rc::kAdapterStatus1;
+  report.SetWhere(Where(*m, shown, nack));
   if (m->returns == control::ReturnType::kShort) {
-    report.Result(result.iVal);
+    // A comparison's 11 is its difference only when it found one.
+    report.Result(result.iVal, compare || !m->facts.compares ? m->name : "");
     if (shown.address) report.SetHint(AddressHint(result.iVal, *shown.address));
+    if (nack) report.SetFailureText("no device acknowledged at " + BothForms(*shown.address));
   }
   report.SetResultShown(shown.result);
   return report.Finish(compare ? kExitMismatch : kExitFailed);

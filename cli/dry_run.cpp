@@ -162,7 +162,9 @@ int DryRunVerb(Session& session, const std::string& method, std::vector<std::str
   files::LoadStop stop;
   int code = files::LoadSrecImage(reader, run.file.c_str(), OrNull(run.param), OrNull(run.copy), image.get(), &stop);
   if (code != 0) {
-    report.SetFile(StopLabel(stop, shown, shown.srec));
+    int line = 0;
+    const std::string stopped = StopFile(stop, shown, shown.srec, line);
+    report.SetFile(stopped, line);
   } else if (!run.compare) {
     code = flash::ProgrammingVerdict(*image);
   }

@@ -1,6 +1,8 @@
 // The verbs that need no board: scrambling S-record files and back, and loading an image as a
 // programming run would, with the device type given, to see what would be programmed.
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "cli/argument_help.h"
 #include "cli/flash_files.h"
@@ -8,11 +10,14 @@
 #include "cli/load_report.h"
 #include "cli/method_files.h"
 #include "cli/numbers.h"
+#include "cli/srec_writer.h"
 #include "cli/std_streams.h"
 #include "cli/verbs.h"
 #include "files/scrambler.h"
 #include "files/srec_loader.h"
 #include "flash/flash_methods.h"
+#include "flash/target_reader.h"
+#include "target/target_commands.h"
 #include "target/target_config.h"
 
 namespace velto::cli {
@@ -29,7 +34,25 @@ struct FileOptions {
   std::string device_type = kDefaultDeviceType;
   std::string data_out;
   std::string instr_out;
+  std::string copy;
+  std::string srec_out;
 };
+
+// What the board holds after programming `image` for `geometry`: every instruction word (the
+// image's, erased beyond it, as the whole flash is erased first) and the data flash of the
+// geometry, in read-flash --srec's record layout, so the two files compare byte for byte.
+std::string ProgrammedSrec(const files::FlashImage& image, const target::TargetGeometry& geometry) {
+  constexpr int kInstrWords = files::kInstrBufferBytes / files::kInstrSlotBytes;
+  const int loaded = std::clamp(image.InstrByteCount / files::kInstrSlotBytes, 0, kInstrWords);
+  std::vector<uint32_t> words(static_cast<size_t>(kInstrWords), target::kErasedInstrWord);
+  for (int i = 0; i < loaded; ++i) {
+    const uint8_t* slot = image.InstrBuffer + files::kInstrSlotBytes * i;
+    words[static_cast<size_t>(i)] = ((slot[1] << 16) | (slot[2] << 8) | slot[3]) & target::kInstrWordMask;
+  }
+  const size_t data_size = std::min<size_t>(geometry.DataFlashSz, sizeof image.DataFlashArea);
+  const std::vector<uint8_t> data(image.DataFlashArea, image.DataFlashArea + data_size);
+  return FlashSrecText(geometry.DataFlashStartAddr, data, words);
+}
 
 int ScrambleVerb(Session& session, const FileOptions& o, bool scramble) {
   Report report(session.options().output);
@@ -73,12 +96,14 @@ bool ReadInput(InputFile& file, const std::string& path, const InputFormat& form
 }
 
 int ImageVerb(Session& session, const FileOptions& o) {
-  const uint16_t device_type = static_cast<uint16_t>(ShortArg("--device-type", o.device_type));
+  uint16_t device_type = static_cast<uint16_t>(ShortArg("--device-type", o.device_type));
   Report report(session.options().output);
-  if (OneOutputIsStdout({o.data_out, o.instr_out})) report.SendTextToStderr();
+  if (OneOutputIsStdout({o.data_out, o.instr_out, o.srec_out})) report.SendTextToStderr();
   InputFile srec;
   InputFile param;
-  if (!ReadInput(srec, o.input, kSrecInput, report) || !ReadInput(param, o.param, kConfigInput, report)) {
+  InputFile copy;
+  if (!ReadInput(srec, o.input, kSrecInput, report) || !ReadInput(param, o.param, kConfigInput, report) ||
+      !ReadInput(copy, o.copy, kConfigInput, report)) {
     return report.Finish();
   }
   const JudgedInputs judged{ShownInput(o.input), srec.name(), ShownInput(o.param),
@@ -90,11 +115,22 @@ int ImageVerb(Session& session, const FileOptions& o) {
   auto image = files::NewFlashImage();
   const std::string param_name = o.param.empty() ? "" : param.name();
   files::LoadStop stop;
-  int code = files::LoadSrecImageForDevice(device_type, srec.name().c_str(), param_name.c_str(), nullptr, image.get(),
-                                           &stop);
+  int code = 0;
+  if (o.copy.empty()) {
+    code = files::LoadSrecImageForDevice(device_type, srec.name().c_str(), param_name.c_str(), nullptr, image.get(),
+                                         &stop);
+  } else {
+    // A copy file carries values over from the chip: the load reads it (and its device type) as
+    // programming does, and changes nothing on it.
+    if (!session.Open()) return kExitFailed;
+    flash::LinkTargetReader reader;
+    code = files::LoadSrecImage(reader, srec.name().c_str(), param_name.c_str(), copy.name().c_str(), image.get(), &stop);
+    device_type = image->DeviceType;
+  }
   if (code != 0) {
-    report.SetFile(StopLabel(stop, {o.input, o.param, ""}, o.input));
-    if (stop.line > 0) report.Detail("line", stop.line, std::to_string(stop.line));
+    int line = 0;
+    const std::string stopped = StopFile(stop, {o.input, o.param, o.copy}, o.input, line);
+    report.SetFile(stopped, line);
   }
   // What programming would make of the image: the counts of a file that repeats addresses.
   if (code == 0) code = flash::ProgrammingVerdict(*image);
@@ -120,6 +156,7 @@ int ImageVerb(Session& session, const FileOptions& o) {
     const size_t n = static_cast<size_t>(std::clamp(image->InstrByteCount, 0, files::kInstrBufferBytes));
     written &= WriteBinary(o.instr_out, image->InstrBuffer, n);
   }
+  if (!o.srec_out.empty()) written &= WriteOutput(o.srec_out, ProgrammedSrec(*image, g));
   const int exit = report.Finish();
   return written ? exit : kExitFailed;
 }
@@ -149,8 +186,13 @@ void AddFileVerbs(CLI::App& app, Selected& selected) {
   image->add_option("--device-type", o->device_type, "Device type to load for (default 0x0300)");
   image->add_option("--data-out", o->data_out, "Write the 2048-byte data-flash area here");
   image->add_option("--instr-out", o->instr_out, "Write the loaded bytes of the instruction buffer here");
+  image->add_option("--copy", o->copy, "Copy file carrying values over from the chip (reads the board)");
+  image->add_option("--srec", o->srec_out,
+                    "Write what the board holds after programming, laid out as read-flash --srec writes it");
   image->footer(VerbFooter("veltorw image fw.srec --param fw.param\n"
-                           "veltorw image fw.srec --device-type 0x0104 --json"));
+                           "veltorw image fw.srec --device-type 0x0104 --json\n"
+                           "veltorw image fw.srec --device-type 0x0202 --param fw.param --srec want.srec\n"
+                           "veltorw read-flash --srec got.srec && cmp want.srec got.srec    the whole verification"));
   image->callback([o, &selected] {
     selected.needs_board = false;
     selected.body = [o](Session& s) { return ImageVerb(s, *o); };

@@ -84,7 +84,7 @@ std::optional<target::TargetGeometry> TargetGeometry(short target, Report& repor
 
 int ReadFlashVerb(Session& session, const FlashOptions& o) {
   const short target = ShortArg("--target", o.target);
-  CheckArgument("read-flash", "--target", o.target);
+  CheckCarried("read-flash", "--target", o.target, "ReadFlash", "nTargetID");
   const int32_t words = LongArg("--words", o.words);
   CheckArgument("read-flash", "--words", o.words);
   const bool to_stdout = OneOutputIsStdout({o.data_out, o.instr_out, o.srec_out});
@@ -135,7 +135,7 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
 
 int ProgramFlashVerb(Session& session, const FlashOptions& o) {
   const short target = ShortArg("--target", o.target);
-  CheckArgument("program-flash", "--target", o.target);
+  CheckCarried("program-flash", "--target", o.target, "ProgramFlash", "nTargetID");
   const auto data_bytes = ReadBinary(o.data_in, kMaxDataFlashFileBytes);
   const auto instr_bytes = ReadBinary(o.instr_in, kMaxInstrFileBytes);
   if (!data_bytes || !instr_bytes) return kExitFailed;

@@ -18,7 +18,7 @@ char Shown(uint8_t b) {
 
 }  // namespace
 
-std::string HexDumpTable(int start, const std::vector<uint8_t>& bytes) {
+std::string HexDumpTable(int start, const std::vector<uint8_t>& bytes, const std::vector<bool>& readable) {
   std::string out = kHeader;
   const int end = start + static_cast<int>(bytes.size());
   for (int line = start - start % kLineBytes; line < end; line += kLineBytes) {
@@ -32,7 +32,13 @@ std::string HexDumpTable(int start, const std::vector<uint8_t>& bytes) {
         text += ' ';
         continue;
       }
-      const uint8_t b = bytes[static_cast<size_t>(at - start)];
+      const size_t index = static_cast<size_t>(at - start);
+      if (index < readable.size() && !readable[index]) {
+        hex += " XX";
+        text += 'X';
+        continue;
+      }
+      const uint8_t b = bytes[index];
       char cell[4];
       std::snprintf(cell, sizeof cell, " %02x", b);
       hex += cell;

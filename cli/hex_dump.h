@@ -10,6 +10,8 @@ namespace velto::cli {
 
 // `bytes` read from offset `start`. Cells before `start` or after the last byte stay blank, so
 // every line keeps its columns; 0x00 and 0xFF show as '.', other unprintable bytes as '?'.
-std::string HexDumpTable(int start, const std::vector<uint8_t>& bytes);
+// `readable`, when given, holds one flag per byte: a byte that could not be read shows as XX
+// (and 'X' among the characters), as i2cdump shows it.
+std::string HexDumpTable(int start, const std::vector<uint8_t>& bytes, const std::vector<bool>& readable = {});
 
 }  // namespace velto::cli

@@ -46,7 +46,8 @@ LoadFiles FilesOfMethod(const control::MethodInfo& m, const std::vector<std::str
   return files;
 }
 
-std::string StopLabel(const files::LoadStop& stop, const LoadFiles& files, const std::string& fallback) {
+std::string StopFile(const files::LoadStop& stop, const LoadFiles& files, const std::string& fallback, int& line) {
+  line = 0;
   const std::string* name = nullptr;
   switch (stop.file) {
     case files::LoadedFile::kSrec: name = &files.srec; break;
@@ -55,7 +56,8 @@ std::string StopLabel(const files::LoadStop& stop, const LoadFiles& files, const
     case files::LoadedFile::kNone: break;
   }
   if (name == nullptr || name->empty()) return fallback;
-  return stop.line > 0 ? *name + ":" + std::to_string(stop.line) : *name;
+  line = stop.line;
+  return *name;
 }
 
 void ReportDifference(const flash::CompareReport& compare, const std::string& file, Report& report) {

@@ -24,9 +24,9 @@ struct LoadFiles {
 // its configuration parameters in the order the loader applies them.
 LoadFiles FilesOfMethod(const control::MethodInfo& m, const std::vector<std::string>& given);
 
-// The label a failed load is reported under: the file it stopped in, with ":LINE" when a line
-// applies; `fallback` when the load did not stop in one of its files.
-std::string StopLabel(const files::LoadStop& stop, const LoadFiles& files, const std::string& fallback);
+// The file a failed load is reported under: the one it stopped in, `line` its line (0 when none
+// applies); `fallback` (and line 0) when the load did not stop in one of its files.
+std::string StopFile(const files::LoadStop& stop, const LoadFiles& files, const std::string& fallback, int& line);
 
 // After a comparison that found a difference: the first differing instruction word and data-flash
 // byte with both values, and the counts, on stderr under `file`; the same in the report's JSON.

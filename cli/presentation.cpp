@@ -9,7 +9,6 @@
 namespace velto::cli {
 namespace {
 
-constexpr int kAddressReadBit = 0x01;
 constexpr int kMaxByteAddress = 0xFF;
 
 std::string Hex(unsigned value, int digits) {
@@ -83,13 +82,6 @@ FormattedValue FormatValue(ValueForm form, const VARIANT& v) {
     }
   }
   return {nullptr, ""};
-}
-
-std::string AddressHint(int code, int address) {
-  // The target IDs are 8-bit, the read/write bit included: an odd one is a 7-bit address shifted
-  // wrongly or a read address, and no device answers it.
-  if (code != link::rc::kAdapterStatus1 || (address & kAddressReadBit) == 0) return "";
-  return "addresses are 8-bit: 7-bit " + HexAddress(address >> 1) + " is " + HexAddress(address & ~kAddressReadBit);
 }
 
 }  // namespace velto::cli

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "automation/automation.h"
+#include "bus/address_forms.h"
+#include "cli/bus_view.h"
 #include "cli/report.h"
 
 namespace velto::cli {
@@ -35,6 +37,10 @@ struct Presentation {
   // The bus address the method went to, and its option's name as the JSON key ("target").
   std::optional<int> address;
   std::string address_key;
+  // The SMBus command, sub-command, register or word address the verb sent, when it has one.
+  std::optional<int> command;
+  // A bus verb's transfer: -v shows it in bus terms instead of the control's view.
+  std::optional<BusTransfer> transfer;
 };
 
 // `call`: the method, every by-reference parameter by name and the result line.
@@ -53,8 +59,8 @@ std::string SpacedHexBytes(const std::vector<uint8_t>& bytes);
 // "0x2a" for 8-bit values, "0x1234" above.
 std::string HexAddress(int address);
 
-// Why a bus operation to `address` may have failed with `code`, when the address's form can be
-// the cause; "" when it cannot.
-std::string AddressHint(int code, int address);
+// The two forms of an address and the hint between them (bus/address_forms.h).
+using bus::AddressHint;
+using bus::BothForms;
 
 }  // namespace velto::cli

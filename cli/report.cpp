@@ -13,6 +13,8 @@ namespace velto::cli {
 
 std::string Meaning(int code) { return std::string(link::rc::ResultText(code)); }
 
+std::string MeaningFor(std::string_view method, int code) { return std::string(link::rc::ResultTextFor(method, code)); }
+
 void Report::AddLine(std::string text, Show show) { lines_.push_back({std::move(text), show}); }
 
 void Report::Value(const std::string& key, const nlohmann::json& value, const std::string& text) {
@@ -35,24 +37,37 @@ void Report::Fact(const std::string& key, const nlohmann::json& value, const std
   AddLine(key + ": " + text, show);
 }
 
-void Report::Result(int code) {
+void Report::Result(int code) { Result(code, {}); }
+
+void Report::Result(int code, std::string_view method) {
   has_result_ = true;
   result_ = code;
+  meaning_ = method.empty() ? Meaning(code) : MeaningFor(method, code);
   doc_["result"] = code;
-  doc_["meaning"] = Meaning(code);
+  doc_["meaning"] = meaning_;
   if (options_.recorder) options_.recorder->Result(code);
 }
 
-void Report::SetFile(const std::string& file) {
+void Report::SetFile(const std::string& file, int line) {
   file_ = file;
+  file_line_ = line;
+  doc_.erase("file");
+  doc_.erase("line");
   if (!file.empty()) doc_["file"] = file;
+  if (!file.empty() && line > 0) doc_["line"] = line;
 }
 
 std::string Report::FailureLine() const {
-  const std::string& where = file_.empty() ? where_ : file_;
-  std::string line = "veltorw: " + (where.empty() ? "" : where + ": ") + "result " + std::to_string(result_) + ": " +
-                     Meaning(result_);
-  if (!hint_.empty()) line += " (" + hint_ + ")";
+  const std::string where =
+      file_.empty() ? where_ : (file_line_ > 0 ? file_ + ":" + std::to_string(file_line_) : file_);
+  std::string line = "veltorw: " + (where.empty() ? "" : where + ": ");
+  if (failure_text_.empty()) {
+    line += "result " + std::to_string(result_) + ": " + meaning_;
+    if (!hint_.empty()) line += " (" + hint_ + ")";
+    return line;
+  }
+  line += failure_text_ + " (result " + std::to_string(result_) + ")";
+  if (!hint_.empty()) line += "; " + hint_;
   return line;
 }
 
@@ -62,7 +77,11 @@ int Report::Finish(int failure_exit) {
     nlohmann::json doc = doc_;
     if (failed) {
       if (!hint_.empty()) doc["hint"] = hint_;
-      if (options_.outcome && !options_.outcome->messages().empty()) doc["message"] = options_.outcome->messages();
+      std::string message = failure_text_;
+      if (options_.outcome && !options_.outcome->messages().empty()) {
+        message += (message.empty() ? "" : "\n") + options_.outcome->messages();
+      }
+      if (!message.empty()) doc["message"] = message;
     } else {
       doc.update(values_);
     }
@@ -77,10 +96,10 @@ int Report::Finish(int failure_exit) {
   if (options_.verbosity == Verbosity::kQuiet) return kExitOk;
   const bool verbose = options_.verbosity == Verbosity::kVerbose;
   for (const Line& line : lines_) {
-    if (line.show == Show::kAlways || verbose) *text_out_ << line.text << "\n";
+    if (line.show == Show::kAlways || (verbose && line.show == Show::kVerbose)) *text_out_ << line.text << "\n";
   }
   if (has_result_ && (result_show_ == Show::kAlways || verbose)) {
-    *text_out_ << "result " << result_ << ": " << Meaning(result_) << "\n";
+    *text_out_ << "result " << result_ << ": " << meaning_ << "\n";
   }
   text_out_->flush();
   return kExitOk;

@@ -14,6 +14,7 @@
 
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velto::cli {
@@ -38,8 +39,8 @@ struct OutputOptions {
   RunRecorder* recorder = nullptr;
 };
 
-// When a text line is printed (never with -q, never on failure).
-enum class Show { kAlways, kVerbose };
+// When a text line is printed (never with -q, never on failure); kNever: a JSON field only.
+enum class Show { kAlways, kVerbose, kNever };
 
 // One verb's output, collected and printed once.
 class Report {
@@ -59,16 +60,24 @@ class Report {
   void Detail(const std::string& key, const nlohmann::json& value, const std::string& text) {
     Fact(key, value, text, Show::kVerbose);
   }
+  // A line of text alone (no JSON field), shown as `show` says.
+  void Text(const std::string& text, Show show) { AddLine(text, show); }
   // The result code of the operation: "result N: meaning".
   void Result(int code);
+  // The same for a code `method` returned: a code with several meanings says only that method's.
+  void Result(int code, std::string_view method);
+  // What the failure was in plain words ("no device acknowledged at 0x16 (7-bit 0x0b)"): the
+  // failure line gives it before the result code, and JSON as "message".
+  void SetFailureText(const std::string& text) { failure_text_ = text; }
   // When the "result 0: success" line is printed on success (by default: always, not with -q).
   void SetResultShown(Show show) { result_show_ = show; }
   // Prints everything and gives the exit status: kExitOk for result 0 (or no result recorded),
   // `failure_exit` otherwise.
   int Finish(int failure_exit = kExitFailed);
 
-  // The file a failure is about: its line reads "veltorw: FILE: result N: meaning".
-  void SetFile(const std::string& file);
+  // The file a failure is about, and the line in it when known: the failure line reads
+  // "veltorw: FILE:LINE: result N: meaning"; JSON has "file" and "line" apart.
+  void SetFile(const std::string& file, int line = 0);
   // What failed and where, when no file is involved: "veltorw: ReadSMBusWord at 0x55: result ...".
   void SetWhere(const std::string& where) { where_ = where; }
   // A likely cause of a failure, shown after the meaning in parentheses (and as "hint").
@@ -93,8 +102,11 @@ class Report {
   nlohmann::json values_ = nlohmann::json::object();  // only on success
   std::vector<Line> lines_;
   std::string file_;
+  int file_line_ = 0;
   std::string where_;
   std::string hint_;
+  std::string failure_text_;
+  std::string meaning_;
   Show result_show_ = Show::kAlways;
   std::ostream* text_out_ = &std::cout;
   bool has_result_ = false;
@@ -107,5 +119,7 @@ void FileError(const std::string& file, const std::string& message, int line = 0
 
 // The result code's meaning, from the result-code table.
 std::string Meaning(int code);
+// The one meaning of `code` that applies to `method` (link::rc::ResultTextFor).
+std::string MeaningFor(std::string_view method, int code);
 
 }  // namespace velto::cli

@@ -23,6 +23,9 @@ struct GlobalOptions {
   // A recorded run's serial number, board, station and date, for the values it sets (nullptr:
   // not a recorded run; the verb fills in what it knows).
   const RunPlaces* places = nullptr;
+  // The target address a bus verb uses when --target is not given (a configuration file's; ""
+  // for the verb's own default).
+  std::string default_target;
 };
 
 class Session {

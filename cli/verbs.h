@@ -40,6 +40,8 @@ void AddBoardsVerb(CLI::App& app, Selected& selected);
 void AddCompletionVerb(CLI::App& app, Selected& selected);
 void AddLogVerb(CLI::App& app, Selected& selected);
 void AddSerialsVerb(CLI::App& app, Selected& selected);
+// scan and identify.
+void AddProbeVerbs(CLI::App& app, Selected& selected);
 
 // Calls a method of the dispatch table with arguments as `veltorw call` takes them, opening the
 // board first when the method needs one, and reports its result and by-reference values.

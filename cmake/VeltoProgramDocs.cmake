@@ -49,11 +49,24 @@ else()
     endif()
     set(output ${VELTO_GENERATED_DOCS}/man/man1/${program}.1)
     set(include_file ${PROJECT_SOURCE_DIR}/cmake/man/${program}.h2m)
+    set(includes --include=${include_file})
+    if(program STREQUAL "veltorw")
+      # Each verb's synopsis, help and examples, from the verbs themselves.
+      set(verbs_file ${PROJECT_BINARY_DIR}/generated/veltorw-verbs.h2m)
+      add_custom_command(OUTPUT ${verbs_file}
+        COMMAND $<TARGET_FILE:veltorw> --man-sections > ${verbs_file}
+        DEPENDS veltorw
+        COMMENT "Writing the verbs' sections of veltorw(1)"
+        VERBATIM)
+      list(APPEND includes --include=${verbs_file})
+    else()
+      set(verbs_file "")
+    endif()
     add_custom_command(OUTPUT ${output}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${VELTO_GENERATED_DOCS}/man/man1
       COMMAND ${VELTO_HELP2MAN} --no-info --no-discard-stderr --name=${summary}
-              --include=${include_file} --output=${output} $<TARGET_FILE:${program}>
-      DEPENDS ${program} ${include_file}
+              ${includes} --output=${output} $<TARGET_FILE:${program}>
+      DEPENDS ${program} ${include_file} ${verbs_file}
       COMMENT "Writing the man page ${program}(1)"
       VERBATIM)
     list(APPEND VELTO_MAN_PAGES ${output})
@@ -63,4 +76,12 @@ endif()
 
 if(velto_docs_outputs)
   add_custom_target(velto_program_docs ALL DEPENDS ${velto_docs_outputs})
+endif()
+
+# veltorw(1) reads well: no warning from man, a NAME line lexgrog finds, its sections, and every
+# verb's examples on lines of their own.
+if(VELTO_BUILD_TESTS AND VELTO_HELP2MAN AND TARGET veltorw)
+  add_test(NAME ManPageReadsWell
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/cli/man_page_check.sh
+                   ${VELTO_GENERATED_DOCS}/man/man1/veltorw.1 $<TARGET_FILE:veltorw>)
 endif()

@@ -1,4 +1,4 @@
-# In a cross build, the host's header-only packages (nlohmann_json, CLI11) are offered to the target
+# In a cross build, the host's header-only packages (nlohmann_json, CLI11, toml++) are offered to the target
 # compiler through a folder that holds only their headers: adding /usr/include itself would put
 # the host's C library headers in front of the target's.
 set(VELTO_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
@@ -28,3 +28,5 @@ endfunction()
 
 velto_host_header_package(nlohmann_json nlohmann_json::nlohmann_json nlohmann 3)
 velto_host_header_package(CLI11 CLI11::CLI11 CLI 2)
+# toml++ is used header-only (cli/config_file.cpp), so its headers alone serve the target too.
+velto_host_header_package(tomlplusplus tomlplusplus::tomlplusplus toml++ 3)

@@ -28,6 +28,17 @@ constexpr ParamInfo In(const char* name, ParamType type) { return {name, type, f
 constexpr ParamInfo Ref(const char* name, ParamType type) { return {name, type, true}; }
 // A by-reference VARIANT parameter whose array is not a byte array held directly.
 constexpr ParamInfo RefArray(const char* name, ArrayForm form) { return {name, kVariant, true, form}; }
+// A number the adapter carries in one payload byte, and a length it carries within `range`.
+constexpr ValueRange kPayloadByte{0, 0xFF};
+constexpr ParamInfo InByte(const char* name) { return {name, kShort, false, ArrayForm::kBytes, FileKind::kNone, kPayloadByte}; }
+constexpr ParamInfo InCount(const char* name, ValueRange range) {
+  return {name, kShort, false, ArrayForm::kBytes, FileKind::kNone, range};
+}
+constexpr ParamInfo RefCount(const char* name, ValueRange range) {
+  return {name, kShort, true, ArrayForm::kBytes, FileKind::kNone, range};
+}
+// A read asks for the low byte of its length: 1 .. 255 bytes in one request.
+constexpr ValueRange kReadLength{1, 0xFF};
 // A by-reference BSTR parameter that names a file.
 constexpr ParamInfo RefFile(const char* name, FileKind file) { return {name, kBstr, true, ArrayForm::kBytes, file}; }
 
@@ -181,38 +192,38 @@ constexpr MethodFacts kNoBoard{.streamed = std::nullopt, .needs_board = false};
 
 // ---- the parameter lists, named as in the type library ----
 
-constexpr ParamInfo kWriteSMBusWord[] = {In("nSmbCmd", kShort), In("nWord", kShort), In("nTargetID", kShort)};
-constexpr ParamInfo kReadSMBusWord[] = {In("nSmbCmd", kShort), Ref("nWord", kShort), In("nTargetID", kShort)};
-constexpr ParamInfo kWriteSMBusBlock[] = {In("nSmbCmd", kShort), In("DataBlock", kVariant), In("Len", kShort),
-                                          In("nTargetID", kShort)};
-constexpr ParamInfo kReadSMBusBlock[] = {In("nSmbCmd", kShort), Ref("DataBlock", kVariant), Ref("nLen", kShort),
-                                         In("nTargetID", kShort)};
+constexpr ParamInfo kWriteSMBusWord[] = {InByte("nSmbCmd"), In("nWord", kShort), InByte("nTargetID")};
+constexpr ParamInfo kReadSMBusWord[] = {InByte("nSmbCmd"), Ref("nWord", kShort), InByte("nTargetID")};
+constexpr ParamInfo kWriteSMBusBlock[] = {InByte("nSmbCmd"), In("DataBlock", kVariant), In("Len", kShort),
+                                          InByte("nTargetID")};
+constexpr ParamInfo kReadSMBusBlock[] = {InByte("nSmbCmd"), Ref("DataBlock", kVariant), Ref("nLen", kShort),
+                                         InByte("nTargetID")};
 constexpr ParamInfo kOpenDevice[] = {Ref("DevName", kBstr)};
 constexpr ParamInfo kBoards[] = {In("nNumBrdsToGet", kLong), Ref("nNumBrds", kLong), Ref("ListBrdNames", kBstr)};
 constexpr ParamInfo kPutPacket[] = {In("nLen", kLong), Ref("vPkt", kVariant), Ref("nBytesPut", kLong)};
 constexpr ParamInfo kGetPacket[] = {In("nLen", kLong), RefArray("vPkt", ArrayForm::kBytesByRef),
                                     Ref("nBytesPut", kLong)};
-constexpr ParamInfo kWriteSMBusCmd[] = {In("nSmbCmd", kShort), In("nTargetID", kShort)};
-constexpr ParamInfo kI2CReadWrite[] = {In("nOperation", kI2COperation), In("nTargetAddrOrData", kShort),
-                                       In("nWordAddr", kShort), Ref("nData", kShort)};
-constexpr ParamInfo kWriteOneWire[] = {In("eType", kOneWireType), In("nOneWireCmd", kShort), In("nWord", kShort)};
-constexpr ParamInfo kReadOneWire[] = {In("eType", kOneWireType), In("nOneWireCmd", kShort), Ref("nWord", kShort)};
-constexpr ParamInfo kWriteReadI2C[] = {In("nSubCmd", kShort),      In("nWR_size", kShort), In("nRD_size", kShort),
-                                       Ref("DataBlock", kVariant), Ref("nLen", kShort),    In("nTargetID", kShort)};
-constexpr ParamInfo kReadI2C[] = {In("nSubCmd", kShort), Ref("DataBlock", kVariant), Ref("nLen", kShort),
-                                  In("nTargetID", kShort)};
-constexpr ParamInfo kWriteI2C[] = {In("nSubCmd", kShort), In("DataBlock", kVariant), In("nLen", kShort),
-                                   In("nTargetID", kShort)};
-constexpr ParamInfo kReadI2CNcmd[] = {Ref("DataBlock", kVariant), Ref("nLen", kShort), In("nTargetID", kShort)};
+constexpr ParamInfo kWriteSMBusCmd[] = {InByte("nSmbCmd"), InByte("nTargetID")};
+constexpr ParamInfo kI2CReadWrite[] = {In("nOperation", kI2COperation), InByte("nTargetAddrOrData"),
+                                       InByte("nWordAddr"), Ref("nData", kShort)};
+constexpr ParamInfo kWriteOneWire[] = {In("eType", kOneWireType), InByte("nOneWireCmd"), In("nWord", kShort)};
+constexpr ParamInfo kReadOneWire[] = {In("eType", kOneWireType), InByte("nOneWireCmd"), Ref("nWord", kShort)};
+constexpr ParamInfo kWriteReadI2C[] = {InByte("nSubCmd"),      In("nWR_size", kShort), InCount("nRD_size", kReadLength),
+                                       Ref("DataBlock", kVariant), Ref("nLen", kShort),    InByte("nTargetID")};
+constexpr ParamInfo kReadI2C[] = {InByte("nSubCmd"), Ref("DataBlock", kVariant), RefCount("nLen", kReadLength),
+                                  InByte("nTargetID")};
+constexpr ParamInfo kWriteI2C[] = {InByte("nSubCmd"), In("DataBlock", kVariant), In("nLen", kShort),
+                                   InByte("nTargetID")};
+constexpr ParamInfo kReadI2CNcmd[] = {Ref("DataBlock", kVariant), RefCount("nLen", kReadLength), InByte("nTargetID")};
 constexpr ParamInfo kSrecFile[] = {RefFile("Filename", FileKind::kSrec)};
 constexpr ParamInfo kScriptFile[] = {RefFile("Filename", FileKind::kScript)};
 constexpr ParamInfo kSrecWithCfg[] = {RefFile("Filename", FileKind::kSrec), RefFile("BCfgFilename", FileKind::kConfig),
                                       RefFile("PCfgFilename", FileKind::kConfig)};
 constexpr ParamInfo kDelay[] = {In("nTime", kLong)};
-constexpr ParamInfo kI2CReadBlock[] = {In("nWordAddr", kShort), Ref("DataBlock", kVariant),
-                                       Ref("nExpectedLen", kShort), In("nTargetID", kShort)};
-constexpr ParamInfo kI2CWriteBlock[] = {In("nWordAddr", kShort), In("DataBlock", kVariant), In("nLen", kShort),
-                                        In("nTargetID", kShort)};
+constexpr ParamInfo kI2CReadBlock[] = {InByte("nWordAddr"), Ref("DataBlock", kVariant),
+                                       Ref("nExpectedLen", kShort), InByte("nTargetID")};
+constexpr ParamInfo kI2CWriteBlock[] = {InByte("nWordAddr"), In("DataBlock", kVariant), In("nLen", kShort),
+                                        InByte("nTargetID")};
 constexpr ParamInfo kVersion[] = {Ref("nVersion", kShort), Ref("nRevision", kShort)};
 constexpr ParamInfo kProgramFlash[] = {In("nDataFlashStartAddr", kLong),
                                        In("nInstrFlashStartAddr", kLong),
@@ -221,14 +232,14 @@ constexpr ParamInfo kProgramFlash[] = {In("nDataFlashStartAddr", kLong),
                                        In("nRsvdDataFlashSz", kLong),
                                        RefArray("pInstrFlashBlock", ArrayForm::kWords),
                                        In("nInstrFlashSz", kLong),
-                                       In("nTargetID", kShort)};
+                                       InByte("nTargetID")};
 constexpr ParamInfo kReadFlash[] = {In("nDataFlashStartAddr", kLong), In("nInstrFlashStartAddr", kLong),
                                     Ref("pDataFlashBlock", kVariant), Ref("nDataFlashSz", kLong),
                                     RefArray("pInstrFlashBlock", ArrayForm::kWords), Ref("nInstrFlashSz", kLong),
-                                    In("nTargetID", kShort)};
-constexpr ParamInfo kGPIOWrite[] = {In("nMask", kShort), In("nData", kShort)};
-constexpr ParamInfo kGPIORead[] = {In("nMask", kShort), Ref("nData", kShort)};
-constexpr ParamInfo kGPIOMask[] = {In("nMask", kShort)};
+                                    InByte("nTargetID")};
+constexpr ParamInfo kGPIOWrite[] = {InByte("nMask"), InByte("nData")};
+constexpr ParamInfo kGPIORead[] = {InByte("nMask"), Ref("nData", kShort)};
+constexpr ParamInfo kGPIOMask[] = {InByte("nMask")};
 constexpr ParamInfo kMassEraseOption[] = {In("nAllow", kShort)};
 constexpr ParamInfo kGetName[] = {Ref("NameDataBlock", kVariant), Ref("nLen", kShort)};
 constexpr ParamInfo kSetName[] = {In("NameDataBlock", kVariant), In("nLen", kShort)};

@@ -73,12 +73,26 @@ enum class FileKind : uint8_t {
   kScript,  // a packet script
 };
 
+// The values of a number that reach the adapter as given. A short that fills one payload byte
+// (a target address, a command, a mask) is sent as its low byte, so 0x10D would reach the target
+// as 0x0D; a read's length asks for its low byte. The methods send what they are given, as the
+// interface says; the front ends that take unsigned values (the command line, veltorw.Adapter)
+// refuse a value outside the range before anything is sent. Unbounded (min > max): every value
+// of the type travels whole.
+struct ValueRange {
+  int32_t min = 1;
+  int32_t max = 0;
+  constexpr bool Bounded() const { return min <= max; }
+  constexpr bool Holds(int64_t value) const { return !Bounded() || (value >= min && value <= max); }
+};
+
 struct ParamInfo {
   const char* name;
   ParamType type;
   bool by_ref;
   ArrayForm array = ArrayForm::kBytes;  // kVariant only
   FileKind file = FileKind::kNone;      // kBstr only
+  ValueRange carried{};                 // by-value numbers (and the lengths a read asks for)
 };
 
 // One argument after conversion, as a method's call reads it: by-value shorts and longs are

@@ -41,7 +41,8 @@ def firmware():
         slots += bytes([0, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF])
     data = bytes((i * 7 + 3) & 0xFF for i in range(DATA_FLASH_BYTES))
     count = 0
-    for base, blob in ((INSTR_BASE, slots), (DATA_FLASH_BASE, data)):
+    # In ascending address order, as srec_cat and srec_cmp write and expect files.
+    for base, blob in ((DATA_FLASH_BASE, data), (INSTR_BASE, slots)):
         for at in range(0, len(blob), RECORD_BYTES):
             lines.append(record("3", base + at, 4, blob[at:at + RECORD_BYTES]))
             count += 1

@@ -68,7 +68,43 @@ constexpr CodeText kTexts[] = {
     {kAdapterStatus1, "the adapter reported error 0x93 (or an I2C read failed with status 1)"},
 };
 
+// The codes with several meanings, each meaning with the methods it belongs to (the type
+// library's names and the dispatch table's, which differ for the I2C-over-SMBus blocks); a row
+// with no methods is the meaning for every other method.
+struct SharedMeaning {
+  int code;
+  std::array<std::string_view, 2> methods;
+  std::string_view text;
+};
+
+constexpr SharedMeaning kSharedMeanings[] = {
+    {kThreadStart, {"CompareSrecWithCfg"}, "the target differs from the image"},
+    {kThreadStart, {}, "a worker thread (receiver or progress dialog) failed to start"},
+    {kAdapterCode95, {"WriteReadI2CBlockOnSMB", "WriteReadI2CBusBlock"}, "the array holds fewer elements than the write size"},
+    {kAdapterCode95, {}, "the adapter reported error 0x95"},
+    {kAdapterStatus1, {"I2CReadWrite"}, "the I2C read failed with status 1 (no acknowledge)"},
+    {kAdapterStatus1, {}, "the adapter reported error 0x93 (no acknowledge)"},
+    {kAdapterFailure92, {"I2CReadWrite"}, "the I2C read failed with status 2"},
+    {kAdapterFailure92, {}, "the adapter reported failure 0x92"},
+    {kAdapterFailure94, {"I2CReadWrite"}, "the I2C read failed with status 3"},
+    {kAdapterFailure94, {}, "the adapter reported failure 0x94"},
+};
+
+bool NamesMethod(const SharedMeaning& row, std::string_view method) {
+  for (std::string_view name : row.methods) {
+    if (!name.empty() && name == method) return true;
+  }
+  return row.methods[0].empty();
+}
+
 }  // namespace
+
+std::string_view ResultTextFor(std::string_view method, int code) {
+  for (const SharedMeaning& row : kSharedMeanings) {
+    if (row.code == code && NamesMethod(row, method)) return row.text;
+  }
+  return ResultText(code);
+}
 
 std::string_view ResultText(int code) {
   for (const CodeText& entry : kTexts) {

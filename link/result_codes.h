@@ -69,5 +69,8 @@ inline constexpr int kBadDelay = 239;            // a delay argument outside its
 // One line saying what `code` means (all of its meanings where it has several), for the
 // command-line host and the scripting modules. Unknown codes get a generic text.
 std::string_view ResultText(int code);
+// The one meaning of a code that applies to `method` (either of its names): for a code with
+// several meanings, the one that method gives; ResultText(code) for every other code.
+std::string_view ResultTextFor(std::string_view method, int code);
 
 }  // namespace velto::link::rc

@@ -31,6 +31,7 @@ struct ArgSpec {
   bool byref = false;
   control::ArrayForm form = control::ArrayForm::kBytes;  // kVariant only
   bool names_file = false;                               // kBstr only: a file name (str or path)
+  control::ValueRange carried{};                         // what the adapter carries as given
 };
 
 // Converts each Python value to the automation argument of its parameter, in parameter order,

@@ -44,6 +44,7 @@ MethodSpec SpecOf(const control::MethodInfo& row) {
     arg.byref = param.by_ref;
     arg.form = param.array;
     arg.names_file = param.file != control::FileKind::kNone;
+    arg.carried = param.carried;
     desc.args.push_back(arg);
     desc.type_names.emplace_back(control::TypeName(param.type));
   }

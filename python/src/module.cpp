@@ -4,8 +4,12 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "bus/address_forms.h"
+#include "bus/bus_scan.h"
 #include "control/dispatch_table.h"
 #include "driver/install.h"
 #include "driver/board_product.h"
@@ -13,6 +17,7 @@
 #include "files/config_lines.h"
 #include "driver/open_failure.h"
 #include "driver/trace.h"
+#include "flash/target_identity.h"
 #include "link/result_codes.h"
 #include "python/src/input_checks.h"
 #include "python/src/method_call.h"
@@ -47,6 +52,8 @@ py::list MethodsAsData() {
       const char* array = ArrayFormName(desc.args[i]);
       param["array"] = array != nullptr ? py::object(py::str(array)) : py::object(py::none());
       param["file"] = desc.args[i].names_file;
+      const velto::control::ValueRange& carried = desc.args[i].carried;
+      param["range"] = carried.Bounded() ? py::object(py::make_tuple(carried.min, carried.max)) : py::object(py::none());
       params.append(param);
     }
     py::dict row;
@@ -72,6 +79,37 @@ py::dict EnumerationsAsData() {
   return enumerations;
 }
 
+// The scan's result code and the 7-bit addresses that acknowledged.
+py::tuple Scan(int first, int last) {
+  std::vector<int> found;
+  int code = 0;
+  {
+    py::gil_scoped_release unlocked;
+    code = bus::ScanAddresses(first, last, found);
+  }
+  return py::make_tuple(code, found);
+}
+
+// The result code and what the chip says about itself (None when a read failed).
+py::tuple Identify() {
+  flash::TargetIdentityReport id;
+  int code = 0;
+  {
+    py::gil_scoped_release unlocked;
+    code = flash::ReadTargetIdentity(id);
+  }
+  if (code != 0) return py::make_tuple(code, py::none());
+  py::dict fields;
+  fields["device_type"] = id.device_type;
+  fields["data_flash_start"] = id.geometry.DataFlashStartAddr;
+  fields["data_flash_size"] = id.geometry.DataFlashSz;
+  fields["data_flash_reserved"] = id.geometry.RsvdDataFlashSz;
+  fields["firmware_word"] = id.firmware_word;
+  fields["device_code"] = id.firmware.DeviceCode;
+  fields["firmware_version"] = id.firmware.Version;
+  return py::make_tuple(code, fields);
+}
+
 }  // namespace
 }  // namespace velto::python
 
@@ -85,8 +123,16 @@ PYBIND11_MODULE(_veltorw, module) {
   module.def("methods", &velto::python::MethodsAsData, "The rows of the dispatch table.");
   module.def("enumerations", &velto::python::EnumerationsAsData, "The type library's enumerations.");
   module.def(
-      "result_text", [](int code) { return std::string(velto::link::rc::ResultText(code)); }, py::arg("code"),
-      "What a result code means.");
+      "result_text",
+      [](int code, const std::optional<std::string>& method) {
+        return std::string(method ? velto::link::rc::ResultTextFor(*method, code) : velto::link::rc::ResultText(code));
+      },
+      py::arg("code"), py::arg("method") = py::none(),
+      "What a result code means; given the method, only the meaning that method gives.");
+  module.def("address_both_forms", &velto::bus::BothForms, py::arg("address"),
+             "An address byte with its 7-bit form: \"0x16 (7-bit 0x0b)\".");
+  module.def("address_hint", &velto::bus::AddressHint, py::arg("code"), py::arg("address"),
+             "For a no-acknowledge result: the other forms the address may have been meant in (\"\" otherwise).");
   module.def(
       "open_result_text", [](int code) { return std::string(velto::python::OpenResultText(code)); },
       py::arg("code"), "What an OpenDevice or CloseDevice result means.");
@@ -107,6 +153,10 @@ PYBIND11_MODULE(_veltorw, module) {
       [](const std::string& path) { return velto::driver::SetTraceFile(path) || path.empty(); },
       py::arg("path"), "Packet trace to a file (\"-\": stderr); \"\" stops it.");
 
+  module.def("scan", &velto::python::Scan, py::arg("first"), py::arg("last"),
+             "Probes 7-bit addresses first..last of the open board's SMBus: (result, addresses that answered).");
+  module.def("identify", &velto::python::Identify,
+             "The open board's chip: (result, its device type, data-flash geometry and firmware word).");
   module.def("in_forked_child", &velto::python::ControlShare::InForkedChild,
              "True in a process forked from the one whose board connection the controls share.");
   // A configuration file is read in lines of at most this many characters.

@@ -65,9 +65,39 @@ def test_result_codes_map_to_exceptions(method, code, cls):
     if cls in ALSO_BUILTIN:
         assert isinstance(error, ALSO_BUILTIN[cls])
     assert (error.code, error.method) == (code, method)
-    texts = veltorw.open_result_text if cls is veltorw.OpenError else veltorw.result_text
+    texts = veltorw.open_result_text if cls is veltorw.OpenError else lambda c: veltorw.result_text(c, method)
     assert error.text == texts(code)
     assert str(code) in str(error) and error.text in str(error)
+
+
+# A code with several meanings says only the one its method gives.
+SHARED_MEANINGS = [
+    ("CompareSrecWithCfg", 11, "the target differs from the image"),
+    ("ProgramFromSrec", 11, "a worker thread (receiver or progress dialog) failed to start"),
+    ("WriteReadI2CBlockOnSMB", 5, "the array holds fewer elements than the write size"),
+    ("ReadSMBusWord", 5, "the adapter reported error 0x95"),
+    ("I2CReadWrite", 772, "the I2C read failed with status 1 (no acknowledge)"),
+    ("ReadSMBusWord", 772, "the adapter reported error 0x93 (no acknowledge)"),
+    ("I2CReadWrite", 92, "the I2C read failed with status 2"),
+    ("ProgramFromSrec", 92, "the adapter reported failure 0x92"),
+]
+
+
+@pytest.mark.parametrize("method, code, text", SHARED_MEANINGS)
+def test_a_shared_code_says_the_meaning_of_its_method(method, code, text):
+    assert veltorw.result_text(code, method) == text
+    assert veltorw.result_text(code) != text  # the table's own text names every meaning
+
+
+def test_nack_names_the_target_both_forms_the_command_and_a_hint():
+    with veltorw.Adapter(INSTANT_BOARD) as board:
+        with pytest.raises(veltorw.NackError) as raised:
+            board.read_word(DEVICE_TYPE_COMMAND, target=0x0B)
+    error = raised.value
+    assert (error.target, error.command, error.method) == (0x0B, DEVICE_TYPE_COMMAND, "ReadSMBusWord")
+    assert error.text == "no device acknowledged at 0x0b (7-bit 0x05, read bit set)"
+    assert "its 8-bit form is 0x16" in error.hint
+    assert str(error).startswith("ReadSMBusWord, command 0x0d: no device acknowledged at 0x0b")
 
 
 def test_open_results_have_texts_of_their_own():

@@ -8,8 +8,8 @@ import pytest
 import veltorw
 
 PUBLIC = sorted([
-    "Adapter", "AdapterError", "ArgumentError", "Cancel", "CancelledError", "Control", "FileError",
-    "FlashContents", "Gpio", "I2COperation", "NackError", "OneWireType", "OpenError", "ResultError",
+    "Adapter", "AdapterError", "ArgumentError", "Cancel", "CancelledError", "Control", "Device", "FileError",
+    "FlashContents", "Identity", "Gpio", "I2COperation", "NackError", "OneWireType", "OpenError", "ResultError",
     "TimeoutError", "VerifyError", "Version", "__version__", "boards", "methods", "open_result_text", "result_text",
     "set_trace",
 ])

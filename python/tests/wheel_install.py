@@ -40,6 +40,21 @@ with veltorw.Adapter("emu?scale=0") as board:
     else:
         sys.exit("the changed image compared equal")
     assert board.read_flash(words=32).data[:4] != b"\\xff\\xff\\xff\\xff"
+    # Finding and naming the chip; a NACK that names the target, the command and the other form.
+    assert board.scan() == [veltorw.Device(0x0B, 0x16)], board.scan()
+    assert (board.identify().device_type, board.identify().data_flash_size) == (0x0202, 2048)
+    try:
+        board.read_word(0x0D, target=0x0B)
+    except veltorw.NackError as error:
+        assert (error.target, error.command) == (0x0B, 0x0D) and "8-bit form is 0x16" in error.hint, error
+    else:
+        sys.exit("no NackError at 0x0b")
+    try:
+        board.read_word(0x10D)
+    except veltorw.ArgumentError as error:
+        assert error.argument == "cmd" and "0 .. 0xFF" in str(error), error
+    else:
+        sys.exit("read_word(0x10D) was sent")
 print("session ok")
 """
 

@@ -24,13 +24,13 @@ except ImportError as _missing:  # e.g. the source folder python/veltorw on sys.
     raise ImportError("veltorw: the extension _veltorw is not next to this file; import the package the "
                       "build assembles (BUILD/python) or one installed with pip (see docs/python.md)") from _missing
 
-from ._adapter import Adapter, FlashContents, Gpio, Version
+from ._adapter import Adapter, Device, FlashContents, Gpio, Identity, Version
 from ._control import Control
 from ._errors import (AdapterError, ArgumentError, Cancel, CancelledError, FileError, NackError, OpenError,
                       ResultError, TimeoutError, VerifyError)
 
 __all__ = [
-    "Adapter", "Control", "Gpio", "Version", "FlashContents",
+    "Adapter", "Control", "Gpio", "Version", "FlashContents", "Device", "Identity",
     "ResultError", "AdapterError", "NackError", "TimeoutError", "VerifyError", "FileError", "ArgumentError",
     "CancelledError", "OpenError", "Cancel",
     "I2COperation", "OneWireType", "result_text", "open_result_text", "set_trace", "boards", "methods", "__version__",
@@ -39,9 +39,11 @@ __all__ = [
 __version__ = _veltorw.VERSION
 
 
-def result_text(code: int) -> str:
-    """What the method result code `code` means, as one line of text."""
-    return _veltorw.result_text(int(code))
+def result_text(code: int, method: Optional[str] = None) -> str:
+    """What the method result code `code` means, as one line of text; given the control method
+    that returned it, only the meaning that method gives (11 from CompareSrecWithCfg: the target
+    differs from the image)."""
+    return _veltorw.result_text(int(code), method)
 
 
 def open_result_text(code: int) -> str:

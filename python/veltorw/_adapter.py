@@ -20,8 +20,43 @@ DATA_FLASH_SIZE = 2048       # the data flash of the chip
 INSTRUCTION_WORDS = 24576    # the instruction flash: 768 rows of 32 words
 ROW = 32                     # a read-back reads whole rows: 32 words, 32 data-flash bytes
 GPIO_LINES = 0xFF            # the adapter's eight GPIO lines
+SCAN_FIRST = 0x08            # the 7-bit addresses a scan probes by default (i2cdetect's range)
+SCAN_LAST = 0x77
+SEVEN_BIT_LAST = 0x7F
 _WORD_MASK = 0xFFFF
+_DEVICE_TYPE_COMMAND = 0x0D  # the chip's device-type read at its flash address
 _AREAS = (("first_word", "instruction"), ("first_byte", "data"))
+
+# What the adapter carries of each by-value number, from the dispatch table: for each method name
+# its by-value parameters in order, each (name, range or None), and its by-reference ones by name.
+def _carried_ranges():
+    ranges = {}
+    for row in _veltorw.methods():
+        params = [(p["name"], p["byref"], p["range"]) for p in row["params"]]
+        for name in row["names"]:
+            ranges[name] = params
+    return ranges
+
+
+_CARRIED = _carried_ranges()
+# The names this layer's methods give the table's parameters, as the errors name them.
+_ARGUMENT_NAMES = {"nSmbCmd": "cmd", "nTargetID": "target", "nWordAddr": "offset", "nMask": "mask", "nData": "value",
+                   "nOneWireCmd": "reg"}
+_ADDR_METHODS = ("I2CReadBlock", "I2CWriteBlock")  # their nTargetID is the argument `addr`
+_COUNTS = ("nLen", "nRD_size", "nWR_size", "Len", "nExpectedLen")  # lengths, shown in decimal
+
+
+def _check_carried(method: str, args, kwargs) -> None:
+    """Refuses (ArgumentError) a value the adapter would not carry as given, before anything is sent."""
+    params = _CARRIED[method]
+    given = list(zip((p for p in params if not p[1]), args))
+    given += [(p, kwargs[p[0]]) for p in params if p[0] in kwargs]
+    for (name, _, carried), value in given:
+        if carried is None or not isinstance(value, int) or isinstance(value, bool):
+            continue
+        argument = "addr" if name == "nTargetID" and method in _ADDR_METHODS else _ARGUMENT_NAMES.get(name, name)
+        _errors.check_range(method, argument, value, carried[0], carried[1], count=name in _COUNTS)
+
 
 # The types of the arguments, named alike in the stubs.
 _Progress = Callable[[int, int], None]
@@ -39,6 +74,29 @@ class FlashContents(NamedTuple):
     """The chip's flash as read back: the data flash and the instruction words (22 bits each)."""
     data: bytes
     words: list[int]
+
+
+class Device(NamedTuple):
+    """A device that acknowledged in a scan: its 7-bit address and the address byte the adapter
+    sends for it (the 7-bit address shifted up, as the `target` arguments take it)."""
+    address_7bit: int
+    address_8bit: int
+
+
+class Identity(NamedTuple):
+    """What the chip and the adapter say about themselves: the chip's device type and the
+    data-flash geometry it selects, its firmware word (instruction word 16: device code and
+    firmware version), and the adapter's name, version and revision."""
+    device_type: int
+    data_flash_start: int
+    data_flash_size: int
+    data_flash_reserved: int
+    firmware_word: int
+    device_code: int
+    firmware_version: int
+    adapter_name: str
+    adapter_version: int
+    adapter_revision: int
 
 
 def _unsigned(value: int) -> int:
@@ -77,12 +135,14 @@ class Adapter:
             raise ValueError("operation on a closed Adapter")
         return self._ctl
 
-    def _call(self, name: str, *args, progress: Optional[_Progress] = None, **kwargs):
+    def _call(self, name: str, *args, progress: Optional[_Progress] = None, where: Optional[dict] = None, **kwargs):
         """Calls the exact layer's method `name`; returns its return value, raises for a non-zero
-        result. Also gives the report of an S-record method."""
+        result (with `where`: the target and command the error names). Also gives the report of
+        an S-record method."""
+        _check_carried(name, args, kwargs)
         result, value, report = _control.call_with_report(self._open(), name, *args, progress=progress, **kwargs)
         if result not in (None, _codes.OK):
-            raise _errors.error_for(name, result, value)
+            raise _errors.error_for(name, result, value, **(where or {}))
         return value, report
 
     def close(self) -> None:
@@ -112,36 +172,37 @@ class Adapter:
 
     def read_word(self, cmd: int, target: int = NORMAL_TARGET) -> int:
         """The word of SMBus command `cmd` (0..0xFFFF)."""
-        value, _ = self._call("ReadSMBusWord", cmd, target)
+        value, _ = self._call("ReadSMBusWord", cmd, target, where=dict(target=target, command=cmd))
         return _unsigned(value.nWord)
 
     def write_word(self, cmd: int, value: int, target: int = NORMAL_TARGET) -> None:
         """Writes the word `value` (0..0xFFFF) with SMBus command `cmd`."""
-        self._call("WriteSMBusWord", cmd, value, target)
+        self._call("WriteSMBusWord", cmd, value, target, where=dict(target=target, command=cmd))
 
     def write_command(self, cmd: int, target: int = NORMAL_TARGET) -> None:
         """Sends the SMBus command `cmd` alone."""
-        self._call("WriteSMBusCmd", cmd, target)
+        self._call("WriteSMBusCmd", cmd, target, where=dict(target=target, command=cmd))
 
     def read_block(self, cmd: int, target: int = NORMAL_TARGET) -> bytes:
         """The block of SMBus command `cmd`, as many bytes as the target's answer says."""
-        value, _ = self._call("ReadSMBusBlock", cmd, target)
+        value, _ = self._call("ReadSMBusBlock", cmd, target, where=dict(target=target, command=cmd))
         return bytes(value.DataBlock[:value.nLen])
 
     def write_block(self, cmd: int, data: _Bytes, target: int = NORMAL_TARGET) -> None:
         """Writes the block `data` with SMBus command `cmd`."""
-        self._call("WriteSMBusBlock", cmd, bytes(data), len(data), target)
+        self._call("WriteSMBusBlock", cmd, bytes(data), len(data), target, where=dict(target=target, command=cmd))
 
     # ---- I2C ----
 
     def i2c_read(self, addr: int, offset: int, n: int) -> bytes:
         """`n` bytes of the I2C device `addr` (an 8-bit address) from `offset`."""
-        value, _ = self._call("I2CReadBlock", offset, nExpectedLen=n, nTargetID=addr)
+        value, _ = self._call("I2CReadBlock", offset, nExpectedLen=n, nTargetID=addr,
+                              where=dict(target=addr, command=offset))
         return bytes(value.DataBlock[:value.nExpectedLen])
 
     def i2c_write(self, addr: int, offset: int, data: _Bytes) -> None:
         """Writes `data` to the I2C device `addr` (an 8-bit address) from `offset`."""
-        self._call("I2CWriteBlock", offset, bytes(data), len(data), addr)
+        self._call("I2CWriteBlock", offset, bytes(data), len(data), addr, where=dict(target=addr, command=offset))
 
     # ---- single wire ----
 
@@ -175,6 +236,30 @@ class Adapter:
         """Stores `name` (text of single-byte characters) in the adapter."""
         data = name.encode("latin-1")
         self._call("SetQD5140Name", data, len(data))
+
+    # ---- finding and naming the chip ----
+
+    def scan(self, first: int = SCAN_FIRST, last: int = SCAN_LAST) -> list[Device]:
+        """The devices that acknowledge on the target's SMBus among the 7-bit addresses
+        `first` .. `last`, as i2cdetect finds them. Each address gets a one-byte read with no
+        command byte (ReadI2CBlockNcmdOnSMB): nothing is written to any device."""
+        _errors.check_range("scan", "first", first, 0, SEVEN_BIT_LAST)
+        _errors.check_range("scan", "last", last, first, SEVEN_BIT_LAST)
+        self._open()
+        code, found = _veltorw.scan(first, last)
+        if code != _codes.OK:
+            raise _errors.error_for("ReadI2CBlockNcmdOnSMB", code)
+        return [Device(address, address << 1) for address in found]
+
+    def identify(self) -> Identity:
+        """What the chip (at its flash address 0x17) and the adapter say about themselves."""
+        self._open()
+        code, chip = _veltorw.identify()
+        if code != _codes.OK:
+            raise _errors.error_for("ReadSMBusWord", code, target=FLASH_TARGET, command=_DEVICE_TYPE_COMMAND)
+        version = self.version()
+        return Identity(**chip, adapter_name=self.name(), adapter_version=version.version,
+                        adapter_revision=version.revision)
 
     # ---- flash ----
 

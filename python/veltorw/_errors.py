@@ -17,19 +17,29 @@ class ResultError(Exception):
 
     ``code`` is the result code, ``text`` its meaning, ``method`` the control method that gave it
     and ``values`` the whole return value of the call (with the by-reference values), if any.
+    ``target`` is the bus address the call went to (the 8-bit address byte), ``command`` its SMBus
+    command, register or word address, and ``hint`` a likely cause; each None where it does not
+    apply.
     """
 
     code: int
     text: str
     method: Optional[str]
     values: Any
+    target: Optional[int]
+    command: Optional[int]
+    hint: Optional[str]
 
-    def __init__(self, code: int, text: str, method: Optional[str] = None, values: Any = None) -> None:
+    def __init__(self, code: int, text: str, method: Optional[str] = None, values: Any = None, *,
+                 target: Optional[int] = None, command: Optional[int] = None, hint: Optional[str] = None) -> None:
         super().__init__(code, text)
         self.code = code
         self.text = text
         self.method = method
         self.values = values
+        self.target = target
+        self.command = command
+        self.hint = hint
 
     @staticmethod
     def describe(code: int) -> str:
@@ -37,8 +47,18 @@ class ResultError(Exception):
         return _veltorw.result_text(int(code))
 
     def __str__(self) -> str:
-        where = f"{self.method}: " if self.method else ""
-        return f"{where}result {self.code}: {self.text}"
+        where = self.method or ""
+        if self.command is not None:
+            where += f", command 0x{self.command:02x}"
+        if self.target is not None:
+            where += f" at {both_forms(self.target)}"
+        text = f"{where}: result {self.code}: {self.text}" if where else f"result {self.code}: {self.text}"
+        return f"{text} ({self.hint})" if self.hint else text
+
+
+def both_forms(address: int) -> str:
+    """An address byte with its 7-bit form: "0x16 (7-bit 0x0b)"."""
+    return _veltorw.address_both_forms(int(address))
 
 
 class AdapterError(ResultError):
@@ -46,7 +66,24 @@ class AdapterError(ResultError):
 
 
 class NackError(AdapterError):
-    """No device acknowledged the address or command (adapter code 0x93)."""
+    """No device acknowledged the address or command (adapter code 0x93). Its text says so in
+    plain words with the address in both forms, and ``hint`` says which other form may be meant."""
+
+    def __init__(self, code: int, text: str, method: Optional[str] = None, values: Any = None, *,
+                 target: Optional[int] = None, command: Optional[int] = None, hint: Optional[str] = None) -> None:
+        if target is not None:
+            text = f"no device acknowledged at {both_forms(target)}"
+            hint = hint or _veltorw.address_hint(int(code), int(target)) or None
+        super().__init__(code, text, method, values, target=target, command=command, hint=hint)
+
+    def __str__(self) -> str:
+        if self.target is None:
+            return ResultError.__str__(self)
+        where = self.method or ""
+        if self.command is not None:
+            where += f", command 0x{self.command:02x}"
+        text = f"{where}: {self.text} (result {self.code})"
+        return f"{text} ({self.hint})" if self.hint else text
 
 
 class TimeoutError(ResultError, builtins.TimeoutError):  # noqa: A001 (the package's own, also the builtin's)
@@ -77,10 +114,10 @@ class VerifyError(ResultError):
     differing_bytes: Optional[int]
 
     def __init__(self, code: int, text: str, *, method: Optional[str] = None, values: Any = None,
-                 difference: Optional[dict] = None) -> None:
+                 difference: Optional[dict] = None, **where) -> None:
         if difference and difference.get("address") is not None:
             text = DIFFERS  # the code's text also names its other meaning, a thread that did not start
-        super().__init__(code, text, method=method, values=values)
+        super().__init__(code, text, method=method, values=values, **where)
         difference = difference or {}
         self.area = difference.get("area")
         self.index = difference.get("index")
@@ -108,8 +145,8 @@ class FileError(ResultError):
     line: int
 
     def __init__(self, code: int, text: str, *, method: Optional[str] = None, values: Any = None,
-                 path: Optional[str] = None, line: int = 0) -> None:
-        super().__init__(code, text, method=method, values=values)
+                 path: Optional[str] = None, line: int = 0, **where) -> None:
+        super().__init__(code, text, method=method, values=values, **where)
         self.path = path
         self.line = line
 
@@ -121,7 +158,32 @@ class FileError(ResultError):
 
 
 class ArgumentError(ResultError, ValueError):
-    """The control refused an argument (a length, kind or range). Also a ValueError."""
+    """The control refused an argument (a length, kind or range), or the Adapter refused a value
+    the adapter cannot carry before sending anything (``argument`` names it, ``code`` is then
+    BAD_ARGUMENT). Also a ValueError."""
+
+    argument: Optional[str] = None
+
+    def __str__(self) -> str:
+        if self.argument is None:
+            return ResultError.__str__(self)
+        return f"{self.method}: {self.text}"
+
+
+def check_range(method: str, argument: str, value: int, low: int, high: int, count: bool = False) -> None:
+    """Raises ArgumentError ("ReadSMBusWord: cmd 0x10D is outside 0 .. 0xFF (nothing was sent)")
+    unless low <= value <= high; a `count` is shown in decimal."""
+    if low <= value <= high:
+        return
+    shown = f"0x{value:X}" if value >= 0 and not count else str(value)
+    error = ArgumentError(_codes.BAD_ARGUMENT, f"{argument} {shown} is outside {_bound(low, count)} .. "
+                          f"{_bound(high, count)} (nothing was sent)", method=method)
+    error.argument = argument
+    raise error
+
+
+def _bound(value: int, count: bool) -> str:
+    return str(value) if count or value < 0x10 else f"0x{value:X}"
 
 
 class CancelledError(ResultError):
@@ -170,6 +232,9 @@ def error_class(method, code):
 
 def error_for(method, code, values=None, **details):
     """The exception for result `code` of `method`, with its text; `details` go to the class
-    (a VerifyError's difference, a FileError's path and line)."""
+    (the target and command, a VerifyError's difference, a FileError's path and line)."""
     cls = error_class(method, code)
-    return cls(code, cls.describe(code), method=method, values=values, **details)
+    if "target" in details and "hint" not in details and cls is not NackError:
+        details["hint"] = _veltorw.address_hint(int(code), int(details["target"])) or None
+    return cls(code, _veltorw.result_text(int(code), method) if cls.describe is ResultError.describe
+               else cls.describe(code), method=method, values=values, **details)

@@ -4,6 +4,7 @@
 // with their range before anything reaches the board.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -70,6 +71,40 @@ TEST_F(Errors, SrecordErrorsNameTheLine) {
     EXPECT_EQ(json_run.exit, 1);
     EXPECT_EQ(json_run.Json().at("line"), 6) << json_run.out;
   }
+}
+
+// A dump of an address where no device answers: every cell XX, one line naming the method and
+// the address in both forms, exit 1; the cells that were read stay as they are.
+TEST_F(Errors, DumpsShowUnreadableCellsAndNameTheTransferOnce) {
+  struct Case {
+    std::string args;
+    std::string out;  // a piece of stdout
+    std::string err;  // the whole of stderr
+  } cases[] = {
+      {"smbus dump --target 0x55 --first 0x0c --last 0x0d", "0x0c: XXXX\n0x0d: XXXX\n",
+       "veltorw: smbus dump: ReadSMBusWord: no device acknowledged at 0x55 (7-bit 0x2a, read bit set) "
+       "(2 of 2 unreadable, shown as XX); addresses are 8-bit, the read/write bit included: if 0x55 is a 7-bit "
+       "address, its 8-bit form is 0xaa; 0x55 has the read bit set: its write form is 0x54\n"},
+      {"i2c dump 0xA2 --len 3", "00: XX XX XX                                           XXX",
+       "veltorw: i2c dump: I2CReadBlock: no device acknowledged at 0xa2 (7-bit 0x51) (3 of 3 unreadable, shown as XX); "
+       "no other form of 0xa2 is likely: check the device's power, wiring and address pins\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome run = Veltorw(c.args);
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, c.err);
+  }
+  // Lost answers in the middle: the packets read show, the lost one is XX.
+  const Outcome partial = Veltorw("i2c dump --len 200", "VELTO_EMU_FAULTS='drop@2' ");
+  EXPECT_EQ(partial.exit, 1);
+  EXPECT_NE(partial.out.find("00: ff ff"), std::string::npos) << partial.out;
+  EXPECT_NE(partial.out.find("60: ff ff XX XX"), std::string::npos) << partial.out;
+  EXPECT_NE(partial.err.find("(98 of 200 unreadable, shown as XX)"), std::string::npos) << partial.err;
+  const json doc = Veltorw("--json smbus dump --target 0x55 --first 0 --last 0").Json();
+  EXPECT_EQ(doc.at("registers")[0].at("result"), 772);
+  EXPECT_EQ(doc.at("target_7bit"), 0x2a);
 }
 
 TEST_F(Errors, ConfigurationFileErrorsAreReportedUnderTheirOwnName) {
@@ -162,13 +197,16 @@ TEST_F(Errors, CompareSaysWhereTheTargetDiffers) {
   const std::string board = "--board 'emu:" + Path("board.json") + "?scale=0' ";
   ASSERT_EQ(Veltorw(board + "-q program " + kFirmware).exit, 0);
   std::vector<std::string> lines = SplitLines(Slurp(kFirmware));
-  ASSERT_EQ(lines[1].substr(0, 12), "S32500100000");  // instruction words 0 .. 7 from 0x100000
+  // The record of instruction words 0 .. 7, from 0x100000.
+  const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("S32500100000"); });
+  ASSERT_NE(first, lines.end());
+  std::string& record = *first;
   // Word 2's low byte (slot byte 3 of the third 4-byte slot) becomes 0x7E.
-  const unsigned old_low = std::stoul(lines[1].substr(12 + 2 * 11, 2), nullptr, 16);
-  const unsigned old_mid = std::stoul(lines[1].substr(12 + 2 * 10, 2), nullptr, 16);
-  const unsigned old_high = std::stoul(lines[1].substr(12 + 2 * 9, 2), nullptr, 16) & 0x3F;
+  const unsigned old_low = std::stoul(record.substr(12 + 2 * 11, 2), nullptr, 16);
+  const unsigned old_mid = std::stoul(record.substr(12 + 2 * 10, 2), nullptr, 16);
+  const unsigned old_high = std::stoul(record.substr(12 + 2 * 9, 2), nullptr, 16) & 0x3F;
   ASSERT_NE(old_low, 0x7Eu);
-  lines[1] = WithDataByte(lines[1], 4, 11, 0x7E);
+  record = WithDataByte(record, 4, 11, 0x7E);
   const std::string changed = Path("changed.srec");
   std::ofstream(changed) << JoinLines(lines);
   char expected[128];
@@ -180,7 +218,9 @@ TEST_F(Errors, CompareSaysWhereTheTargetDiffers) {
   EXPECT_NE(run.err.find("veltorw: " + changed + ": " + expected), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("1 instruction word of "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(" and 0 data-flash bytes of "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find(": result 11: "), std::string::npos) << run.err;
+  // 11 has two meanings; a comparison that found a difference says only its own.
+  EXPECT_NE(run.err.find(": result 11: the target differs from the image\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("thread"), std::string::npos) << run.err;
 
   const Outcome same = Veltorw(board + "compare " + kFirmware);
   EXPECT_EQ(same.exit, 0) << same.err;

@@ -18,7 +18,10 @@ namespace {
 
 using Output = Cli;
 
-const std::string kMeaning772 = "the adapter reported error 0x93 (or an I2C read failed with status 1)";
+const std::string kMeaning772 = "the adapter reported error 0x93 (no acknowledge)";
+const std::string kHint55 =
+    "addresses are 8-bit, the read/write bit included: if 0x55 is a 7-bit address, its 8-bit form is 0xaa; "
+    "0x55 has the read bit set: its write form is 0x54";
 
 // A fresh emulated board answers these with what it holds (device type 0x0202 at 0x17, the word
 // 0x0032 at command 0x0D of 0x16, an erased I2C memory).
@@ -65,14 +68,30 @@ TEST_F(Output, FailurePrintsNoValue) {
     std::string err;
   } cases[] = {
       {"smbus read-word 0x0D --target 0x55",
-       "veltorw: ReadSMBusWord at 0x55: result 772: " + kMeaning772 + " (addresses are 8-bit: 7-bit 0x2a is 0x54)\n"},
+       "veltorw: ReadSMBusWord, command 0x0d: no device acknowledged at 0x55 (7-bit 0x2a, read bit set) (result 772); " +
+           kHint55 + "\n"},
       {"-v smbus read-word 0x0D --target 0x55",
-       "veltorw: ReadSMBusWord at 0x55: result 772: " + kMeaning772 + " (addresses are 8-bit: 7-bit 0x2a is 0x54)\n"},
+       "veltorw: ReadSMBusWord, command 0x0d: no device acknowledged at 0x55 (7-bit 0x2a, read bit set) (result 772); " +
+           kHint55 + "\n"},
       {"-q i2c read-block 0x10 2 --device 0x51",
-       "veltorw: I2CReadBlock at 0x51: result 772: " + kMeaning772 + " (addresses are 8-bit: 7-bit 0x28 is 0x50)\n"},
-      // An even address is in the right form: no hint.
-      {"smbus read-word 0x0D --target 0x54", "veltorw: ReadSMBusWord at 0x54: result 772: " + kMeaning772 + "\n"},
-      {"call ReadSMBusWord 0x0D - 0x55", "veltorw: ReadSMBusWord: result 772: " + kMeaning772 + "\n"},
+       "veltorw: I2CReadBlock: no device acknowledged at 0x51 (7-bit 0x28, read bit set) (result 772); "
+       "addresses are 8-bit, the read/write bit included: if 0x51 is a 7-bit address, its 8-bit form is 0xa2; "
+       "0x51 has the read bit set: its write form is 0x50\n"},
+      // Each number points the way it can be wrong: a 7-bit address typed for the byte, a byte
+      // shifted once more.
+      {"smbus read-word 0x0D --target 0x0b",
+       "veltorw: ReadSMBusWord, command 0x0d: no device acknowledged at 0x0b (7-bit 0x05, read bit set) (result 772); "
+       "addresses are 8-bit, the read/write bit included: if 0x0b is a 7-bit address, its 8-bit form is 0x16; "
+       "0x0b has the read bit set: its write form is 0x0a\n"},
+      {"smbus read-word 0x0D --target 0x2c",
+       "veltorw: ReadSMBusWord, command 0x0d: no device acknowledged at 0x2c (7-bit 0x16) (result 772); "
+       "addresses are 8-bit, the read/write bit included: if 0x2c is a 7-bit address, its 8-bit form is 0x58; "
+       "if 0x2c is 0x16 shifted once more, give 0x16\n"},
+      {"smbus read-word 0x0D --target 0xa8",
+       "veltorw: ReadSMBusWord, command 0x0d: no device acknowledged at 0xa8 (7-bit 0x54) (result 772); "
+       "addresses are 8-bit, the read/write bit included: if 0xa8 is 0x54 shifted once more, give 0x54\n"},
+      {"call ReadSMBusWord 0x0D - 0x55",
+       "veltorw: ReadSMBusWord: result 772: the adapter reported error 0x93 (no acknowledge)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -80,6 +99,42 @@ TEST_F(Output, FailurePrintsNoValue) {
     EXPECT_EQ(run.exit, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// -v of a bus verb is the transfer in bus terms: where it went in both forms, the bytes in the
+// order they travel, the value read as unsigned; the control's view (DISPIDs, signed
+// parameters) is `call -v`'s.
+TEST_F(Output, VerboseShowsTheTransferOnTheBus) {
+  const std::string board = "--board emu:" + Path("board.json") + " -v ";
+  ASSERT_EQ(Veltorw(board + "-q smbus write-word 0x40 0x8001").exit, 0);
+  struct Case {
+    std::string args;
+    std::string out;
+  } cases[] = {
+      {"smbus read-word 0x40",
+       "ReadSMBusWord, command 0x40 at 0x16 (7-bit 0x0b)\nbus: S 0x16 W 0x40 Sr 0x17 R 0x01 0x80 P\n"
+       "read: word 0x8001 = 32769\n0x8001\nresult 0: success\n"},
+      {"smbus write-word 0x41 0xBEEF",
+       "WriteSMBusWord, command 0x41 at 0x16 (7-bit 0x0b)\nbus: S 0x16 W 0x41 0xef 0xbe P\nresult 0: success\n"},
+      {"smbus send 0x22", "WriteSMBusCmd, command 0x22 at 0x16 (7-bit 0x0b)\nbus: S 0x16 W 0x22 P\nresult 0: success\n"},
+      {"smbus write-block 0x40 1,2,3",
+       "WriteSMBusBlock, command 0x40 at 0x16 (7-bit 0x0b)\nbus: S 0x16 W 0x40 0x03 0x01 0x02 0x03 P\nresult 0: success\n"},
+      {"i2c read-byte 0x10",
+       "I2CReadWrite, command 0x10 at 0xa0 (7-bit 0x50)\nbus: S 0xa0 W 0x10 Sr 0xa1 R 0xff P\nread: byte 0xff = 255\n"
+       "0xff\nresult 0: success\n"},
+      {"i2c-smb read-ncmd 2",
+       "ReadI2CBlockNcmdOnSMB at 0x16 (7-bit 0x0b)\nbus: S 0x17 R 0x00 0x01 P\nread: 2 bytes\n0x00 0x01\nresult 0: success\n"},
+      {"gpio read 0xFF", "GPIORead\nread: data 0xff = 255\n0xff\nresult 0: success\n"},
+      // `call -v` keeps the control's view: the DISPID, the signed value.
+      {"call ReadSMBusWord 0x40 - 0x16",
+       "method: \"ReadSMBusWord\"\ndispid: 2\nnWord: -32767 (0x8001)\nresult 0: success\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome run = Veltorw(board + c.args);
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
   }
 }
 
@@ -94,7 +149,8 @@ TEST_F(Output, QuietPrintsNothingAndVerboseAddsTheDetail) {
   const Outcome verbose = Veltorw("-v smbus read-word 0x0D");
   ASSERT_EQ(verbose.exit, 0) << verbose.err;
   EXPECT_EQ(verbose.out,
-            "method: \"ReadSMBusWord\"\ndispid: 2\ntarget: 0x16\nnWord: 50 (0x0032)\n0x0032\nresult 0: success\n");
+            "ReadSMBusWord, command 0x0d at 0x16 (7-bit 0x0b)\nbus: S 0x16 W 0x0d Sr 0x17 R 0x32 0x00 P\n"
+            "read: word 0x0032 = 50\n0x0032\nresult 0: success\n");
   // `call` is the low-level view: the method, the parameters by name and the result by default.
   const Outcome call = Veltorw("call ReadSMBusWord 0x0D - 0x16");
   ASSERT_EQ(call.exit, 0) << call.err;
@@ -136,7 +192,10 @@ TEST_F(Output, JsonForEveryOutcome) {
          EXPECT_EQ(j.at("result"), link::rc::kAdapterStatus1);
          EXPECT_EQ(j.at("meaning"), kMeaning772);
          EXPECT_EQ(j.at("target"), 0x55);
-         EXPECT_EQ(j.at("hint"), "addresses are 8-bit: 7-bit 0x2a is 0x54");
+         EXPECT_EQ(j.at("hint"), kHint55);
+         EXPECT_EQ(j.at("message"), "no device acknowledged at 0x55 (7-bit 0x2a, read bit set)");
+         EXPECT_EQ(j.at("target_7bit"), 0x2a);
+         EXPECT_EQ(j.at("command"), 0x0d);
          EXPECT_FALSE(j.contains("word"));
          EXPECT_FALSE(j.contains("params"));
        }},
@@ -160,9 +219,11 @@ TEST_F(Output, JsonForEveryOutcome) {
       {"--json smbus read-word", 2,
        [](const json& j) {
          EXPECT_EQ(j.at("error"), "usage");
-         EXPECT_EQ(j.at("message"), "CMD is required");
+         EXPECT_EQ(j.at("message"), "CMD is required; see `veltorw smbus read-word --help`");
        }},
       {"--json frobnicate", 2, [](const json& j) { EXPECT_EQ(j.at("error"), "usage"); }},
+      {"--json readword", 2,
+       [](const json& j) { EXPECT_EQ(j.at("message"), "unknown verb 'readword'; did you mean 'smbus read-word'?"); }},
       {"--json call NoSuchMethod", 2, [](const json& j) { EXPECT_EQ(j.at("error"), "usage"); }},
   };
   for (const Case& c : cases) {
