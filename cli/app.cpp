@@ -46,6 +46,9 @@ constexpr const char* kExamples =
     "  veltorw --board emu:board.json read-flash --srec back.srec  read both flashes back\n"
     "  veltorw --json call ReadSMBusWord 0x0D - 0x16  any method by name\n"
     "  veltorw --board tcp:HOST:5001 --board tcp:HOST:5002 --log line.jsonl program fw.srec  two boards at once\n"
+    "  veltorw --board i2c:1 smbus read-word 0x0D  the chip on the Linux I2C bus /dev/i2c-1 (docs/real-buses.md)\n"
+    "Addresses are 8-bit address bytes (0x16, 0xA0); on an I2C bus (i2c:N) their upper seven bits are\n"
+    "the 7-bit address: 0x16 and 0x17 both reach 7-bit 0x0b.\n"
     "Global options go before or after the verb (before `call`). `veltorw VERB --help`: one verb.\n"
     "Exit status: 0 result 0; 1 the operation failed (its result code is printed); 2 usage;\n"
     "3 compare found the target different from the image.";
@@ -263,7 +266,7 @@ int Main(int argc, char** argv) {
   bool verbose = false;
   LineOptions line;
   app.add_option("--board", line.boards,
-                 "Board name: emu (default), emu:STATE.json, tcp:HOST:PORT, serial:/dev/...[?baud=N], usb[:SERIAL]; more than once for several boards")
+                 "Board name: emu (default), emu:STATE.json, tcp:HOST:PORT, serial:/dev/...[?baud=N], usb[:SERIAL], i2c:N[?retries=N] (a Linux I2C bus); more than once for several boards")
       ->envname("VELTO_BOARD")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

@@ -7,6 +7,7 @@
 
 #include "cli/json_outcome.h"
 #include "cli/run_record.h"
+#include "driver/bus_info.h"
 #include "link/result_codes.h"
 
 namespace velto::cli {
@@ -73,10 +74,14 @@ std::string Report::FailureLine() const {
 
 int Report::Finish(int failure_exit) {
   const bool failed = has_result_ && result_ != 0;
+  // What a real bus said of the transfer that failed ("this bus carries SMBus blocks of at most
+  // 32 bytes ..."): the result code alone cannot say it.
+  const std::string bus_message = failed ? driver::TakeBusMessage() : std::string();
   if (options_.json) {
     nlohmann::json doc = doc_;
     if (failed) {
       if (!hint_.empty()) doc["hint"] = hint_;
+      if (!bus_message.empty()) doc["bus_message"] = bus_message;
       std::string message = failure_text_;
       if (options_.outcome && !options_.outcome->messages().empty()) {
         message += (message.empty() ? "" : "\n") + options_.outcome->messages();
@@ -91,6 +96,7 @@ int Report::Finish(int failure_exit) {
   }
   if (failed) {
     std::cerr << FailureLine() << std::endl;
+    if (!bus_message.empty()) std::cerr << "veltorw: bus: " << bus_message << std::endl;
     return failure_exit;
   }
   if (options_.verbosity == Verbosity::kQuiet) return kExitOk;

@@ -5,6 +5,7 @@
 
 #include "driver/board_name.h"
 #include "driver/clock_hook.h"
+#include "driver/i2c_transport.h"
 #include "driver/trace.h"
 #include "driver/usb_boards.h"
 
@@ -20,6 +21,7 @@ std::unique_ptr<Transport> OpenTransport(const BoardName& board, int& result, st
     case BoardKind::kTcp: return OpenTcpTransport(board.host, board.port, result, reason);
     case BoardKind::kSerial: return OpenSerialTransport(board.path, result, reason, board.baud);
     case BoardKind::kUsb: return OpenUsbTransport(board.usb, result, reason);
+    case BoardKind::kI2c: return OpenI2cTransport(board.path, board.i2c, result, reason);
   }
   result = VELTOUSB_UNKNOWN_BOARD;
   return nullptr;
@@ -40,6 +42,11 @@ std::shared_ptr<Transport> Connection::Current() {
 std::string Connection::OpenName() {
   std::lock_guard<std::mutex> lock(open_mutex_);
   return open_name_;
+}
+
+std::string Connection::TakeBusMessage() {
+  std::shared_ptr<Transport> transport = Current();
+  return transport ? transport->TakeBusMessage() : std::string();
 }
 
 std::string Connection::LastOpenFailure() {

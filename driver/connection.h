@@ -34,6 +34,8 @@ class Connection {
   // refused"); "" when it gave no reason beyond its code, or after an Open that succeeded.
   std::string LastOpenFailure();
   std::shared_ptr<Transport> Current();
+  // The open board's last word on a refused or failed transfer (Transport::TakeBusMessage).
+  std::string TakeBusMessage();
 
  private:
   static constexpr size_t kCacheLineBytes = 64;

@@ -2,6 +2,7 @@
 // that this process holds locked from open to close.
 #include "driver/clock_hook.h"
 #include "driver/emu_transport.h"
+#include "driver/port_transport.h"
 
 namespace velto::driver {
 namespace {
@@ -19,9 +20,11 @@ int OpenResult(emu::StateOpen status) {
   return VELTOUSB_BAD_STATE_FILE;
 }
 
-class EmuTransport : public EmulatedTransport {
+class EmuTransport : public PortTransport<EmulatedTransport> {
  public:
   EmuTransport(const EmuSettings& settings) : settings_(settings) {}
+  // The port's worker stops before the board it runs on goes (the port lives in the base).
+  ~EmuTransport() override { port_.reset(); }
 
   bool Start(int& result) {
     if (!settings_.state_path.empty()) {
@@ -40,18 +43,6 @@ class EmuTransport : public EmulatedTransport {
     return true;
   }
 
-  // Once closed, every call gets the failure value of a board that has gone.
-  int Write(const uint8_t* bytes, int count) override { return port_ ? port_->Put(bytes, count) : 0; }
-  int ReadAvailable(uint8_t* buffer, int max) override { return port_ ? port_->Read(buffer, max) : -1; }
-  void WaitReadable(uint64_t wall_us) override {
-    if (port_) port_->WaitReadable(wall_us);
-  }
-  void FlushTransmit() override {
-    if (port_) port_->FlushInput();
-  }
-  void FlushReceive() override {
-    if (port_) port_->FlushOutput();
-  }
   int Close() override {
     if (!port_) return VELTOUSB_OK;
     // The adapter carries out what it was given before the host let go (a cancelled run's erase
@@ -71,7 +62,6 @@ class EmuTransport : public EmulatedTransport {
   EmuSettings settings_;
   emu::Board board_;
   emu::StateFile state_;
-  std::unique_ptr<emu::EmulatedPort> port_;
 };
 
 }  // namespace

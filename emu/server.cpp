@@ -73,7 +73,7 @@ bool Leaving(int fd) {
 
 }  // namespace
 
-Server::Server(Board& board, PortOptions options, ServerOptions server_options)
+Server::Server(adapter::Adapter& board, PortOptions options, ServerOptions server_options)
     : options_(std::move(server_options)),
       wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       port_(std::make_unique<EmulatedPort>(board, WithWake(std::move(options), wake_fd_))) {

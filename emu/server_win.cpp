@@ -100,7 +100,7 @@ PortOptions WithWake(PortOptions options, int wake_fd) {
 
 }  // namespace
 
-Server::Server(Board& board, PortOptions options, ServerOptions server_options)
+Server::Server(adapter::Adapter& board, PortOptions options, ServerOptions server_options)
     : options_(std::move(server_options)),
       wake_fd_((StartWinsock(), OpenWakeSocket())),
       port_(std::make_unique<EmulatedPort>(board, WithWake(std::move(options), wake_fd_))) {
