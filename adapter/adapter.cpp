@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 #include "adapter/codes.h"
 #include "link/packet.h"
 #include "link/wire.h"
+#include "target/target_commands.h"
 
 namespace velto::adapter {
 
@@ -81,7 +83,17 @@ Outcome SmbReadBlock(Adapter& a, const std::vector<uint8_t>& p) {
   if (s != kAck) return Error(s);
   return Reply(answer::kBlock, CountedData(p[1], data, true));
 }
+// The erases that begin a flash run: a bus that cannot carry the run refuses them, before any
+// flash is touched.
+bool StartsFlashRun(const std::vector<uint8_t>& p) {
+  return p[0] == link::kTargetAddr &&
+         (p[1] == target::EraseInstrFlash || p[1] == target::EraseDataFlash || p[1] == target::EraseDataFlashRow);
+}
 Outcome SmbWriteWord(Adapter& a, const std::vector<uint8_t>& p) {
+  if (std::string why; StartsFlashRun(p) && !a.bus().CarriesFlashRun(why)) {
+    a.bus().Tell(why);
+    return Error(code::kNotCarried);
+  }
   return Status(a.bus().WriteWord(p[0], p[1], Word(p, 2)));
 }
 Outcome SmbWriteBlock(Adapter& a, const std::vector<uint8_t>& p) {

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "adapter/codes.h"
@@ -62,6 +65,25 @@ class Bus {
   // Modelled time spent on the bus so far (transfers and delays); 0 on a real bus, which spends
   // real time instead.
   virtual Micros ModelledTime() const = 0;
+
+  // ----- what the bus can carry -----
+  // False, with the reason, when the bus cannot carry a flash run's transfers (98-byte row writes,
+  // 96-byte row reads): the adapter then refuses the run's erases, so nothing is erased.
+  virtual bool CarriesFlashRun(std::string& why) const {
+    (void)why;
+    return true;
+  }
+
+  // Why a transfer was refused or failed, in words ("this bus carries SMBus blocks of at most 32
+  // bytes"), for whoever listens: the answer packet has room for a code only.
+  using MessageSink = std::function<void(const std::string&)>;
+  void set_message_sink(MessageSink sink) { sink_ = std::move(sink); }
+  void Tell(const std::string& message) const {
+    if (sink_) sink_(message);
+  }
+
+ private:
+  MessageSink sink_;
 };
 
 }  // namespace velto::adapter

@@ -14,6 +14,12 @@ inline constexpr uint8_t kNotAcknowledged = 0x93; // no device at the address, r
 inline constexpr uint8_t kTargetBusy = 0x94;      // the chip is still erasing or programming
 inline constexpr uint8_t kUnknownCommand = 0x95;  // the request command is not in the command table
 inline constexpr uint8_t kBadPayload = 0x96;      // payload too short or its count disagrees with its length
+// Real buses only (adapter/i2c_dev_bus.h):
+inline constexpr uint8_t kNotCarried = 0x97;      // the bus has no form for the transfer: a block longer than
+                                                  // it carries, single wire, GPIO, port power; a flash run on
+                                                  // a bus that cannot carry its rows
+inline constexpr uint8_t kBusError = 0x98;        // arbitration lost or the bus busy, through every retry
+inline constexpr uint8_t kBusFailure = 0x99;      // the bus failed otherwise (gone, refused): its errno is told
 
 }  // namespace velto::adapter::code
 

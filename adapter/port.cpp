@@ -19,7 +19,7 @@ Port::Port(Adapter& adapter, PortOptions options) : adapter_(adapter), options_(
   if (options_.scale < 0) options_.scale = 0;
   if (options_.input_capacity == 0) options_.input_capacity = 1;
   last_due_ms_ = Now();
-  if (options_.scale > 0) worker_ = std::thread([this] { Run(); });
+  if (Threaded()) worker_ = std::thread([this] { Run(); });
 }
 
 Port::~Port() {
@@ -38,7 +38,7 @@ int Port::Put(const uint8_t* bytes, int count) {
     WakeReaderIfDisconnected();
     return 0;
   }
-  if (options_.scale == 0) {
+  if (!Threaded()) {
     std::vector<Emission> out;
     {
       std::lock_guard<std::mutex> lock(adapter_.mutex());
@@ -191,19 +191,19 @@ void Port::WaitReadable(uint64_t wall_us) {
 }
 
 void Port::WaitIdle() {
-  if (options_.scale == 0) return;
+  if (!Threaded()) return;
   std::unique_lock<std::mutex> lock(in_mutex_);
   in_cv_.wait(lock, [&] { return stop_ || (input_.empty() && !executing_); });
 }
 
 bool Port::WaitIdleFor(uint32_t wall_ms) {
-  if (options_.scale == 0) return true;
+  if (!Threaded()) return true;
   std::unique_lock<std::mutex> lock(in_mutex_);
   return in_cv_.wait_for(lock, std::chrono::milliseconds(wall_ms), [&] { return stop_ || (input_.empty() && !executing_); });
 }
 
 size_t Port::InputRoom() {
-  if (options_.scale == 0) return std::numeric_limits<size_t>::max();
+  if (!Threaded()) return std::numeric_limits<size_t>::max();
   std::lock_guard<std::mutex> lock(in_mutex_);
   return options_.input_capacity - std::min(options_.input_capacity, input_.size());
 }

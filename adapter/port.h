@@ -1,7 +1,9 @@
 // An adapter behind a byte port: the host side puts bytes and reads answers, the adapter carries
 // them out at a time scale. Scale 0 runs every packet at once on the putting thread;
 // scale s > 0 runs a worker thread that spends s wall seconds per modelled second, behind a
-// bounded input buffer, so Put blocks when the adapter falls behind. Thread-safe: one thread may
+// bounded input buffer, so Put blocks when the adapter falls behind. A real bus spends real time
+// and models none: its port runs the worker at scale 0 (`worker`), so a put returns while the bus
+// works, until the input buffer is full. Thread-safe: one thread may
 // Put while another reads.
 #pragma once
 
@@ -23,6 +25,7 @@ inline constexpr double kMaxScale = 1e6;
 
 struct PortOptions {
   double scale = 1.0;                 // wall time per adapter time; 0 = instant
+  bool worker = false;                // a worker thread at scale 0 too (a real bus)
   size_t input_capacity = 4096;       // bytes the adapter buffers before Put blocks
   // The millisecond tick that held (delayed) answers fall due on; platform::TickMs when null. The
   // driver library passes its host program's clock, so a virtual clock reaches delay faults too.
@@ -72,6 +75,7 @@ class Port {
   void Emit(std::vector<Emission>& emissions);
   void WakeReaderIfDisconnected();
   uint32_t Now() const { return options_.tick_ms ? options_.tick_ms() : platform::TickMs(); }
+  bool Threaded() const { return options_.scale > 0 || options_.worker; }
 
   Adapter& adapter_;
   PortOptions options_;

@@ -5,54 +5,37 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-extern char** environ;
-
 namespace velto::bench {
 namespace {
 
-void EndChild(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+// Ends a child the way the benchmarks end their servers: SIGTERM, then reaped.
+void EndChild(platform::Child& child) {
+  child.Signal(SIGTERM);
+  child.Wait();
 }
 
 }  // namespace
 
 EmulatorServer::EmulatorServer(const std::string& binary, const std::vector<std::string>& extra) {
-  int out[2];
-  if (::pipe(out) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> args = {binary, "--listen", "127.0.0.1:0"};
+  std::vector<std::string> args = {"--listen", "127.0.0.1:0"};
   args.insert(args.end(), extra.begin(), extra.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
+  platform::ChildOptions options;
+  options.out = platform::ChildStream::Pipe();
+  child_ = platform::Child::Start(binary, args, options);
   // "listening on 127.0.0.1:PORT"
-  std::string line;
-  char c;
-  while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
+  const std::string line = platform::ReadLine(child_.out());
+  ::close(child_.TakeOut());
   if (size_t colon = line.rfind(':'); colon != std::string::npos) port_ = std::atoi(line.c_str() + colon + 1);
 }
 
-EmulatorServer::~EmulatorServer() { EndChild(pid_); }
+EmulatorServer::~EmulatorServer() { EndChild(child_); }
 
 RawAnswerer::RawAnswerer(int request, int answer) {
   int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -66,20 +49,19 @@ RawAnswerer::RawAnswerer(int request, int answer) {
     return;
   }
   port_ = ntohs(addr.sin_port);
-  pid_ = ::fork();
-  if (pid_ == 0) {
+  child_ = platform::Child::Fork([listener, request, answer] {
     int fd = ::accept(listener, nullptr, nullptr);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::vector<char> in(static_cast<size_t>(request)), out(static_cast<size_t>(answer), 0x41);
     while (ReadAll(fd, in.data(), request) && (in[0] == 0 || WriteAll(fd, out.data(), answer))) {
     }
-    ::_exit(0);
-  }
+    return 0;
+  });
   ::close(listener);
 }
 
-RawAnswerer::~RawAnswerer() { EndChild(pid_); }
+RawAnswerer::~RawAnswerer() { EndChild(child_); }
 
 int ConnectLoopback(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -4,7 +4,8 @@
 
 #include <string>
 #include <vector>
-#include <sys/types.h>
+
+#include "platform/child_process.h"
 
 namespace velto::bench {
 
@@ -18,7 +19,7 @@ class EmulatorServer {
   int port() const { return port_; }  // 0 when it did not start
 
  private:
-  pid_t pid_ = -1;
+  platform::Child child_;
   int port_ = 0;
 };
 
@@ -34,7 +35,7 @@ class RawAnswerer {
   int port() const { return port_; }
 
  private:
-  pid_t pid_ = -1;
+  platform::Child child_;
   int port_ = 0;
 };
 

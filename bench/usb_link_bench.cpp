@@ -4,10 +4,6 @@
 // at scale 0, so what differs is the link. Prints a table; rounds alternate the order.
 //
 //   build-bench/bench/usb_link_bench [ROUNDS]     (under umockdev-wrapper: it starts itself so)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,10 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "tests/emu/emu_process.h"
 #include "tests/usb/usb_bed.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,27 +28,17 @@ struct Sample {
 };
 
 Sample RunVeltorw(const std::vector<std::string>& args) {
-  std::vector<std::string> all{VELTORW_BINARY};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
+  velto::platform::ChildOptions quiet;
+  quiet.out = velto::platform::ChildStream::Null();
+  quiet.err = velto::platform::ChildStream::Null();
   Sample sample;
-  if (posix_spawn(&pid, VELTORW_BINARY, &actions, nullptr, argv.data(), environ) != 0) return sample;
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
+  const auto start = std::chrono::steady_clock::now();
+  velto::platform::Child run = velto::platform::Child::Start(VELTORW_BINARY, args, quiet);
+  if (!run.started()) return sample;
+  const velto::platform::ChildExit exit = run.Wait();
   sample.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  sample.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "usb_link_bench: a run failed: %s\n", all[2].c_str());
-  posix_spawn_file_actions_destroy(&actions);
+  sample.cpu_s = exit.cpu_seconds;
+  if (!exit.exited || exit.code != 0) std::fprintf(stderr, "usb_link_bench: a run failed: %s\n", args[1].c_str());
   return sample;
 }
 

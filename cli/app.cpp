@@ -2,8 +2,10 @@
 #include "cli/json_text.h"
 #include "cli/app.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -46,6 +48,9 @@ constexpr const char* kExamples =
     "  veltorw --board emu:board.json read-flash --srec back.srec  read both flashes back\n"
     "  veltorw --json call ReadSMBusWord 0x0D - 0x16  any method by name\n"
     "  veltorw --board tcp:HOST:5001 --board tcp:HOST:5002 --log line.jsonl program fw.srec  two boards at once\n"
+    "  veltorw --board i2c:1 smbus read-word 0x0D  the chip on the Linux I2C bus /dev/i2c-1 (docs/real-buses.md)\n"
+    "Addresses are 8-bit address bytes (0x16, 0xA0); on an I2C bus (i2c:N) their upper seven bits are\n"
+    "the 7-bit address: 0x16 and 0x17 both reach 7-bit 0x0b.\n"
     "Global options go before or after the verb (before `call`). `veltorw VERB --help`: one verb.\n"
     "Exit status: 0 result 0; 1 the operation failed (its result code is printed); 2 usage;\n"
     "3 compare found the target different from the image.";
@@ -230,11 +235,8 @@ std::optional<int> RunOnSeveralBoards(LineOptions& line, const Selected& selecte
   CheckLineValues(selected, line.setup, line.boards.front());
   std::vector<std::string> outputs = selected.outputs;
   if (!options.trace.empty()) outputs.push_back(options.trace);
-  for (const std::string& output : outputs) {
-    if (!NamesEachBoard(output)) {
-      throw UsageError{"several boards: the output '" + output + "' needs {board} or {n} in its name"};
-    }
-  }
+  // Refused before any board starts: two boards writing one file would each report success.
+  if (const auto clash = OutputsClash(outputs, line.boards)) throw UsageError{"several boards: " + *clash};
   LineRequest request;
   request.boards = line.boards;
   request.args = args;
@@ -252,7 +254,8 @@ std::optional<int> RunOnSeveralBoards(LineOptions& line, const Selected& selecte
   return RunLine(request);
 }
 
-int Main(int argc, char** argv) {
+// The command's work, once the stop signals are taken.
+int RunCommand(int argc, char** argv) {
   CLI::App app{"veltorw: drive the QD5140 adapter board and its target chip (or the built-in emulated board)"};
   app.require_subcommand(1);
   app.fallthrough();  // the global options also after the verb; set before the verbs, which inherit it
@@ -263,7 +266,7 @@ int Main(int argc, char** argv) {
   bool verbose = false;
   LineOptions line;
   app.add_option("--board", line.boards,
-                 "Board name: emu (default), emu:STATE.json, tcp:HOST:PORT, serial:/dev/...[?baud=N], usb[:SERIAL]; more than once for several boards")
+                 "Board name: emu (default), emu:STATE.json, tcp:HOST:PORT, serial:/dev/...[?baud=N], usb[:SERIAL], i2c:N[?retries=N] (a Linux I2C bus); more than once for several boards")
       ->envname("VELTO_BOARD")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -402,6 +405,22 @@ int Main(int argc, char** argv) {
     if (json) json->FinishWithError(kFailedErrorKind);
     return kExitFailed;
   }
+}
+
+// Standard output flushed at the end: a closed pipe (`veltorw log ... | head`) or a full disk fails
+// the command with the system's reason, since SIGPIPE no longer ends it.
+int FlushStandardOutput(int exit) {
+  std::cout.flush();
+  const bool failed = std::fflush(stdout) != 0 || std::cout.fail() || std::ferror(stdout);
+  if (!failed) return exit;
+  Error(std::string("standard output: cannot write: ") + std::strerror(errno ? errno : EIO));
+  return exit == kExitOk ? kExitFailed : exit;
+}
+
+int Main(int argc, char** argv) {
+  KeepStandardDescriptors();
+  TakeStopSignals();
+  return FlushStandardOutput(RunCommand(argc, argv));
 }
 
 }  // namespace velto::cli

@@ -33,7 +33,7 @@ constexpr ArgumentText kArguments[] = {
     {nullptr, "MASK", "GPIO lines, bit n for line n (0x00..0xFF)"},
     {nullptr, "FILE", "Packet script file to play"},
     {nullptr, "--target",
-     "8-bit SMBus address of the target, read/write bit clear (default 0x16, which is 7-bit 0x0b)"},
+     "8-bit SMBus address of the target, read/write bit clear (default 0x16, which is 7-bit 0x0b; on an I2C bus, i2c:N, its upper seven bits are the 7-bit address)"},
     {nullptr, "--device", "8-bit I2C address of the memory, read/write bit clear (default 0xA0, 7-bit 0x50)"},
 };
 

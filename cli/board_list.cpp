@@ -1,7 +1,8 @@
 // `veltorw boards`: the boards this host can name, one a line: those the driver knows (emu, the
-// USB adapters attached and the names of VELTO_BOARDS), then the serial adapters plugged in
-// (cli/serial_adapters.h), the selected board (--board or VELTO_BOARD) marked with " *", a USB
-// adapter followed by its product string.
+// USB adapters attached, the names of VELTO_BOARDS and the Linux I2C buses), then the serial
+// adapters plugged in (cli/serial_adapters.h), the selected board (--board or VELTO_BOARD) marked
+// with " *", a USB adapter followed by its product string, an I2C bus by its controller's name and
+// whether it carries long blocks.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -52,7 +53,7 @@ int ListBoards(Session& session, bool free_only) {
 
 void AddBoardsVerb(CLI::App& app, Selected& selected) {
   CLI::App* boards = app.add_subcommand(
-      "boards", "List the boards, one a line: emu, the USB adapters (with their product), VELTO_BOARDS, the serial adapters found; the selected one marked *");
+      "boards", "List the boards, one a line: emu, the USB adapters (with their product), VELTO_BOARDS, the Linux I2C buses (i2c:N, with what each carries), the serial adapters found; the selected one marked *");
   auto free_only = std::make_shared<bool>(false);
   boards->add_flag("--free", *free_only, "Leave out a board open now");
   boards->callback([free_only, &selected] {

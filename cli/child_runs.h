@@ -45,6 +45,9 @@ class ChildRuns {
   // is nothing to pass: the children share the console and each has had its Ctrl-C already.
   void InterruptAll();
   size_t running() const;
+  // How many children can run at once within the process's descriptor limit, counting those
+  // running now (at least 1; SIZE_MAX where no such limit applies).
+  size_t MostAtOnce() const;
 
   struct Child;
   struct Shared;  // what a platform's children share with Wait, if anything

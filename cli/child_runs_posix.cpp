@@ -5,12 +5,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 
 extern char** environ;
 
@@ -22,6 +26,13 @@ constexpr char kNullDevice[] = "/dev/null";
 // The pipes' parent ends are kept above the descriptors a child is given.
 constexpr int kFirstPrivateFd = 10;
 constexpr int kSignalExitBase = 128;
+constexpr char kOwnDescriptors[] = "/proc/self/fd";
+// Descriptors per running child the parent keeps (its stderr and outcome pipes' read ends), those
+// a child takes while it starts (the write ends too), and a few kept free for the parent's own
+// files (the log's appends, a message).
+constexpr size_t kKeptPerChild = 2;
+constexpr size_t kStartingChildFds = 2;
+constexpr size_t kSpareFds = 4;
 
 int ExitOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : kSignalExitBase + WTERMSIG(status); }
 
@@ -33,19 +44,35 @@ std::string SelfPath() {
   return std::string(path, static_cast<size_t>(n));
 }
 
-// A pipe whose both ends are close-on-exec and above the standard descriptors and kOutcomeFd.
+// A pipe whose both ends are close-on-exec and above the standard descriptors and kOutcomeFd;
+// false with errno set. A descriptor limit at or below kFirstPrivateFd is the process running out
+// of descriptors (EMFILE), not the bad argument F_DUPFD calls it.
 bool PrivatePipe(int fds[2]) {
   int raw[2];
   if (::pipe(raw) != 0) return false;
+  int why = 0;
   for (int i = 0; i < 2; ++i) {
     fds[i] = ::fcntl(raw[i], F_DUPFD_CLOEXEC, kFirstPrivateFd);
+    if (fds[i] < 0 && why == 0) why = errno == EINVAL ? EMFILE : errno;
     ::close(raw[i]);
   }
   if (fds[0] >= 0 && fds[1] >= 0) return true;
   for (int i = 0; i < 2; ++i) {
     if (fds[i] >= 0) ::close(fds[i]);
   }
+  errno = why;
   return false;
+}
+
+// The descriptors open in this process now.
+size_t OpenDescriptors() {
+  std::error_code ignored;
+  size_t count = 0;
+  for (std::filesystem::directory_iterator it(kOwnDescriptors, ignored), end; !ignored && it != end;
+       it.increment(ignored)) {
+    ++count;
+  }
+  return count == 0 ? kFirstPrivateFd : count - 1;  // less the one that lists them
 }
 
 }  // namespace
@@ -191,6 +218,19 @@ void ChildRuns::InterruptAll() {
   for (auto& c : children_) {
     if (!c->ended) ::kill(c->pid, SIGINT);
   }
+}
+
+size_t ChildRuns::MostAtOnce() const {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  // What is open now (the standard descriptors, the log, a running child's pipes counted below),
+  // the pipes' numbers starting above kFirstPrivateFd, and a child's two pipes while it starts.
+  const size_t open = OpenDescriptors();
+  const size_t children = kKeptPerChild * running();
+  const size_t own = std::max<size_t>(open > children ? open - children : 0, kFirstPrivateFd);
+  const size_t used = own + kStartingChildFds + kSpareFds;
+  const size_t limit_fds = static_cast<size_t>(limit.rlim_cur);
+  return limit_fds > used ? std::max<size_t>((limit_fds - used) / kKeptPerChild, 1) : 1;
 }
 
 size_t ChildRuns::running() const {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -266,6 +267,9 @@ std::vector<ChildEvent> ChildRuns::Wait(int timeout_ms) {
 
 // Nothing to pass on: each child has had the console's Ctrl-C itself.
 void ChildRuns::InterruptAll() {}
+
+// Handles know no limit as small as a descriptor limit: every board may run.
+size_t ChildRuns::MostAtOnce() const { return SIZE_MAX; }
 
 size_t ChildRuns::running() const {
   size_t count = 0;

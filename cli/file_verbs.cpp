@@ -157,8 +157,8 @@ int ImageVerb(Session& session, const FileOptions& o) {
     written &= WriteBinary(o.instr_out, image->InstrBuffer, n);
   }
   if (!o.srec_out.empty()) written &= WriteOutput(o.srec_out, ProgrammedSrec(*image, g));
-  const int exit = report.Finish();
-  return written ? exit : kExitFailed;
+  if (!written) report.OutputFailed();
+  return report.Finish();
 }
 
 }  // namespace

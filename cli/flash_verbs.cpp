@@ -129,8 +129,8 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
   if (!o.srec_out.empty()) {
     written &= WriteOutput(o.srec_out, FlashSrecText(geometry->DataFlashStartAddr, data_bytes, instr_words));
   }
-  const int exit = report.Finish();
-  return written ? exit : kExitFailed;
+  if (!written) report.OutputFailed();
+  return report.Finish();
 }
 
 int ProgramFlashVerb(Session& session, const FlashOptions& o) {
@@ -318,6 +318,7 @@ std::optional<std::vector<uint8_t>> ReadBinary(const std::string& path, size_t m
 }
 
 bool WriteOutput(const std::string& path, std::string_view bytes) {
+  CancelOnInterrupt held;  // a stop signal waits for the replace: no temporary is left behind
   std::string error;
   if (IsStdStream(path)) {
     if (WriteStdout(bytes, &error)) return true;

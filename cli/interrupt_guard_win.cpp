@@ -1,7 +1,9 @@
-// Ctrl-C (and Ctrl-Break) in a Windows console: a console control handler takes the same cancel
-// path as SIGINT does on POSIX, so the run ends through its own clean-up and the command exits 130.
-// The handler runs on a thread of its own, which OnInterrupt allows (it only sets lock-free flags).
+// Ctrl-C (and Ctrl-Break) in a Windows console: a console control handler takes the same path as
+// SIGINT does on POSIX, so a run ends through its own clean-up and the command exits 130. The
+// handler runs on a thread of its own, which OnInterrupt allows (it only sets lock-free flags).
 #include <windows.h>
+
+#include <csignal>
 
 #include "cli/interrupt.h"
 #include "cli/session.h"
@@ -11,13 +13,15 @@ namespace {
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;  // a close ends the process
-  OnInterrupt(0);
+  OnInterrupt(SIGINT);
   return TRUE;
 }
 
 }  // namespace
 
-CancelOnInterrupt::CancelOnInterrupt() : previous_(nullptr) { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
-CancelOnInterrupt::~CancelOnInterrupt() { ::SetConsoleCtrlHandler(OnConsoleControl, FALSE); }
+void TakeStopSignals() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+
+CancelOnInterrupt::CancelOnInterrupt() { HoldStopSignals(); }
+CancelOnInterrupt::~CancelOnInterrupt() { ReleaseStopSignals(); }
 
 }  // namespace velto::cli

@@ -2,6 +2,8 @@
 #include "cli/line_args.h"
 
 #include <cctype>
+#include <filesystem>
+#include <map>
 #include <string_view>
 
 #include "cli/child_runs.h"
@@ -82,6 +84,29 @@ std::string FillBoard(const std::string& text, const std::string& board, int n) 
 
 bool NamesEachBoard(const std::string& text) {
   return text.find("{board}") != std::string::npos || text.find("{n}") != std::string::npos;
+}
+
+std::optional<std::string> OutputsClash(const std::vector<std::string>& outputs, const std::vector<std::string>& boards) {
+  struct Owner {
+    std::string output;
+    std::string board;
+  };
+  std::map<std::string, Owner> files;  // a filled-in name, as a path, -> what made it
+  for (const std::string& output : outputs) {
+    if (!NamesEachBoard(output)) return "the output '" + output + "' needs {board} or {n} in its name";
+    for (size_t i = 0; i < boards.size(); ++i) {
+      const std::string file = FillBoard(output, boards[i], static_cast<int>(i) + 1);
+      const std::string key = std::filesystem::path(file).lexically_normal().string();
+      const auto [at, fresh] = files.emplace(key, Owner{output, boards[i]});
+      if (fresh) continue;
+      const Owner& first = at->second;
+      const std::string whose = first.output == output
+                                    ? "the output '" + output + "' gives"
+                                    : "the outputs '" + first.output + "' and '" + output + "' give";
+      return whose + " one file, " + file + ", to the boards " + first.board + " and " + boards[i] + " (use {n})";
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> ChildArguments(const std::vector<std::string>& args, const std::string& board, int n,

@@ -24,6 +24,11 @@ std::string FillBoard(const std::string& text, const std::string& board, int n);
 // Whether an output name tells the boards apart: it holds {board} or {n}.
 bool NamesEachBoard(const std::string& text);
 
+// Why the outputs cannot serve these boards: an output that names no board, or two boards (or two
+// outputs) whose names fill in to one file (emu:x/y.json and emu:x_y.json both give
+// emu_x_y.json); nullopt when every board gets files of its own.
+std::optional<std::string> OutputsClash(const std::vector<std::string>& outputs, const std::vector<std::string>& boards);
+
 // The arguments (after the program's name) of board `n` (from 1), try `try_number`: `args` less
 // --board, --boards, --jobs, --retries, --log, --progress and --json (in either form, NAME VALUE
 // or NAME=VALUE), with {board} and {n} filled in (not in the values of --set, which the child

@@ -76,7 +76,7 @@ class Line {
       return kExitFailed;
     }
     CancelOnInterrupt cancel;
-    const size_t jobs = request_.jobs > 0 ? static_cast<size_t>(request_.jobs) : boards_.size();
+    const size_t jobs = Jobs();
     while (!queue_.empty() || runs_.running() > 0) {
       if (Interrupted() && !forwarded_) {
         runs_.InterruptAll();
@@ -103,6 +103,18 @@ class Line {
   }
 
  private:
+  // Boards at once: --jobs (default all), within what the descriptor limit lets the parent hold
+  // (two pipes per board), so that a low `ulimit -n` slows the line down instead of failing boards.
+  size_t Jobs() const {
+    const size_t asked = request_.jobs > 0 ? static_cast<size_t>(request_.jobs) : boards_.size();
+    const size_t most = runs_.MostAtOnce();
+    if (asked <= most) return asked;
+    if (!request_.quiet) {
+      Error(std::to_string(most) + " boards at once: the limit of open files (ulimit -n) allows no more");
+    }
+    return most;
+  }
+
   bool CheckSerials(std::string* error) {
     if (request_.setup.dry_run) return true;
     const auto source = OpenSerialSource(request_.setup.serials, request_.setup.serial_setup, error);

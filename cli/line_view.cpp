@@ -41,7 +41,8 @@ void BoardLines::Draw(const std::vector<std::string>& boards, const std::vector<
 }
 
 std::string ResultText(const BoardRecord& r) {
-  if (!r.result) return r.meaning;
+  // A result 0 that did not end in success says what failed instead: "result 0" would read as one.
+  if (!r.result || (*r.result == 0 && r.exit != kExitOk)) return r.meaning;
   return "result " + std::to_string(*r.result) + ": " + r.meaning;
 }
 

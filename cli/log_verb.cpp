@@ -4,6 +4,7 @@
 // no record (a log cut short by a crash, say) is skipped with a warning naming its line.
 // `veltorw log sync` delivers what waits in the spool.
 #include <cctype>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <regex>
@@ -35,13 +36,35 @@ struct LogOptions {
   std::string destination;
 };
 
+constexpr int kHoursPerDay = 24;
+constexpr int kMinutesPerHour = 60;
+constexpr int kSecondsPerMinute = 60;
+
+// The groups of a --since time: the date and its year, month and day; the time, its hour and
+// minute, its second.
+enum SinceGroup { kDate = 1, kYear, kMonth, kDay, kTime, kHour, kMinute, kSecond };
+
+int Number(const std::smatch& match, int group) { return std::stoi(match[group].str()); }
+
+// Whether a --since time names a day of the calendar and a time of that day.
+bool IsRealTime(const std::smatch& match) {
+  using namespace std::chrono;
+  const year_month_day date{year(Number(match, kYear)), month(static_cast<unsigned>(Number(match, kMonth))),
+                            day(static_cast<unsigned>(Number(match, kDay)))};
+  if (!date.ok()) return false;
+  if (!match[kTime].matched) return true;
+  if (Number(match, kHour) >= kHoursPerDay || Number(match, kMinute) >= kMinutesPerHour) return false;
+  return !match[kSecond].matched || Number(match, kSecond) < kSecondsPerMinute;
+}
+
 // The start of a --since time as the records write theirs (UTC, "T" between date and time, no
-// zone letter), so that text order is time order; nullopt when it is no such time.
+// zone letter), so that text order is time order; nullopt when it is no such time (2026-13-45).
 std::optional<std::string> SinceKey(const std::string& text) {
-  static const std::regex kTime(R"((\d{4}-\d{2}-\d{2})(?:[T ](\d{2}:\d{2}(?::\d{2}(?:\.\d{1,3})?)?))?Z?)");
+  static const std::regex kTimeText(
+      R"(((\d{4})-(\d{2})-(\d{2}))(?:[T ]((\d{2}):(\d{2})(?::(\d{2})(?:\.\d{1,3})?)?))?Z?)");
   std::smatch match;
-  if (!std::regex_match(text, match, kTime)) return std::nullopt;
-  return match[2].matched ? match[1].str() + "T" + match[2].str() : match[1].str();
+  if (!std::regex_match(text, match, kTimeText) || !IsRealTime(match)) return std::nullopt;
+  return match[kTime].matched ? match[kDate].str() + "T" + match[kTime].str() : match[kDate].str();
 }
 
 std::string Lowercase(std::string text) {

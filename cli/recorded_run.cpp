@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <memory>
 #include <optional>
 
@@ -140,14 +139,11 @@ int RunRecorded(GlobalOptions options, const std::string& verb, const std::vecto
   const JsonOutcome& messages = options.output.outcome ? *options.output.outcome : *copy;
   // A production line's child takes Ctrl-C as Cancel for its whole life, not only during the run:
   // the terminal's SIGINT and the one its parent passes on may come after the run has returned,
-  // and the default action would end it before it closed the board and handed over its record.
+  // and would end it before it handed over its record. (A parent that is gone takes the pipes'
+  // readers with it: SIGPIPE is ignored by every command, so the child's lines then fail instead
+  // of ending it halfway through the board's run.)
   std::optional<CancelOnInterrupt> cancel;
   if (target.outcome_fd >= 0) cancel.emplace();
-#ifdef SIGPIPE
-  // A parent that is gone takes the pipes' readers with it: the child's progress lines then fail
-  // instead of ending it halfway through the board's run.
-  if (target.outcome_fd >= 0) std::signal(SIGPIPE, SIG_IGN);
-#endif
   // The digests come from the snapshots the run reads its inputs into: those are the bytes used.
   std::vector<InputDigest> named;
   for (const std::string& input : inputs) named.push_back({input, ""});

@@ -7,6 +7,7 @@
 
 #include "cli/json_outcome.h"
 #include "cli/run_record.h"
+#include "driver/bus_info.h"
 #include "link/result_codes.h"
 
 namespace velto::cli {
@@ -72,11 +73,21 @@ std::string Report::FailureLine() const {
 }
 
 int Report::Finish(int failure_exit) {
-  const bool failed = has_result_ && result_ != 0;
+  const bool result_failed = has_result_ && result_ != 0;
+  // What a real bus said of the transfer that failed ("this bus carries SMBus blocks of at most
+  // 32 bytes ..."): the result code alone cannot say it. Taken before the close forgets the board.
+  const std::string bus_message = result_failed ? driver::TakeBusMessage() : std::string();
+  // A result 0 whose board could not be closed cleanly (its state not saved) is no success: the
+  // close says why on stderr, and the outcome below is a failure.
+  const bool closed = !options_.close_board || options_.close_board();
+  const bool failed = result_failed || !closed || output_failed_;
+  const int exit = result_failed ? failure_exit : kExitFailed;
   if (options_.json) {
     nlohmann::json doc = doc_;
     if (failed) {
+      if (!result_failed) doc["error"] = kFailedErrorKind;
       if (!hint_.empty()) doc["hint"] = hint_;
+      if (!bus_message.empty()) doc["bus_message"] = bus_message;
       std::string message = failure_text_;
       if (options_.outcome && !options_.outcome->messages().empty()) {
         message += (message.empty() ? "" : "\n") + options_.outcome->messages();
@@ -87,11 +98,12 @@ int Report::Finish(int failure_exit) {
     }
     *text_out_ << JsonText(doc) << std::endl;
     if (options_.outcome) options_.outcome->MarkPrinted();
-    return failed ? failure_exit : kExitOk;
+    return failed ? exit : kExitOk;
   }
   if (failed) {
-    std::cerr << FailureLine() << std::endl;
-    return failure_exit;
+    if (result_failed) std::cerr << FailureLine() << std::endl;
+    if (!bus_message.empty()) std::cerr << "veltorw: bus: " << bus_message << std::endl;
+    return exit;
   }
   if (options_.verbosity == Verbosity::kQuiet) return kExitOk;
   const bool verbose = options_.verbosity == Verbosity::kVerbose;

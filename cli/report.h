@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ struct OutputOptions {
   JsonOutcome* outcome = nullptr;
   // When the run is recorded (run log, production line): told each result code (nullptr: not).
   RunRecorder* recorder = nullptr;
+  // Closes the board before a report prints, so that a failure to save its state (reported on
+  // stderr by the close, false) is part of the outcome it prints; empty when there is no board.
+  std::function<bool()> close_board;
 };
 
 // When a text line is printed (never with -q, never on failure); kNever: a JSON field only.
@@ -71,8 +75,9 @@ class Report {
   void SetFailureText(const std::string& text) { failure_text_ = text; }
   // When the "result 0: success" line is printed on success (by default: always, not with -q).
   void SetResultShown(Show show) { result_show_ = show; }
-  // Prints everything and gives the exit status: kExitOk for result 0 (or no result recorded),
-  // `failure_exit` otherwise.
+  // Closes the board (close_board), prints everything and gives the exit status: kExitOk for
+  // result 0 (or no result recorded) on a board closed cleanly, `failure_exit` for another result,
+  // kExitFailed when the board's close failed.
   int Finish(int failure_exit = kExitFailed);
 
   // The file a failure is about, and the line in it when known: the failure line reads
@@ -82,6 +87,9 @@ class Report {
   void SetWhere(const std::string& where) { where_ = where; }
   // A likely cause of a failure, shown after the meaning in parentheses (and as "hint").
   void SetHint(const std::string& hint) { hint_ = hint; }
+  // An output of the verb's could not be written (reported on stderr by its writer): the outcome
+  // is a failure, whatever the result.
+  void OutputFailed() { output_failed_ = true; }
   // The report goes to stderr: the verb's data takes stdout (an output named "-").
   void SendTextToStderr() { text_out_ = &std::cerr; }
 
@@ -111,6 +119,7 @@ class Report {
   std::ostream* text_out_ = &std::cout;
   bool has_result_ = false;
   int result_ = 0;
+  bool output_failed_ = false;
 };
 
 // "veltorw: message" (or "veltorw: FILE: message", "veltorw: FILE: LINE: message") on stderr.

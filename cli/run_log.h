@@ -16,8 +16,9 @@ class RunLog {
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
 
-  // Opens `path` for appending, creating it; a path that names anything but a regular file is
-  // refused. False with the reason ("log.jsonl: Permission denied").
+  // Opens `path` for appending, creating it (platform::OpenForAppend): a symbolic link, a missing
+  // folder, a full disk and anything but a regular file are refused. False with the reason
+  // ("log.jsonl: Permission denied").
   bool Open(const std::string& path, std::string* error);
   // Appends `record` as one line; false with the reason.
   bool Append(const nlohmann::json& record, std::string* error);

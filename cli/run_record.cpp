@@ -3,7 +3,10 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -20,6 +23,7 @@ namespace velto::cli {
 namespace {
 
 constexpr double kMsPerSecond = 1000.0;
+constexpr char kStateNotSavedText[] = "the board's state could not be saved";
 constexpr int kWordBytes = 3;
 
 template <typename T>
@@ -27,15 +31,17 @@ nlohmann::json OrNull(const std::optional<T>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json();
 }
 
-// "0x..." back to a number; nullopt for "-" or anything else.
+// The largest exit status a process can have.
+constexpr int64_t kMaxExitStatus = 255;
+constexpr size_t kMaxHexDigits = 8;
+
+// "0x..." back to a number of 32 bits; nullopt for anything else.
 std::optional<uint32_t> ParseHexText(const nlohmann::json& field) {
   if (!field.is_string()) return std::nullopt;
   const std::string text = field.get<std::string>();
-  if (text.size() < 3 || text.rfind("0x", 0) != 0) return std::nullopt;
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(text.c_str() + 2, &end, 16);
-  if (*end != '\0') return std::nullopt;
-  return static_cast<uint32_t>(value);
+  if (text.size() < 3 || text.size() > 2 + kMaxHexDigits || text.rfind("0x", 0) != 0) return std::nullopt;
+  if (text.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos) return std::nullopt;
+  return static_cast<uint32_t>(std::strtoul(text.c_str() + 2, nullptr, 16));
 }
 
 // Instruction word 16 as the target holds it; nullopt when it does not answer.
@@ -112,6 +118,8 @@ nlohmann::json RecordJson(const BoardRecord& r) {
 }
 
 std::optional<BoardRecord> RecordFromJson(const nlohmann::json& doc) {
+  // Every field is judged by its type and range: a line with "result": "x" or an exit of -1 is no
+  // record of a run, and must not be shown as one that succeeded.
   if (!doc.is_object()) return std::nullopt;
   for (const char* key : {"start", "end", "host", "board", "verb", "meaning"}) {
     if (!doc.contains(key) || !doc[key].is_string()) return std::nullopt;
@@ -126,21 +134,44 @@ std::optional<BoardRecord> RecordFromJson(const nlohmann::json& doc) {
   r.board = doc["board"];
   r.verb = doc["verb"];
   r.meaning = doc["meaning"];
-  r.exit = doc["exit"];
-  r.try_number = doc["try"];
-  if (doc.contains("duration_s") && doc["duration_s"].is_number()) r.duration_s = doc["duration_s"];
-  if (doc.contains("result") && doc["result"].is_number_integer()) r.result = doc["result"].get<int>();
-  if (const auto type = ParseHexText(doc.value("device_type", nlohmann::json()))) {
-    r.device_type = static_cast<uint16_t>(*type);
+  const int64_t exit = doc["exit"].get<int64_t>();
+  const int64_t try_number = doc["try"].get<int64_t>();
+  if (exit < 0 || exit > kMaxExitStatus || try_number < 1 || try_number > INT32_MAX) return std::nullopt;
+  r.exit = static_cast<int>(exit);
+  r.try_number = static_cast<int>(try_number);
+  const nlohmann::json duration = doc.value("duration_s", nlohmann::json(0));
+  if (!duration.is_number() || duration.get<double>() < 0) return std::nullopt;
+  r.duration_s = duration;
+  const nlohmann::json result = doc.value("result", nlohmann::json());
+  if (!result.is_null()) {
+    if (!result.is_number_integer()) return std::nullopt;
+    const int64_t code = result.get<int64_t>();
+    if (code < INT16_MIN || code > INT16_MAX) return std::nullopt;
+    r.result = static_cast<int>(code);
   }
-  r.word16_before = ParseHexText(doc.value("word16_before", nlohmann::json()));
-  r.word16_after = ParseHexText(doc.value("word16_after", nlohmann::json()));
-  if (doc.contains("inputs") && doc["inputs"].is_array()) {
-    for (const nlohmann::json& input : doc["inputs"]) {
-      if (!input.is_object() || !input.contains("file") || !input["file"].is_string()) continue;
-      const nlohmann::json digest = input.value("sha256", nlohmann::json());
-      r.inputs.push_back({input["file"], digest.is_string() ? digest.get<std::string>() : std::string()});
-    }
+  // A success with a failing result code is no record this program writes.
+  if (r.exit == kExitOk && r.result.value_or(0) != 0) return std::nullopt;
+  std::optional<uint32_t> hex[3];
+  const char* hex_keys[] = {"device_type", "word16_before", "word16_after"};
+  for (size_t i = 0; i < std::size(hex_keys); ++i) {
+    const nlohmann::json field = doc.value(hex_keys[i], nlohmann::json());
+    if (field.is_null()) continue;
+    hex[i] = ParseHexText(field);
+    if (!hex[i]) return std::nullopt;
+  }
+  if (hex[0]) {
+    if (*hex[0] > UINT16_MAX) return std::nullopt;
+    r.device_type = static_cast<uint16_t>(*hex[0]);
+  }
+  r.word16_before = hex[1];
+  r.word16_after = hex[2];
+  const nlohmann::json inputs = doc.value("inputs", nlohmann::json::array());
+  if (!inputs.is_array()) return std::nullopt;
+  for (const nlohmann::json& input : inputs) {
+    if (!input.is_object() || !input.contains("file") || !input["file"].is_string()) return std::nullopt;
+    const nlohmann::json digest = input.value("sha256", nlohmann::json());
+    if (!digest.is_null() && !digest.is_string()) return std::nullopt;
+    r.inputs.push_back({input["file"], digest.is_string() ? digest.get<std::string>() : std::string()});
   }
   ReadLineFields(doc, r);
   return r;
@@ -228,13 +259,19 @@ void RunRecorder::InputRead(const std::string& given, const std::string& bytes) 
 
 void RunRecorder::Result(int code) { record_.result = code; }
 
+void RunRecorder::SaveFailed(const std::string& reason) { save_failure_ = reason; }
+
 BoardRecord RunRecorder::Finish(int exit, const std::string& message) {
   BoardRecord r = record_;
   r.end = UtcText(std::chrono::system_clock::now());
   r.duration_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - steady_start_).count();
   r.exit = exit;
   if (open_failed_) return r;
-  if (r.result) {
+  // A result 0 with a failed exit (a state not saved, an output not written) is no success.
+  const bool result_tells = r.result && (*r.result != 0 || exit == kExitOk);
+  if (!save_failure_.empty()) {
+    r.meaning = std::string(kStateNotSavedText) + ": " + save_failure_;
+  } else if (result_tells) {
     r.meaning = Meaning(*r.result);
   } else if (!message.empty()) {
     r.meaning = message;

@@ -80,8 +80,11 @@ class RunRecorder {
   void InputRead(const std::string& given, const std::string& bytes);
   // A result code the run's report gave (the last one counts).
   void Result(int code);
-  // The record with its end, duration and exit status; the meaning from the result when the run
-  // had one, else from what it wrote on stderr (`message`), else from the exit status.
+  // The board closed, but its state could not be saved: why.
+  void SaveFailed(const std::string& reason);
+  // The record with its end, duration and exit status; the meaning from a failed save, else from
+  // the result when the run had one and its exit agrees, else from what it wrote on stderr
+  // (`message`), else from the exit status.
   BoardRecord Finish(int exit, const std::string& message);
   // The line's facts, once known.
   void SetStation(const std::string& station) { record_.station = station; }
@@ -94,6 +97,7 @@ class RunRecorder {
   std::chrono::system_clock::time_point start_;
   std::chrono::steady_clock::time_point steady_start_;
   bool open_failed_ = false;
+  std::string save_failure_;
 };
 
 }  // namespace velto::cli

@@ -9,6 +9,7 @@
 #include "emu/board_state.h"
 #include "driver/board_name.h"
 #include "driver/install.h"
+#include "driver/trace.h"
 #include "driver/open_failure.h"
 #include "driver/open_result_text.h"
 #include "driver/veltousb.h"
@@ -19,6 +20,8 @@
 
 namespace velto::cli {
 namespace {
+
+constexpr char kTraceVariable[] = "VELTO_TRACE";
 
 std::string OpenFailure(int code) {
   if (const auto text = driver::OpenResultText(code)) return std::string(*text);
@@ -51,8 +54,12 @@ std::optional<std::string> StateFileFailure(const std::string& board_name) {
 
 Session::Session(const GlobalOptions& options) : options_(options) {
   driver::InstallAsDefault();
-  // The driver starts its packet trace when it opens a board, from this setting.
+  // The driver starts its packet trace when it opens a board, from this setting (a board opened by
+  // a method call, OpenDevice, is traced too).
   if (!options_.trace.empty()) platform::SetEnvironmentValue("VELTO_TRACE", options_.trace);
+  // A verb's report closes the board before it prints, so that its outcome says whether the
+  // board's state was kept.
+  options_.output.close_board = [this] { return Close(); };
   progress_ = std::make_unique<ProgressOutput>(options_.progress,
                                                options_.output.verbosity == Verbosity::kQuiet || options_.output.json);
   control_ = std::make_unique<control::CVeltoRWCtrl>();
@@ -64,7 +71,37 @@ Session::~Session() {
   progress_.reset();  // the default UI again
 }
 
+// The trace is opened here rather than left to the driver's open, which cannot say why it failed:
+// a trace that cannot be kept (a link, a FIFO with no reader, a missing folder, a full disk) stops
+// the command before anything is sent.
+bool Session::StartTrace() {
+  const char* from_env = std::getenv(kTraceVariable);
+  const std::string path = !options_.trace.empty() ? options_.trace : from_env ? from_env : "";
+  if (path.empty()) return true;
+  if (driver::SetTraceFile(path)) return true;
+  const std::string reason = driver::LastTraceFailure();
+  Error(std::string(options_.trace.empty() ? kTraceVariable : "--trace") + ": " +
+        (reason.empty() ? path + ": cannot open" : reason));
+  if (options_.output.recorder) options_.output.recorder->OpenFailed("the packet trace cannot be written: " + reason);
+  return false;
+}
+
+// Whether every line of the trace was written; a failed write is reported once.
+bool Session::TraceKept() {
+  const std::string reason = driver::LastTraceFailure();
+  if (reason.empty()) return true;
+  Error(std::string(options_.trace.empty() ? kTraceVariable : "--trace") + ": the trace is incomplete: " + reason);
+  driver::SetTraceFile("");  // told once; the trace stays off
+  return false;
+}
+
 bool Session::Open() {
+  held_.emplace();
+  // A stop signal that came before the board is opened ends the command here, with nothing sent.
+  if (Interrupted() || !StartTrace()) {
+    held_.reset();
+    return false;
+  }
   BSTR name = automation::AnsiToBstr(options_.board);
   const short code = bus::OpenDevice(&name);
   SysFreeString(name);
@@ -72,11 +109,13 @@ bool Session::Open() {
     // The driver's own words when it has them ("cannot connect: Connection refused"), else the
     // code's meaning.
     std::string reason = driver::LastOpenFailure();
-    if (reason.empty()) reason = OpenFailure(code);
-    if (code == VELTOUSB_BAD_STATE_FILE) reason = StateFileFailure(options_.board).value_or(reason);
+    const bool driver_said = !reason.empty();
+    if (!driver_said) reason = OpenFailure(code);
+    if (code == VELTOUSB_BAD_STATE_FILE && !driver_said) reason = StateFileFailure(options_.board).value_or(reason);
     if (code == VELTOUSB_UNKNOWN_BOARD) reason = BoardNameFailure(options_.board).value_or(reason);
     Error(options_.board + ": " + reason);
     if (options_.output.recorder) options_.output.recorder->OpenFailed(reason);
+    held_.reset();
     return false;
   }
   open_ = true;
@@ -85,15 +124,21 @@ bool Session::Open() {
 }
 
 bool Session::Close() {
-  if (!open_) return true;
+  if (!open_) return closed_well_;
   open_ = false;
   if (options_.output.recorder) options_.output.recorder->BoardClosing();
   const short code = bus::CloseDevice();
   if (code == VELTOUSB_SAVE_FAILED) {
-    Error("board '" + options_.board + "': the emulated board's state could not be saved");
-    return false;
+    std::string reason = driver::LastCloseFailure();
+    if (reason.empty()) reason = OpenFailure(code);
+    Error(options_.board + ": the emulated board's state could not be saved, so what was done to it is lost: " +
+          reason);
+    if (options_.output.recorder) options_.output.recorder->SaveFailed(reason);
+    closed_well_ = false;
   }
-  return true;
+  if (!TraceKept()) closed_well_ = false;
+  held_.reset();  // a stop signal now ends the command as it is
+  return closed_well_;
 }
 
 }  // namespace velto::cli

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/progress_line.h"
@@ -28,6 +29,16 @@ struct GlobalOptions {
   std::string default_target;
 };
 
+// For the lifetime of the guard a stop signal (Ctrl-C, SIGTERM, SIGHUP) becomes Cancel of the
+// streamed run, and the command ends through its clean-up (interrupt.h).
+class CancelOnInterrupt {
+ public:
+  CancelOnInterrupt();
+  ~CancelOnInterrupt();
+  CancelOnInterrupt(const CancelOnInterrupt&) = delete;
+  CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
+};
+
 class Session {
  public:
   explicit Session(const GlobalOptions& options);
@@ -35,9 +46,11 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Opens the board; false (with the reason on stderr) when it cannot be opened.
+  // Starts the packet trace (--trace or VELTO_TRACE) and opens the board; false (with the reason on
+  // stderr) when either cannot be, before anything is sent.
   bool Open();
-  // Closes an open board; false (reported) when its state could not be saved.
+  // Closes an open board; false (reported, with the system's reason) when its state could not be
+  // saved or the packet trace lost lines. Once closed, later calls give the same answer.
   bool Close();
 
   // A board opened by a method call (OpenDevice) is closed like one opened here; one closed by
@@ -52,20 +65,16 @@ class Session {
  private:
   GlobalOptions options_;
   std::unique_ptr<ProgressOutput> progress_;
+  bool StartTrace();
+  bool TraceKept();
+
   std::unique_ptr<control::CVeltoRWCtrl> control_;
+  // From the open to the close: a stop signal waits for the close, which saves the board's state.
+  std::optional<CancelOnInterrupt> held_;
   bool open_ = false;
+  bool closed_well_ = true;  // no close has failed
 };
 
-// Ctrl-C becomes Cancel of the streamed run for the lifetime of the guard.
-class CancelOnInterrupt {
- public:
-  CancelOnInterrupt();
-  ~CancelOnInterrupt();
-  CancelOnInterrupt(const CancelOnInterrupt&) = delete;
-  CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
 
- private:
-  void (*previous_)(int);
-};
 
 }  // namespace velto::cli

@@ -3,7 +3,7 @@
 // write lock rather than failing while another process holds it.
 #include <sqlite3.h>
 
-#include <cstdio>
+#include <string>
 #include <map>
 
 #include "cli/sql_connection.h"
@@ -15,7 +15,6 @@ namespace {
 // enough that a station stuck on a file no one lets go of says so.
 constexpr int kBusyTimeoutMs = 60000;
 constexpr char kSetUp[] = "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL";
-constexpr size_t kParamNameChars = 16;
 
 class SqliteConnection : public SqlConnection {
  public:
@@ -47,9 +46,8 @@ class SqliteConnection : public SqlConnection {
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     for (size_t i = 0; i < values.size(); ++i) {
-      char name[kParamNameChars];
-      std::snprintf(name, sizeof name, "$%zu", i + 1);
-      const int at = sqlite3_bind_parameter_index(statement, name);
+      const std::string name = "$" + std::to_string(i + 1);
+      const int at = sqlite3_bind_parameter_index(statement, name.c_str());
       if (at == 0) continue;  // a value the statement does not use
       const int bound = values[i] ? sqlite3_bind_text(statement, at, values[i]->c_str(),
                                                       static_cast<int>(values[i]->size()), SQLITE_TRANSIENT)

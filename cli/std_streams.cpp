@@ -1,6 +1,11 @@
 // Standard input and output as files.
 #include "cli/std_streams.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +28,18 @@ bool OneOutputIsStdout(std::initializer_list<std::string> outputs) {
 std::string InputPath(const std::string& path) { return IsStdStream(path) ? platform::kStdinPath : path; }
 std::string ShownInput(const std::string& path) { return IsStdStream(path) ? "standard input" : path; }
 std::string ShownOutput(const std::string& path) { return IsStdStream(path) ? "standard output" : path; }
+
+void KeepStandardDescriptors() {
+#ifndef _WIN32
+  constexpr int kStandardDescriptors = 3;
+  for (int fd = 0; fd < kStandardDescriptors; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open() takes the lowest free number: this one, as the ones below it are open by now.
+    const int stand_in = ::open("/dev/null", O_RDONLY);
+    if (stand_in >= 0 && stand_in != fd) ::close(stand_in);
+  }
+#endif
+}
 
 bool WriteStdout(std::string_view bytes, std::string* error) {
   platform::UseBinaryMode(stdout);  // the bytes as they are, also on Windows

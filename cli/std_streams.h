@@ -22,6 +22,11 @@ std::string InputPath(const std::string& path);
 std::string ShownInput(const std::string& path);
 std::string ShownOutput(const std::string& path);
 
+// Gives a closed standard descriptor (0, 1 or 2) a stand-in that fails every write (/dev/null
+// read-only), so that the next file the command opens cannot take its number: a closed stdout
+// would otherwise receive the S-records meant for it in the board's lock file. Main calls it first.
+void KeepStandardDescriptors();
+
 // Writes all of `bytes` to standard output and flushes it; false with the system's reason in
 // `error` when it cannot (a closed pipe, a full disk).
 bool WriteStdout(std::string_view bytes, std::string* error);

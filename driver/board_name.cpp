@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "adapter/i2c_bus_name.h"
+#include "driver/i2c_buses.h"
 #include "emu/faults.h"
 #include "emu/port.h"
 #include "platform/host_port.h"
@@ -81,6 +83,10 @@ bool ApplySerialOptions(std::string_view options, int& baud, std::string* error)
   });
 }
 
+void AddOnce(std::vector<std::string>& names, const std::string& name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
 bool ApplyEnvironment(EmuSettings& emu, std::string* error) {
   if (const char* scale = std::getenv("VELTO_EMU_SCALE"); scale && *scale) {
     if (!ParseScale(scale, emu.scale)) return Fail(error, std::string("bad VELTO_EMU_SCALE: ") + scale);
@@ -118,7 +124,11 @@ bool ParseBoardName(std::string_view name, BoardName& board, std::string* error)
     board.path = std::string(name.substr(kSerialPrefix.size()));
     return ApplySerialOptions(options, board.baud, error);
   }
-  if (has_options) return Fail(error, "options apply only to emulated and serial boards");
+  if (adapter::IsI2cBusName(name)) {
+    board.kind = BoardKind::kI2c;
+    return adapter::ParseI2cBusName(name, options, board.path, board.i2c, error);
+  }
+  if (has_options) return Fail(error, "options apply only to emulated, serial and I2C boards");
   if (name == kUsbBoard || name.starts_with("usb:")) {
     board.kind = BoardKind::kUsb;
     return ParseUsbSelector(name.substr(std::min(name.size(), kUsbBoard.size() + 1)), board.usb, error);
@@ -135,7 +145,7 @@ bool ParseBoardName(std::string_view name, BoardName& board, std::string* error)
     board.port = std::to_string(address->port);
     return true;
   }
-  return Fail(error, "no such board (a board is emu, emu:FILE, tcp:HOST:PORT, serial:PATH or usb[:SERIAL])");
+  return Fail(error, "no such board (a board is emu, emu:FILE, tcp:HOST:PORT, serial:PATH, usb[:SERIAL] or i2c:N)");
 }
 
 std::vector<std::string> KnownBoards() {
@@ -146,11 +156,9 @@ std::vector<std::string> KnownBoards() {
     size_t comma = rest.find(',');
     std::string item(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-    if (item.empty()) continue;
-    bool seen = false;
-    for (const std::string& n : names) seen = seen || n == item;
-    if (!seen) names.push_back(item);
+    if (!item.empty()) AddOnce(names, item);
   }
+  for (const I2cBusInfo& bus : ListI2cBuses(false)) AddOnce(names, bus.board_name);
   return names;
 }
 

@@ -1,21 +1,20 @@
-// The product string of a listed board, copied out of the library as C text.
+// What a listed board is, copied out of the library as C text: a USB adapter's product string, an
+// I2C bus's controller and what it carries.
 #include "driver/board_product.h"
 
-#include <cstring>
-
+#include "adapter/i2c_bus_name.h"
+#include "driver/c_text.h"
+#include "driver/i2c_buses.h"
 #include "driver/usb_boards.h"
 
 extern "C" int VeltoUsbBoardProduct(const char* name, char* buffer, int size) {
   std::string product;
-  if (name != nullptr) {
+  if (name != nullptr && velto::adapter::IsI2cBusName(name)) {
+    product = velto::driver::DescribeI2cBoard(name);
+  } else if (name != nullptr) {
     for (const velto::driver::UsbBoard& board : velto::driver::AttachedUsbBoards(false)) {
       if (board.name == name) product = board.product;
     }
   }
-  if (buffer != nullptr && size > 0) {
-    const size_t copied = std::min(product.size(), static_cast<size_t>(size) - 1);
-    std::memcpy(buffer, product.data(), copied);
-    buffer[copied] = '\0';
-  }
-  return static_cast<int>(product.size());
+  return velto::driver::CopyCText(product, buffer, size);
 }

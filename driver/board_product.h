@@ -1,5 +1,6 @@
 // What a listed board is, for a host that shows the list to a person: the product string of a
-// USB adapter ("VeltoRW QD5140 USB adapter"). Beside the nine operations, like the open-failure
+// USB adapter ("VeltoRW QD5140 USB adapter"), or an I2C bus's controller and what it carries
+// ("bcm2835 (i2c@7e804000) (plain I2C and SMBus blocks: carries long blocks)"). Beside the nine operations, like the open-failure
 // hook: the board lists themselves stay names only.
 #pragma once
 
@@ -9,7 +10,8 @@
 
 extern "C" {
 // Copies the product of the board `name`, NUL-terminated and cut to fit, into `buffer` of `size`
-// bytes and returns its full length; 0 (and "") for a board that is not an attached adapter.
+// bytes and returns its full length; 0 (and "") for a board that is not an attached adapter or a
+// bus of this host.
 VELTOUSB_API int VeltoUsbBoardProduct(const char* name, char* buffer, int size);
 }
 

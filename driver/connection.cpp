@@ -5,6 +5,7 @@
 
 #include "driver/board_name.h"
 #include "driver/clock_hook.h"
+#include "driver/i2c_transport.h"
 #include "driver/trace.h"
 #include "driver/usb_boards.h"
 
@@ -16,10 +17,11 @@ constexpr uint64_t kVirtualSliceUs = 50;     // real wait per virtual millisecon
 
 std::unique_ptr<Transport> OpenTransport(const BoardName& board, int& result, std::string& reason) {
   switch (board.kind) {
-    case BoardKind::kEmu: return OpenEmuTransport(board.emu, result);
+    case BoardKind::kEmu: return OpenEmuTransport(board.emu, result, &reason);
     case BoardKind::kTcp: return OpenTcpTransport(board.host, board.port, result, reason);
     case BoardKind::kSerial: return OpenSerialTransport(board.path, result, reason, board.baud);
     case BoardKind::kUsb: return OpenUsbTransport(board.usb, result, reason);
+    case BoardKind::kI2c: return OpenI2cTransport(board.path, board.i2c, result, reason);
   }
   result = VELTOUSB_UNKNOWN_BOARD;
   return nullptr;
@@ -42,9 +44,19 @@ std::string Connection::OpenName() {
   return open_name_;
 }
 
+std::string Connection::TakeBusMessage() {
+  std::shared_ptr<Transport> transport = Current();
+  return transport ? transport->TakeBusMessage() : std::string();
+}
+
 std::string Connection::LastOpenFailure() {
   std::lock_guard<std::mutex> lock(open_mutex_);
   return open_failure_;
+}
+
+std::string Connection::LastCloseFailure() {
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  return close_failure_;
 }
 
 int Connection::Open(const char* name) {
@@ -78,10 +90,16 @@ int Connection::Close() {
     open_name_.clear();
   }
   // Wait for calls still using the transport before closing it.
-  std::lock_guard<std::mutex> tx(tx_mutex_);
-  std::lock_guard<std::mutex> rx(rx_mutex_);
-  framer_.Clear();
-  return transport->Close();
+  int result = VELTOUSB_OK;
+  {
+    std::lock_guard<std::mutex> tx(tx_mutex_);
+    std::lock_guard<std::mutex> rx(rx_mutex_);
+    framer_.Clear();
+    result = transport->Close();
+  }
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  close_failure_ = result == VELTOUSB_OK ? std::string() : transport->CloseFailure();
+  return result;
 }
 
 int Connection::Put(int count, const uint8_t* bytes) {

@@ -33,7 +33,12 @@ class Connection {
   // Why the last Open that failed could not open its board ("cannot connect: Connection
   // refused"); "" when it gave no reason beyond its code, or after an Open that succeeded.
   std::string LastOpenFailure();
+  // Why the last Close could not close the board cleanly ("board.json: cannot write: File too
+  // large"); "" after a Close that did.
+  std::string LastCloseFailure();
   std::shared_ptr<Transport> Current();
+  // The open board's last word on a refused or failed transfer (Transport::TakeBusMessage).
+  std::string TakeBusMessage();
 
  private:
   static constexpr size_t kCacheLineBytes = 64;
@@ -42,6 +47,7 @@ class Connection {
   std::shared_ptr<Transport> transport_;  // guarded by open_mutex_
   std::string open_name_;                 // guarded by open_mutex_
   std::string open_failure_;              // guarded by open_mutex_
+  std::string close_failure_;             // guarded by open_mutex_
   std::atomic<Transport*> live_{nullptr};  // transport_.get() while open; read under tx/rx_mutex_
   alignas(kCacheLineBytes) std::mutex tx_mutex_;
   alignas(kCacheLineBytes) std::mutex rx_mutex_;

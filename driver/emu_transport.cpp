@@ -2,6 +2,7 @@
 // that this process holds locked from open to close.
 #include "driver/clock_hook.h"
 #include "driver/emu_transport.h"
+#include "driver/port_transport.h"
 
 namespace velto::driver {
 namespace {
@@ -19,13 +20,15 @@ int OpenResult(emu::StateOpen status) {
   return VELTOUSB_BAD_STATE_FILE;
 }
 
-class EmuTransport : public EmulatedTransport {
+class EmuTransport : public PortTransport<EmulatedTransport> {
  public:
   EmuTransport(const EmuSettings& settings) : settings_(settings) {}
+  // The port's worker stops before the board it runs on goes (the port lives in the base).
+  ~EmuTransport() override { port_.reset(); }
 
-  bool Start(int& result) {
+  bool Start(int& result, std::string* reason) {
     if (!settings_.state_path.empty()) {
-      result = OpenResult(state_.Open(settings_.state_path, settings_.lock_wait_ms, board_, nullptr));
+      result = OpenResult(state_.Open(settings_.state_path, settings_.lock_wait_ms, board_, reason));
       if (result != VELTOUSB_OK) return false;
     }
     if (!board_.faults().Arm(settings_.faults)) {
@@ -40,18 +43,6 @@ class EmuTransport : public EmulatedTransport {
     return true;
   }
 
-  // Once closed, every call gets the failure value of a board that has gone.
-  int Write(const uint8_t* bytes, int count) override { return port_ ? port_->Put(bytes, count) : 0; }
-  int ReadAvailable(uint8_t* buffer, int max) override { return port_ ? port_->Read(buffer, max) : -1; }
-  void WaitReadable(uint64_t wall_us) override {
-    if (port_) port_->WaitReadable(wall_us);
-  }
-  void FlushTransmit() override {
-    if (port_) port_->FlushInput();
-  }
-  void FlushReceive() override {
-    if (port_) port_->FlushOutput();
-  }
   int Close() override {
     if (!port_) return VELTOUSB_OK;
     // The adapter carries out what it was given before the host let go (a cancelled run's erase
@@ -60,10 +51,11 @@ class EmuTransport : public EmulatedTransport {
     port_.reset();  // stops the worker; nothing runs on the board after this
     if (!state_.is_open()) return VELTOUSB_OK;
     // Saved before the lock is let go, so the next holder loads this session's state.
-    const bool saved = state_.Save(board_, nullptr);
+    const bool saved = state_.Save(board_, &close_failure_);
     state_.Close();
     return saved ? VELTOUSB_OK : VELTOUSB_SAVE_FAILED;
   }
+  std::string CloseFailure() const override { return close_failure_; }
   emu::Board& board() override { return board_; }
   emu::EmulatedPort* port() override { return port_.get(); }
 
@@ -71,14 +63,14 @@ class EmuTransport : public EmulatedTransport {
   EmuSettings settings_;
   emu::Board board_;
   emu::StateFile state_;
-  std::unique_ptr<emu::EmulatedPort> port_;
+  std::string close_failure_;  // why the state could not be saved
 };
 
 }  // namespace
 
-std::unique_ptr<EmulatedTransport> OpenEmuTransport(const EmuSettings& settings, int& result) {
+std::unique_ptr<EmulatedTransport> OpenEmuTransport(const EmuSettings& settings, int& result, std::string* reason) {
   auto transport = std::make_unique<EmuTransport>(settings);
-  if (!transport->Start(result)) return nullptr;
+  if (!transport->Start(result, reason)) return nullptr;
   result = VELTOUSB_OK;
   return transport;
 }

@@ -27,7 +27,9 @@ class EmulatedTransport : public Transport {
   virtual emu::EmulatedPort* port() = 0;
 };
 
-// nullptr with a VELTOUSB_* code in `result` when the board cannot be opened.
-std::unique_ptr<EmulatedTransport> OpenEmuTransport(const EmuSettings& settings, int& result);
+// nullptr with a VELTOUSB_* code in `result` when the board cannot be opened, and in `reason` (when
+// given) why its state file cannot be used ("b.json.lock: ...: Too many open files").
+std::unique_ptr<EmulatedTransport> OpenEmuTransport(const EmuSettings& settings, int& result,
+                                                    std::string* reason = nullptr);
 
 }  // namespace velto::driver

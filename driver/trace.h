@@ -19,8 +19,12 @@ VELTOUSB_API int VeltoUsbSetTrace(const char* path);
 namespace velto::driver {
 
 // Starts tracing to `path` (appending; "-" is stderr), or stops with an empty path. False when the
-// file cannot be opened (tracing is then off).
+// file cannot be opened (tracing is then off; VeltoUsbTraceFailure says why): it is opened as
+// platform::OpenForAppend opens, never through a link nor waiting on a FIFO. A write that fails
+// stops the trace, and VeltoUsbTraceFailure says why.
 bool SetTraceFile(const std::string& path);
+// Inside the library: why the trace could not be opened or stopped (VeltoUsbTraceFailure).
+std::string TraceFailure();
 bool TraceEnabled();
 void TraceBytes(const char* direction, const uint8_t* bytes, int count);
 

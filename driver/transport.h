@@ -1,5 +1,5 @@
-// A byte transport to an adapter: the in-process emulator (driver/emu_transport.h), a TCP stream or
-// a serial tty.
+// A byte transport to an adapter: the in-process emulator (driver/emu_transport.h), the adapter in
+// process over a Linux I2C bus (driver/i2c_transport.h), a TCP stream or a serial tty.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,11 @@ class Transport {
   virtual void FlushReceive() {}
   // Ends the connection; a VELTOUSB_* result.
   virtual int Close() { return 0; }
+  // Why the adapter last refused or failed a transfer, in words, and forgets it; "" when it said
+  // nothing (only an adapter in this process over a real bus says anything).
+  virtual std::string TakeBusMessage() { return ""; }
+  // Why the last Close failed, in the system's words; "" when it did not or has nothing to add.
+  virtual std::string CloseFailure() const { return std::string(); }
 };
 
 // Each returns nullptr with a VELTOUSB_* code in `result` when the transport cannot be opened, and

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "adapter/i2c_bus_name.h"
 #include "emu/port.h"
 #include "platform/version.h"
 
@@ -31,6 +32,9 @@ constexpr char kFooter[] =
     "  qd5140-emu --listen 127.0.0.1:5140 --state board.json --scale 0\n"
     "                                               a fixed port, instant, the board kept in board.json\n"
     "  qd5140-emu --pty --scale 0                   a pseudo-terminal only: 'pty PATH' (a host opens serial:PATH)\n"
+    "  qd5140-emu --bus i2c:1 --listen 127.0.0.1:5140\n"
+    "                                               the adapter over the Linux I2C bus /dev/i2c-1 (a real chip;\n"
+    "                                               address bytes 0x16/0x17 reach 7-bit 0x0b)\n"
     "  qd5140-emu --usb-gadget /dev/hidg0 --state board.json\n"
     "                                               a QD5140 on the USB device port (docs/usb.md)\n"
     "  qd5140-emu --idle-timeout 30 --faults 'drop@3;error:0x93@tag=5'\n"
@@ -80,11 +84,12 @@ int UsageError(const std::string& message) {
 }
 
 std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
-  CLI::App app{"qd5140-emu: serve an emulated QD5140 adapter board over TCP, a pseudo-terminal and/or a USB gadget, one host at a time"};
+  CLI::App app{"qd5140-emu: serve an emulated QD5140 adapter board (or the adapter over a Linux I2C bus) over TCP, a pseudo-terminal and/or a USB gadget, one host at a time"};
   app.footer(kFooter);
   app.set_version_flag("--version", std::string(kProgram) + " " + VELTO_VERSION_DOTTED,
                        "Print the version of this program and exit");
   bool listen_given = false;
+  bool emulated_only = false;  // --state or --scale given: they belong to the emulated board
   AddValue(app, "--listen", "HOST:PORT",
            "Serve TCP here: port " + Range(kMaxPort) + " (0: a free one), IPv6 as [::1]:5140 (default " +
                kDefaultListen + " without --pty)",
@@ -102,12 +107,26 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
            });
   AddValue(app, "--state", "FILE",
            "Keep the board in FILE: loaded if it exists, saved after each host and at the end, locked (FILE.lock)",
-           "a file name", [&line](const std::string& text) {
+           "a file name", [&line, &emulated_only](const std::string& text) {
+             emulated_only = emulated_only || !text.empty();
              line.state = text;
              return true;
            });
+  AddValue(app, "--bus", "BUS",
+           "What the adapter drives: emu (the emulated board, the default) or i2c:N / i2c:/dev/PATH[?retries=N] "
+           "(a Linux I2C bus; its chip answers at the 7-bit address of the address byte's upper seven bits)",
+           "emu or i2c:N", [&line](const std::string& text) {
+             line.bus_path.clear();
+             if (text == "emu") return true;
+             const size_t q = text.find('?');
+             const std::string_view name = std::string_view(text).substr(0, q);
+             const std::string_view options = q == std::string::npos ? std::string_view{} : std::string_view(text).substr(q + 1);
+             line.bus_options = adapter::I2cDevOptions{};
+             return adapter::ParseI2cBusName(name, options, line.bus_path, line.bus_options, nullptr);
+           });
   AddValue(app, "--scale", "S", "Wall seconds per modelled second, " + Range(kMaxScale) + " (default 1; 0: instant)",
-           "a number of " + Range(kMaxScale), [&line](const std::string& text) {
+           "a number of " + Range(kMaxScale), [&line, &emulated_only](const std::string& text) {
+             emulated_only = true;
              const std::optional<double> scale = Number(text, kMaxScale);
              if (scale) line.scale = *scale;
              return scale.has_value();
@@ -133,6 +152,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     return UsageError(e.what());
+  }
+  if (!line.bus_path.empty() && emulated_only) {
+    return UsageError("--state and --scale belong to the emulated board, not to --bus i2c:");
   }
   if (!listen_given && !line.pty && line.usb_gadget.empty()) line.listen = platform::ParseHostPort(kDefaultListen);
   return std::nullopt;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "adapter/i2c_dev_bus.h"
 #include "emu/state_file.h"
 #include "platform/host_port.h"
 
@@ -27,6 +28,10 @@ struct CommandLine {
   double scale = 1.0;
   int idle_timeout_ms = 0;  // 0: a quiet host is never dropped
   int lock_wait_ms = kStateLockWaitMs;
+  // --bus: empty for the emulated board (emu, the default); else the i2c-dev node served, with
+  // its options.
+  std::string bus_path;
+  adapter::I2cDevOptions bus_options;
 };
 
 // Reads argv into `line`. The exit status when the program is to end at once (kExitOk after

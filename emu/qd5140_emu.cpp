@@ -1,11 +1,17 @@
-// qd5140-emu: serves an emulated QD5140 board over TCP, a pseudo-terminal and/or a USB gadget.
+// qd5140-emu: serves an emulated QD5140 board, or the adapter over a Linux I2C bus, over TCP, a
+// pseudo-terminal and/or a USB gadget.
 #include <atomic>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "adapter/adapter.h"
+#ifdef __linux__
+#include "adapter/i2c_dev_bus.h"
+#endif
 #include "emu/command_line.h"
 #include "emu/server.h"
 #include "emu/state_file.h"
@@ -50,11 +56,30 @@ int main(int argc, char** argv) {
   velto::emu::StopSignals stop_signals;
   velto::emu::PortOptions options;
   options.scale = o.scale;
+  // --bus i2c:N: the same adapter over a real bus, which spends real time on a worker of its own.
+  velto::adapter::Adapter* served = &board;
+#ifdef __linux__
+  std::unique_ptr<velto::adapter::I2cDevBus> real_bus;
+  std::unique_ptr<velto::adapter::Adapter> real_adapter;
+  if (!o.bus_path.empty()) {
+    int errno_value = 0;
+    real_bus = velto::adapter::I2cDevBus::Open(o.bus_path, o.bus_options, error, errno_value);
+    if (!real_bus) return Failed(error);
+    real_bus->set_message_sink([](const std::string& message) { std::fprintf(stderr, "qd5140-emu: %s\n", message.c_str()); });
+    real_adapter = std::make_unique<velto::adapter::Adapter>(*real_bus);
+    if (!real_adapter->faults().Arm(o.faults, &error)) return velto::emu::UsageError("--faults: " + error);
+    served = real_adapter.get();
+    options.scale = 0;
+    options.worker = true;
+  }
+#else
+  if (!o.bus_path.empty()) return Failed("I2C buses (i2c-dev) exist on Linux only");
+#endif
   velto::emu::ServerOptions server_options;
   server_options.idle_timeout_ms = o.idle_timeout_ms;
   server_options.on_host_gone = save;
   server_options.stop_fd = stop_signals.fd();
-  velto::emu::Server server(board, options, server_options);
+  velto::emu::Server server(*served, options, server_options);
   // Before the port is printed: a SIGTERM that comes as soon as a caller knows the port still
   // saves. The handler serves only when the stop signals could not be had as a descriptor.
   std::signal(SIGINT, OnSignal);

@@ -38,7 +38,7 @@ PortOptions WithWake(PortOptions options, std::function<void()> wake) {
 
 }  // namespace
 
-Server::Server(Board& board, PortOptions options, ServerOptions server_options)
+Server::Server(adapter::Adapter& board, PortOptions options, ServerOptions server_options)
     : options_(std::move(server_options)),
       io_(std::make_unique<ServerIo>(options_.stop_fd, [this](const std::string& line) { Log(line); })),
       port_(std::make_unique<EmulatedPort>(board, WithWake(std::move(options), io_->Waker()))) {

@@ -39,7 +39,7 @@ struct ServerOptions {
 
 class Server {
  public:
-  Server(Board& board, PortOptions options, ServerOptions server_options = {});
+  Server(adapter::Adapter& board, PortOptions options, ServerOptions server_options = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -73,6 +73,7 @@ TargetChip::TargetChip() {
 
 void TargetChip::set_device_type(uint16_t type) {
   device_type_ = type;
+  reserved_ = -1;
   data_.resize(GeometryFor(type).size, kErasedDataByte);
   df_address_ = GeometryFor(type).start;
 }

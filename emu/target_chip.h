@@ -43,7 +43,14 @@ class TargetChip {
   // Resizes the data flash to the new geometry (contents kept, new bytes 0xFF) and points the
   // data-flash address at its first byte, as after a reset.
   void set_device_type(uint16_t type);
-  DataFlashGeometry geometry() const { return GeometryFor(device_type_); }
+  DataFlashGeometry geometry() const {
+    DataFlashGeometry g = GeometryFor(device_type_);
+    if (reserved_ >= 0) g.reserved = static_cast<uint16_t>(reserved_);
+    return g;
+  }
+  // A reserved tail unlike the type's, for tests of the reserved size a host is given; until the
+  // next set_device_type.
+  void set_reserved(uint16_t bytes) { reserved_ = bytes; }
   std::array<uint32_t, kInstrWords>& instr_flash() { return instr_; }
   const std::array<uint32_t, kInstrWords>& instr_flash() const { return instr_; }
   std::vector<uint8_t>& data_flash() { return data_; }  // geometry().size bytes from geometry().start
@@ -69,6 +76,7 @@ class TargetChip {
   bool Busy(Micros now) const { return now < busy_until_; }
 
   uint16_t device_type_ = kDefaultDeviceType;
+  int reserved_ = -1;  // the type's own
   std::array<uint32_t, kInstrWords> instr_{};
   std::vector<uint8_t> data_;
   std::array<uint16_t, 256> words_{};

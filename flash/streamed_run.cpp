@@ -25,8 +25,16 @@ int WaitForAnswersToStop(StreamedRunState& s, const AnswerWait& wait, int code) 
     if (s.Stop) return code;
     platform::SleepMs(kSilentWindowMs);
     // A receiver that has stopped counts nothing more: looking on would only delay the same end.
-    for (int look = 0; look < wait.looks && wait.expected - s.ReceivedCount == outstanding && !s.Stop; ++look) {
+    // Every look at the counts looks at the cancel flag too: a small run fits the adapter's input
+    // buffer whole, so the engine has sent everything before the user's Cancel and only here can
+    // a cancel still drop what the adapter has not done.
+    for (int look = 0;
+         look < wait.looks && wait.expected - s.ReceivedCount == outstanding && !s.Stop && !s.Cancel; ++look) {
       platform::SleepMs(kSilentLookMs);
+    }
+    if (s.Cancel && !s.Stop) {
+      FlushUnsent();
+      return rc::kCancelled;
     }
     const int32_t now_outstanding = wait.expected - s.ReceivedCount;
     if (now_outstanding == outstanding) {
@@ -36,10 +44,6 @@ int WaitForAnswersToStop(StreamedRunState& s, const AnswerWait& wait, int code) 
       return rc::kNoAnswer;
     }
     if (outstanding == 0 || s.Stop) return code;
-    if (s.Cancel) {
-      FlushUnsent();
-      return rc::kCancelled;
-    }
     outstanding = now_outstanding;
   }
 }

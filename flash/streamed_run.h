@@ -67,10 +67,11 @@ struct AnswerWait {
 
 // The finisher's common part, on the engine's thread. A pending cancel flushes the transmit buffer
 // and makes the outcome rc::kCancelled. Otherwise, until Stop is set: waits kSilentWindowMs and
-// up to `wait.looks` kSilentLookMs looks (ended early by a new answer or Stop); when no answer
-// came, sets Stop and the outcome is the run error or rc::kNoAnswer; when every answer has come
-// or Stop is set, `code`; a cancel seen meanwhile flushes and gives rc::kCancelled. Then sets
-// Stop, waits for the receiver to leave and joins it. Returns the outcome.
+// up to `wait.looks` kSilentLookMs looks (ended early by a new answer, Stop or a cancel); a
+// cancel seen at any look at the counts, before Stop, flushes and gives rc::kCancelled; when no
+// answer came, sets Stop and the outcome is the run error or rc::kNoAnswer; when every answer has
+// come or Stop is set, `code`. Then sets Stop, waits for the receiver to leave and joins it.
+// Returns the outcome.
 int FinishRun(StreamedRunState& s, const AnswerWait& wait, int code);
 
 // The end-of-run message ("Expected = %d, Recd = %d") on the engine's thread.

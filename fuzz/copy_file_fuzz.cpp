@@ -1,7 +1,7 @@
-// Fuzzes ApplyCopyFile against a fake target reader: no link, no board. The first bytes choose the
-// target's device type, whether its word 16 is erased, whether its reads fail (and with which
-// code) and the image's word 16; the rest is the file. The image's instruction part must come out
-// unchanged, and nothing may be copied when the target could not be read.
+// Fuzzes ApplyCopyFile against a reader over the emulator's chip: no link, no board. The first
+// bytes choose the target's device type, whether its word 16 is erased, whether its reads fail
+// (and with which code) and the image's word 16; the rest is the file. The image's instruction
+// part must come out unchanged, and nothing may be copied when the target could not be read.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/image_input.h"
 #include "link/result_codes.h"
-#include "tests/files/fake_target_reader.h"
+#include "tests/files/chip_reader.h"
 
 namespace {
 
@@ -51,9 +51,9 @@ bool CopyCode(int code) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   velto::fuzz::Input in(data, size);
   const uint8_t choice = in.Byte();
-  velto::files::testing::FakeTargetReader target(kDeviceTypes[choice % std::size(kDeviceTypes)]);
-  target.row0[velto::files::kIdentityWord] = (choice & 0x80) ? velto::target::kErasedInstrWord : kFirmwareWord16;
-  for (size_t i = 0; i < target.data_flash.size(); ++i) target.data_flash[i] = static_cast<uint8_t>(i * 7 + choice);
+  velto::files::testing::ChipReader target(kDeviceTypes[choice % std::size(kDeviceTypes)]);
+  target.chip().instr_flash()[velto::files::kIdentityWord] = (choice & 0x80) ? velto::target::kErasedInstrWord : kFirmwareWord16;
+  for (size_t i = 0; i < target.data_flash().size(); ++i) target.data_flash()[i] = static_cast<uint8_t>(i * 7 + choice);
   const int fault = kFaults[(choice >> 4) & 0x07];
   if (fault == kShortWordAnswer) {
     target.word_answer_bytes = 2;
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   auto image = velto::fuzz::ImageWithIdentity(in);
-  image->DeviceType = target.device_type;
+  image->DeviceType = target.device_type();
   std::vector<uint8_t> instr_image(image->InstrBuffer, image->InstrBuffer + sizeof image->InstrBuffer);
   const std::vector<uint8_t> file = in.Rest();
   const std::string path = velto::fuzz::WriteScratch("copy.cfg", file.data(), file.size());

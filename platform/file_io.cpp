@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -15,6 +17,7 @@
 // nowhere else, leaving callers without the symbol they link against.
 #undef ReplaceFile
 #else
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -23,6 +26,16 @@ namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr int kTemporaryTries = 16;  // names taken by others before we give up
+#ifndef _WIN32
+constexpr mode_t kAppendMode = 0644;  // a log or a trace: readable by all, as a new file usually is
+#endif
+// The longest file name (one path component) the common file systems take, in bytes.
+constexpr size_t kMaxFileNameBytes = 255;
+#ifdef _WIN32
+constexpr char kPathSeparators[] = "/\\";
+#else
+constexpr char kPathSeparators[] = "/";
+#endif
 
 #ifdef _WIN32
 using StatBuffer = struct _stat64;
@@ -80,6 +93,19 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Whether the file system of `fd` has a block left for this process (root may use the blocks kept
+// back for it); true where that cannot be told.
+bool HasRoomToWrite(int fd) {
+#ifdef _WIN32
+  (void)fd;
+  return true;
+#else
+  struct statvfs fs {};
+  if (::fstatvfs(fd, &fs) != 0) return true;
+  return (::geteuid() == 0 ? fs.f_bfree : fs.f_bavail) > 0;
+#endif
+}
+
 bool FlushToDisk(int fd) {
 #ifdef _WIN32
   return ::_commit(fd) == 0;
@@ -96,12 +122,23 @@ int CloseFd(int fd) {
 #endif
 }
 
+// The temporary's name beside `path`: NAME.<n>.tmp, NAME cut short where the whole would pass the
+// longest file name a folder holds (an output named with 250 characters still gets one).
+std::string TemporaryName(const std::string& path, uint32_t n) {
+  const std::string suffix = "." + std::to_string(n) + ".tmp";
+  const size_t slash = path.find_last_of(kPathSeparators);
+  const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t name_room = kMaxFileNameBytes - suffix.size();
+  const size_t name_length = std::min(path.size() - name_start, name_room);
+  return path.substr(0, name_start + name_length) + suffix;
+}
+
 // Creates a new file beside `path` that nobody else can have made or linked: an exclusive create
 // of a name not used before, never through a symbolic link.
 int CreateTemporary(const std::string& path, std::string& temporary) {
   std::random_device random;
   for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
-    temporary = path + "." + std::to_string(random() % 1000000000u) + ".tmp";
+    temporary = TemporaryName(path, random() % 1000000000u);
 #ifdef _WIN32
     int fd = ::_open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
@@ -287,6 +324,49 @@ ReadStatus ReadWholeFile(const std::string& path, size_t max_bytes, std::string&
   if (status != ReadStatus::kOk) out.clear();
   return status;
 }
+
+int OpenForAppend(const std::string& path, WriteTarget target, std::string* error) {
+  if (path.empty()) return Fail(error, path, "no file name"), -1;
+#ifdef _WIN32
+  const int fd = ::_open(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                         _S_IREAD | _S_IWRITE);
+#else
+  // Opened first and judged by what was opened: a look at the path before opening races with
+  // another process creating the file at that moment. Without blocking, so that a FIFO with no
+  // reader is refused rather than waited on.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kAppendMode);
+#endif
+  if (fd < 0) {
+    const int why = errno;
+    std::string text = "cannot open: " + Reason();
+    if (why == ENOENT) text = "no such folder";
+    if (why == EISDIR) text = NotAFile(PathKind::kDirectory);
+#ifndef _WIN32
+    if (why == ELOOP) text = "is a symbolic link; name the file it points to";
+    if (why == ENXIO) text = "is a pipe with no reader";
+#endif
+    return Fail(error, path, text), -1;
+  }
+  StatBuffer st{};
+  const PathKind kind = StatFd(fd, st) == 0 ? KindOfMode(st.st_mode) : PathKind::kOther;
+  const bool stream = kind == PathKind::kDevice || kind == PathKind::kPipe;
+  std::string refusal;
+  if (kind != PathKind::kRegular && !(stream && target == WriteTarget::kStreamAllowed)) {
+    refusal = NotAFile(kind);
+  } else if (kind == PathKind::kRegular && !HasRoomToWrite(fd)) {
+    refusal = std::strerror(ENOSPC);
+  }
+  if (!refusal.empty()) {
+    CloseFd(fd);
+    return Fail(error, path, refusal), -1;
+  }
+#ifndef _WIN32
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+#endif
+  return fd;
+}
+
+bool AppendAll(int fd, std::string_view bytes) { return WriteAll(fd, bytes); }
 
 bool ReplaceFile(const std::string& path, std::string_view bytes, WriteTarget target, std::string* error) {
   if (path.empty()) return Fail(error, path, "no file name");

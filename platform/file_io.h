@@ -53,6 +53,17 @@ enum class WriteTarget {
   kStreamAllowed  // also a device or a pipe, written in place (`/dev/null`, `/dev/stdout`)
 };
 
+// Opens `path` for appending, creating it (mode 0644 less the umask), for a log or a trace that
+// lines are added to while a run goes: never through a symbolic link, never waiting on a FIFO
+// that has no reader, and refused when it names a directory, when its folder is missing or when
+// its disk is full, so that a run learns before it starts that what it asked to keep would be
+// lost. A device or a FIFO with a reader is taken when `target` allows it. The descriptor (close
+// on exec, blocking) or -1 with the reason in `error`, the path first.
+int OpenForAppend(const std::string& path, WriteTarget target, std::string* error);
+
+// Appends all of `bytes` to `fd` (retrying a write a signal cut short); false with errno set.
+bool AppendAll(int fd, std::string_view bytes);
+
 // Replaces the file at `path` with `bytes`. A regular file (or a new one) gets a temporary created
 // exclusively in the same folder, written, flushed to disk and renamed over it: a failed save
 // leaves `path` as it was and no temporary behind. A symbolic link or a directory is refused (a

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
@@ -14,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "platform/child_process.h"
 
 namespace velto::cli::testing {
 
@@ -42,16 +43,18 @@ inline bool WaitForText(const fs::path& path, const std::string& text) {
   return false;
 }
 
-// Ctrl-C at a chosen point of a child's run: once `err` (the child's stderr) holds `text`, SIGINT
-// to `pid`, then its exit status; -1 when the text never came (the child is killed) or the child
-// did not exit by itself.
-inline int InterruptWhen(pid_t pid, const fs::path& err, const std::string& text) {
+// Ctrl-C (or another `signal`) at a chosen point of a child's run: once `err` (the child's stderr)
+// holds `text`, the signal to `pid`, then its exit status; -1 when the text never came (the child
+// is killed) or the child did not exit by itself.
+inline int InterruptWhen(pid_t pid, const fs::path& err, const std::string& text, int signal = SIGINT) {
   const bool seen = WaitForText(err, text);
-  ::kill(pid, seen ? SIGINT : SIGKILL);
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !seen || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  ::kill(pid, seen ? signal : SIGKILL);
+  const platform::ChildExit exit = platform::WaitForPid(pid);
+  return seen && exit.exited ? exit.code : -1;
 }
+
+// The shell that reads the command lines of Cli::Veltorw (their arguments are shell words).
+inline constexpr char kShell[] = "/bin/sh";
 
 struct Outcome {
   int exit;
@@ -77,10 +80,14 @@ class Cli : public ::testing::Test {
   Outcome Veltorw(const std::string& args, const std::string& before = "", const std::string& input = "/dev/null") {
     const std::string out = Path("stdout");
     const std::string err = Path("stderr");
-    const std::string command =
-        before + std::string(VELTORW_PATH) + " " + args + " >" + out + " 2>" + err + " <" + input;
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    platform::ChildOptions streams;
+    streams.in = platform::ChildStream::File(input);
+    streams.out = platform::ChildStream::File(out);
+    streams.err = platform::ChildStream::File(err);
+    platform::Child shell =
+        platform::Child::Start(kShell, {"-c", before + std::string(VELTORW_PATH) + " " + args}, streams);
+    const platform::ChildExit exit = shell.Wait();
+    return {exit.exited ? exit.code : -1, Slurp(out), Slurp(err)};
   }
 
   fs::path dir_;

@@ -116,6 +116,31 @@ TEST(LineArgs, BoardNamesBecomeFileNamePieces) {
   EXPECT_FALSE(NamesEachBoard("back-{x}.srec"));
 }
 
+TEST(LineArgs, OutputsThatWouldGiveTwoBoardsOneFileAreFound) {
+  struct Case {
+    std::vector<std::string> outputs;
+    std::vector<std::string> boards;
+    std::string clash;  // a part of the reason; "" for none
+  };
+  const Case cases[] = {
+      {{"rb-{board}.srec"}, {"emu:x/y.json", "emu:x_y.json"}, "one file, rb-emu_x_y.json.srec, to the boards"},
+      {{"rb-{n}.srec"}, {"emu:x/y.json", "emu:x_y.json"}, ""},
+      {{"{board}.bin"}, {"tcp:127.0.0.1:5001", "tcp:127.0.0.1:5002"}, ""},
+      {{"{board}.bin"}, {"emu", "emu"}, "to the boards emu and emu"},
+      {{"out/{n}.bin", "out//{n}.bin"}, {"a", "b"}, "the outputs 'out/{n}.bin' and 'out//{n}.bin' give"},
+      {{"back.srec"}, {"a", "b"}, "needs {board} or {n}"},
+  };
+  for (const Case& c : cases) {
+    const auto clash = OutputsClash(c.outputs, c.boards);
+    if (c.clash.empty()) {
+      EXPECT_FALSE(clash) << *clash;
+    } else {
+      ASSERT_TRUE(clash) << c.clash;
+      EXPECT_NE(clash->find(c.clash), std::string::npos) << *clash;
+    }
+  }
+}
+
 class BoardsFile : public Cli {};
 
 TEST_F(BoardsFile, OneNameALineWithoutCommentsOrBlanks) {
@@ -127,6 +152,48 @@ TEST_F(BoardsFile, OneNameALineWithoutCommentsOrBlanks) {
   EXPECT_EQ(*boards, (std::vector<std::string>{"tcp:127.0.0.1:5001", "serial:/dev/ttyUSB0", "emu"}));
   EXPECT_FALSE(ReadBoardsFile(Path("none.txt"), &error));
   EXPECT_NE(error.find("none.txt"), std::string::npos) << error;
+}
+
+using DescriptorLimit = Cli;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// veltorw run under a descriptor limit, with only the standard descriptors below it (whatever the
+// test runner left open is closed first) and the shell's own redirections made before it.
+std::string UnderLimit(int descriptors) {
+  return "sh -c 'exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " + std::to_string(descriptors) +
+         " && exec \"$0\" \"$@\"' ";
+}
+
+// Under a low `ulimit -n` the line runs as many boards at once as the limit lets it hold pipes
+// for, and every board succeeds; a process that has run out of descriptors says so.
+TEST_F(DescriptorLimit, ALowLimitSlowsTheLineDownAndRunningOutIsNamed) {
+  const std::string list = Path("boards.txt");
+  {
+    std::ofstream boards(list);
+    for (int n = 1; n <= 12; ++n) boards << "emu:" << Path("b" + std::to_string(n) + ".json") << "\n";
+  }
+  const Outcome line = Veltorw("--boards " + list + " read-flash --words 64 --data-out " + Path("{n}.bin"), UnderLimit(24));
+  EXPECT_EQ(line.exit, kExitOk) << line.err;
+  EXPECT_NE(line.out.find("12 boards: 12 succeeded, 0 failed"), std::string::npos) << line.out;
+  EXPECT_NE(line.err.find("boards at once: the limit of open files"), std::string::npos) << line.err;
+
+  std::vector<std::pair<int, std::string>> out_of_descriptors = {
+      {10, "--board emu:" + Path("x.json") + " --board emu:" + Path("y.json") + " read-flash --words 64 "
+                         "--data-out " + Path("{n}.bin")},
+  };
+  // Room for the board's lock file, none for the state file itself; too few for a sanitizer's own
+  // runtime, which opens files as it checks.
+  if (!kSanitized) out_of_descriptors.push_back({4, "--board emu:" + Path("z.json") + " version"});
+  for (const auto& [limit, args] : out_of_descriptors) {
+    const Outcome o = Veltorw(args, UnderLimit(limit));
+    EXPECT_EQ(o.exit, kExitFailed) << limit << args;
+    EXPECT_NE(o.err.find("Too many open files"), std::string::npos) << limit << args << "\n" << o.err;
+  }
 }
 
 class LogVerb : public Cli {
@@ -185,12 +252,48 @@ TEST_F(LogVerb, PrintsATableAndRefusesABadTime) {
   }
   EXPECT_NE(second.find("result 0: success"), std::string::npos) << second;
 
-  for (const char* bad : {"yesterday", "2026-12-25T9:00", "25.12.2026"}) {
+  for (const char* bad : {"yesterday", "2026-12-25T9:00", "25.12.2026", "2026-13-45", "2026-02-29", "2026-12-25T24:00",
+                          "2026-12-25T09:60", "2026-12-25T09:30:60"}) {
     const Outcome refused = Veltorw("log " + Path("line.jsonl") + " --since " + bad);
     EXPECT_EQ(refused.exit, kExitUsage) << bad;
     EXPECT_NE(refused.err.find("--since"), std::string::npos) << refused.err;
   }
   EXPECT_EQ(Veltorw("log " + Path("none.jsonl")).exit, kExitFailed);
+  EXPECT_EQ(Veltorw("log " + Path("line.jsonl") + " --since 2028-02-29T23:59:59").exit, kExitOk);
+}
+
+// A log is outside input: its text never reaches the terminal as control characters, and a line
+// whose fields have the wrong type or range is no record, never a success.
+TEST_F(LogVerb, EscapesControlCharactersAndJudgesEachFieldsType) {
+  const json good = json::parse(Slurp(Path("line.jsonl")).substr(0, Slurp(Path("line.jsonl")).find('\n')));
+  auto with = [&good](const char* key, const json& value) {
+    json record = good;
+    record[key] = value;
+    return record.dump();
+  };
+  std::ofstream(Path("hostile.jsonl")) << with("board", "tcp:h:9\x1b[2J\rSPOOF\xc2\x9b") << "\n"
+                                       << with("result", "x") << "\n"
+                                       << with("result", -1) << "\n"
+                                       << with("exit", -1) << "\n"
+                                       << with("exit", 1.5) << "\n"
+                                       << with("result", 70000) << "\n"
+                                       << with("device_type", 514) << "\n"
+                                       << with("word16_before", "0x12345678901") << "\n"
+                                       << with("inputs", "fw.srec") << "\n"
+                                       << with("duration_s", -1) << "\n";
+  const Outcome table = Veltorw("log " + Path("hostile.jsonl"));
+  ASSERT_EQ(table.exit, kExitOk) << table.err;
+  EXPECT_EQ(table.out.find('\x1b'), std::string::npos) << table.out;
+  EXPECT_EQ(table.out.find('\r'), std::string::npos) << table.out;
+  EXPECT_EQ(table.out.find("\xc2\x9b"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("tcp:h:9\\x1B[2J\\x0DSPOOF\\u009B"), std::string::npos) << table.out;
+  for (int line = 2; line <= 10; ++line) {
+    EXPECT_NE(table.err.find("hostile.jsonl: " + std::to_string(line) + ": not a run record"), std::string::npos)
+        << line << "\n" << table.err;
+  }
+  const Outcome doc = Veltorw("--json log " + Path("hostile.jsonl"));
+  ASSERT_EQ(doc.exit, kExitOk) << doc.err;
+  EXPECT_EQ(doc.Json().size(), 1u) << doc.out;
 }
 
 }  // namespace

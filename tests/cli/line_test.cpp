@@ -297,6 +297,9 @@ TEST_F(LineCli, CommandLinesThatCannotRunOnSeveralBoardsAreRefused) {
       {two + "read-flash --srec " + Path("back.srec"), "needs {board} or {n}"},
       {two + "program -", "cannot be - (standard input)"},
       {two + "--trace " + Path("t.trace") + " compare " + kFirmware, "needs {board} or {n}"},
+      {"--board emu:" + Path("x/y.json") + " --board emu:" + Path("x_y.json") + " read-flash --srec " +
+           Path("rb-{board}.srec"),
+       "gives one file"},
       {"--boards " + Path("none.txt") + " program " + kFirmware, "none.txt"},
       {"--log " + Path("l.jsonl") + " version", "only program, compare and read-flash are recorded"},
       {two + "program " + Path("none.srec") + " --param " + kParam, "none.srec: no such file"},

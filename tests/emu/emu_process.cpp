@@ -2,25 +2,18 @@
 #include "tests/emu/emu_process.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "link/wire.h"
-
-extern char** environ;
 
 namespace velto::testing {
 namespace {
@@ -31,45 +24,16 @@ int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
 }
 
-// The exit code of a wait status, or 128 + the signal that ended the process.
-int ExitOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
-
-// argv for posix_spawn: `binary` first, then `args`; the strings live in `all`.
-std::vector<char*> Argv(const std::string& binary, const std::vector<std::string>& args, std::vector<std::string>& all) {
-  all = {binary};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
 }  // namespace
 
 EmuProcess::EmuProcess(const std::vector<std::string>& args, const std::filesystem::path& stderr_file)
     : stderr_file_(stderr_file) {
-  int out[2];
-  if (::pipe(out) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all;
-  std::vector<char*> argv = Argv(QD5140_EMU_BINARY, args, all);
-  if (posix_spawn(&pid_, QD5140_EMU_BINARY, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  char c;
-  while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') first_line_ += c;
-  ::close(out[0]);
-}
-
-EmuProcess::~EmuProcess() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  platform::ChildOptions options;
+  options.out = platform::ChildStream::Pipe();
+  options.err = platform::ChildStream::File(stderr_file.string());
+  child_ = platform::Child::Start(QD5140_EMU_BINARY, args, options);
+  first_line_ = platform::ReadLine(child_.out());
+  ::close(child_.TakeOut());
 }
 
 int EmuProcess::port() const {
@@ -86,76 +50,16 @@ std::string EmuProcess::Stderr() const {
   return text.str();
 }
 
-void EmuProcess::Signal(int signal) {
-  if (pid_ > 0) ::kill(pid_, signal);
-}
+void EmuProcess::Signal(int signal) { child_.Signal(signal); }
 
 int EmuProcess::Wait(int guard_ms) {
-  if (pid_ <= 0) return -1;
-  const auto start = std::chrono::steady_clock::now();
-  int status = 0;
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
-    if (ElapsedMs(start) > guard_ms) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs));
-  }
-  pid_ = -1;
-  return ExitOf(status);
+  if (!child_.started()) return -1;
+  return child_.WaitFor(guard_ms).Status();
 }
 
 Finished RunToEnd(const std::string& binary, const std::vector<std::string>& args, int guard_ms) {
-  Finished finished;
-  int out[2];
-  int err[2];
-  if (::pipe(out) != 0) return finished;
-  if (::pipe(err) != 0) {
-    ::close(out[0]);
-    ::close(out[1]);
-    return finished;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-  std::vector<std::string> all;
-  std::vector<char*> argv = Argv(binary, args, all);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  ::close(err[1]);
-  // Both pipes at once, so a program that fills one while the test waits on the other goes on.
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* texts[2] = {&finished.out, &finished.err};
-  const auto start = std::chrono::steady_clock::now();
-  int open = pid > 0 ? 2 : 0;
-  while (open > 0 && ElapsedMs(start) < guard_ms) {
-    if (::poll(fds, 2, kPollSliceMs) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        texts[i]->append(buffer, static_cast<size_t>(n));
-        continue;
-      }
-      fds[i].fd = -1;  // the end of this pipe: poll ignores it from now on
-      --open;
-    }
-  }
-  ::close(out[0]);
-  ::close(err[0]);
-  if (pid <= 0) return finished;
-  if (open > 0) ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  finished.exit = open > 0 ? -1 : ExitOf(status);
-  return finished;
+  const platform::Finished run = platform::RunToEnd(binary, args, guard_ms);
+  return {run.exit, run.out, run.err};
 }
 
 bool SendAll(int fd, const Bytes& bytes) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "tests/support/scripted_driver.h"
 
 namespace velto::testing {
@@ -21,7 +22,6 @@ class EmuProcess {
  public:
   // Starts `qd5140-emu ARGS...`; `stderr_file` receives its error output.
   EmuProcess(const std::vector<std::string>& args, const std::filesystem::path& stderr_file);
-  ~EmuProcess();
   EmuProcess(const EmuProcess&) = delete;
   EmuProcess& operator=(const EmuProcess&) = delete;
 
@@ -30,7 +30,7 @@ class EmuProcess {
   int port() const;                 // from "listening on HOST:PORT"; 0 when none
   std::string pty_path() const;     // from "pty PATH"; empty when none
   std::string Stderr() const;
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
 
   void Signal(int signal);
   // Waits for the exit, at most `guard_ms` (a guard against a hang, not a timing check), then
@@ -38,7 +38,7 @@ class EmuProcess {
   int Wait(int guard_ms = 20000);
 
  private:
-  pid_t pid_ = -1;
+  platform::Child child_;  // killed and reaped when the object goes
   std::string first_line_;
   std::filesystem::path stderr_file_;
 };

@@ -1,4 +1,4 @@
-// The copy file against the fake target: identity checks on both sides, the any-device header,
+// The copy file against the emulated target: identity checks on both sides, the any-device header,
 // the erased target, format versions, bounds, and its order after the parameter file.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "link/result_codes.h"
 #include "link/wire.h"
 #include "tests/files/config_fixtures.h"
-#include "tests/files/fake_target.h"
+#include "tests/files/emulated_target.h"
 #include "tests/files/file_fixtures.h"
 
 namespace velto::files {
@@ -35,7 +35,7 @@ class CopyFile : public ::testing::Test {
     image->CopiedByteCount = 0;
     testing::SetImageWord16(*image, kDevice, kImageVersion);
     target.SetWord16(kDevice, kTargetVersion);
-    for (size_t i = 0; i < target.data_flash.size(); ++i) target.data_flash[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (size_t i = 0; i < target.data_flash().size(); ++i) target.data_flash()[i] = static_cast<uint8_t>(i * 7 + 1);
   }
   int Apply(const std::string& text) {
     std::string path = dir.Write("copy.cfg", text);
@@ -46,7 +46,7 @@ class CopyFile : public ::testing::Test {
     return Bytes(image->DataFlashArea + offset, image->DataFlashArea + offset + count);
   }
   Bytes TargetBytes(int offset, int count) const {
-    return Bytes(target.data_flash.begin() + offset, target.data_flash.begin() + offset + count);
+    return Bytes(target.data_flash().begin() + offset, target.data_flash().begin() + offset + count);
   }
   bool AskedForWord16() const {
     for (const Bytes& put : target.Driver().Puts()) {
@@ -55,8 +55,8 @@ class CopyFile : public ::testing::Test {
     return false;
   }
 
-  testing::FakeTarget target{0x0202};
-  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the fake
+  testing::EmulatedTarget target{0x0202};
+  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the board
   testing::TempDir dir;
   std::unique_ptr<FlashImage> image = NewFlashImage();
 };
@@ -155,7 +155,7 @@ TEST_F(CopyFile, BoundsOfTheTargetsDataFlashAndTheArea) {
   for (const Case& c : cases) {
     SetUp();
     image->DeviceType = c.device_type;
-    target.data_flash_start = c.device_type == 0x0104 ? 0xB000 : 0x4000;
+    target.chip().set_device_type(c.device_type);
     EXPECT_EQ(Apply(CopyHeader(0xFFFF, 0, 0, 0) + c.lines), c.result) << c.name;
     EXPECT_EQ(image->CopiedByteCount, c.copied) << c.name;
   }
@@ -186,7 +186,7 @@ TEST_F(CopyFile, LoaderAppliesTheParameterFileFirstSoTheCopyWins) {
                                              "\"a\",\"4660\",\"u\",1\n\"b\",\"4660\",\"u\",1\n");
   std::string copy = dir.Write("c.cfg", Standard() + CopyLine(0x10, 2, 2));
   ASSERT_EQ(LoadSrecImage(reader, srec.c_str(), param.c_str(), copy.c_str(), image.get()), rc::kOk);
-  Bytes expected = {0x12, 0x34, target.data_flash[0x10], target.data_flash[0x11], 0xA4};
+  Bytes expected = {0x12, 0x34, target.data_flash()[0x10], target.data_flash()[0x11], 0xA4};
   EXPECT_EQ(Data(0, 5), expected);
   EXPECT_EQ(image->ParameterByteCount, 4);
   EXPECT_EQ(image->CopiedByteCount, 2);

@@ -22,7 +22,7 @@
 #include "files/srec_loader.h"
 #include "link/result_codes.h"
 #include "tests/files/config_fixtures.h"
-#include "tests/files/fake_target_reader.h"
+#include "tests/files/chip_reader.h"
 #include "tests/files/file_fixtures.h"
 
 namespace velto::files {
@@ -80,7 +80,7 @@ class InputKinds : public ::testing::Test {
 TEST_F(InputKinds, ReaderRefusesWhatIsNoFileAndNamesWhy) {
   const std::string folder = dir.Path("folder");
   std::filesystem::create_directory(folder);
-  testing::FakeTargetReader silent;  // the file is refused before the target is asked anything
+  testing::ChipReader silent;  // the file is refused before the target is asked anything
   silent.answer = false;
   struct Case {
     std::string path;
@@ -194,7 +194,7 @@ TEST_F(InputKinds, TerminationRecordsOfSrecCatFiles) {
 TEST_F(InputKinds, ConfigurationFilesThatCannotBeReadAre227) {
   const std::string folder = dir.Path("folder");
   std::filesystem::create_directory(folder);
-  testing::FakeTargetReader silent;  // the file is refused before the target is asked anything
+  testing::ChipReader silent;  // the file is refused before the target is asked anything
   silent.answer = false;
   for (const std::string& path : {folder, std::string("/dev/zero"), std::string(kReadFails)}) {
     SCOPED_TRACE(path);

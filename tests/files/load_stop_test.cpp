@@ -10,7 +10,7 @@
 #include "flash/target_reader.h"
 #include "link/result_codes.h"
 #include "tests/files/config_fixtures.h"
-#include "tests/files/fake_target.h"
+#include "tests/files/emulated_target.h"
 #include "tests/files/file_fixtures.h"
 
 namespace velto::files {
@@ -45,7 +45,7 @@ class LoadStopTest : public ::testing::Test {
     return LoadSrecImage(reader, s.c_str(), p.c_str(), c.c_str(), image.get(), &stop);
   }
 
-  testing::FakeTarget target{0x0202};
+  testing::EmulatedTarget target{0x0202};
   flash::LinkTargetReader reader;
   testing::TempDir dir;
   std::unique_ptr<FlashImage> image = NewFlashImage();

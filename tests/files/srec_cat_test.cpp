@@ -9,7 +9,7 @@
 #include "files/srec_loader.h"
 #include "flash/target_reader.h"
 #include "link/result_codes.h"
-#include "tests/files/fake_target.h"
+#include "tests/files/emulated_target.h"
 #include "tests/files/file_fixtures.h"
 
 namespace velto::files {
@@ -35,8 +35,8 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class SrecCatFixture : public ::testing::TestWithParam<Case> {
  protected:
-  testing::FakeTarget target{0x0202};
-  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the fake
+  testing::EmulatedTarget target{0x0202};
+  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the board
   testing::TempDir dir;
   std::unique_ptr<FlashImage> image = NewFlashImage();
 };
@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SrecCatWindows, RecordAcross0x4400IsSkippedWhole) {
   // 120-byte records from 0x4000: the ninth runs from 0x43C0 to 0x4437, across the window end.
-  testing::FakeTarget target{0x0202};
-  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the fake
+  testing::EmulatedTarget target{0x0202};
+  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the board
   testing::TempDir dir;
   auto image = NewFlashImage();
   const Bytes data = testing::Pattern(2048, 5);

@@ -8,7 +8,7 @@
 #include "files/srec_loader.h"
 #include "flash/target_reader.h"
 #include "link/result_codes.h"
-#include "tests/files/fake_target.h"
+#include "tests/files/emulated_target.h"
 #include "tests/files/file_fixtures.h"
 
 namespace velto::files {
@@ -39,8 +39,8 @@ class Loader : public ::testing::Test {
     return true;
   }
 
-  testing::FakeTarget target{0x0104};
-  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the fake
+  testing::EmulatedTarget target{0x0104};
+  flash::LinkTargetReader reader;  // the programming methods' reads, over the link to the board
   testing::TempDir dir;
   std::unique_ptr<FlashImage> image = NewFlashImage();
 };

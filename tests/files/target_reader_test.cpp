@@ -9,7 +9,7 @@
 #include "link/driver.h"
 #include "link/result_codes.h"
 #include "tests/files/config_fixtures.h"
-#include "tests/files/fake_target_reader.h"
+#include "tests/files/chip_reader.h"
 #include "tests/files/file_fixtures.h"
 
 namespace velto::files {
@@ -41,7 +41,7 @@ class ThroughTheReader : public ::testing::Test {
  protected:
   void SetUp() override {
     target.SetWord16(kDevice, 0x0150);
-    for (size_t i = 0; i < target.data_flash.size(); ++i) target.data_flash[i] = static_cast<uint8_t>(0x40 + i);
+    for (size_t i = 0; i < target.data_flash().size(); ++i) target.data_flash()[i] = static_cast<uint8_t>(0x40 + i);
   }
   std::string Firmware() {
     return dir.Write("fw.srec", Record('3', 0x100000 + kIdentityByte, {0x00, kDevice, 0x02, 0x00}) +
@@ -51,7 +51,7 @@ class ThroughTheReader : public ::testing::Test {
 
   NoLinkDriver no_link;
   link::ScopedDriver scoped{no_link};
-  testing::FakeTargetReader target{0x0202};
+  testing::ChipReader target{0x0202};
   testing::TempDir dir;
   std::unique_ptr<FlashImage> image = NewFlashImage();
 };

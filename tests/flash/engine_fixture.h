@@ -1,5 +1,5 @@
-// The scripted-driver fixture of the engine tests: a fake chip on a virtual clock, the recording
-// progress UI, and a summary of the packets put.
+// The scripted-driver fixture of the engine tests: the emulated board behind the scripted driver
+// on a virtual clock, the recording progress UI, and a summary of the packets put.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,11 +13,15 @@
 #include "target/target_config.h"
 #include "link/packet.h"
 #include "link/wire.h"
-#include "tests/flash/fake_chip.h"
 #include "tests/flash/run_harness.h"
+#include "tests/support/board_behind_driver.h"
 #include "tests/support/scripted_driver.h"
 
 namespace velto::flash::testing {
+
+using velto::testing::Bytes;
+
+inline constexpr uint16_t kRunDeviceType = 0x0300;
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -27,6 +31,8 @@ class EngineTest : public ::testing::Test {
     ReadState().Cancel = false;
     target::ResetTargetDelays();
     target::MassEraseOption(1);
+    // A type with the data flash these runs are given: 2048 bytes at 0x4000, 64 reserved.
+    board.chip().set_device_type(kRunDeviceType);
   }
 
   // One line per put: "CMD SMB@TAG" in hex, delay chains folded into "delay N@TAG".
@@ -59,7 +65,7 @@ class EngineTest : public ::testing::Test {
   RunClock clock;
   velto::testing::ScriptedDriver driver{&clock};
   IdleTrackingDriver tracker{driver};
-  FakeChip chip{driver};
+  velto::testing::BoardBehindDriver board{driver};
   RecordingUi ui;
 };
 

@@ -1,4 +1,4 @@
-// The programming engine against a fake chip: the exact sequence of a run, block order, erase
+// The programming engine against the emulated chip: the exact sequence of a run, block order, erase
 // modes, the view's range, and the fault matrix with its codes, windows and erase after a fault.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 
 #include "flash/program_engine.h"
 #include "flash/progress_dialog.h"
+#include "flash/streamed_run.h"
 #include "link/result_codes.h"
 #include "tests/flash/engine_fixture.h"
 
@@ -39,7 +40,6 @@ TEST_F(EngineTest, BlocksGoOutOneToLastThenBlockZeroAndTheViewSeesTheRange) {
   std::vector<uint32_t> words = Words(130, 2);
   std::vector<uint8_t> instr = InstrBytes(words);
   std::vector<uint8_t> df(2048, 0xFF);
-  chip.reserved = 64;
   ASSERT_EQ(ProgramTarget(instr.data(), 130, 0x4000, df.data(), 2048, 64, 0x17), rc::kOk);
   std::vector<std::string> reads;
   for (const std::string& line : Summary()) {
@@ -52,7 +52,7 @@ TEST_F(EngineTest, BlocksGoOutOneToLastThenBlockZeroAndTheViewSeesTheRange) {
   EXPECT_STREQ(ui.views()[0].info.caption, kProgramCaption);
   EXPECT_TRUE(ui.views()[0].closed);
   EXPECT_FALSE(ui.views()[0].cancelled);
-  for (size_t i = 0; i < 130; ++i) ASSERT_EQ(chip.instr[i], words[i]) << i;
+  for (size_t i = 0; i < 130; ++i) ASSERT_EQ(board.chip().instr_flash()[i], words[i]) << i;
 }
 
 struct EraseCase {
@@ -67,7 +67,7 @@ class EraseModeTest : public EngineTest, public ::testing::WithParamInterface<Er
 TEST_P(EraseModeTest, RowEraseSparesWholeReservedRowsAndTheSumLeavesOutTheTail) {
   const EraseCase& c = GetParam();
   target::MassEraseOption(c.mass ? 1 : 0);
-  chip.reserved = c.reserved;
+  board.chip().set_reserved(static_cast<uint16_t>(c.reserved));
   std::vector<uint8_t> instr = InstrBytes({});
   std::vector<uint8_t> df(2048);
   for (size_t i = 0; i < df.size(); ++i) df[i] = static_cast<uint8_t>(i * 7);
@@ -108,10 +108,11 @@ struct ProgramFault {
 
 class ProgramFaultTest : public EngineTest, public ::testing::WithParamInterface<ProgramFault> {
  public:
-  FakeChip& Chip() { return chip; }
+  velto::testing::BoardBehindDriver& Board() { return board; }
   velto::testing::ScriptedDriver& Driver() { return driver; }
   IdleTrackingDriver& Tracker() { return tracker; }
   RecordingUi& Ui() { return ui; }
+  RunClock& Clock() { return clock; }
 };
 
 // The engine's waits: a fault that stops the receiver ends within one silent window; a silence
@@ -121,29 +122,29 @@ constexpr uint64_t kSilence = 750 + 10 * 500;
 constexpr uint64_t kSilenceMax = 750 + kSilence + 100;
 
 const ProgramFault kProgramFaults[] = {
-    {"AnswerDropped", [](EngineTest& t) { static_cast<ProgramFaultTest&>(t).Chip().SetFault(4, FakeChip::Fault::kDrop); },
+    {"AnswerDropped", [](EngineTest& t) { static_cast<ProgramFaultTest&>(t).Board().DropAnswer(4); },
      rc::kNoAnswer, true, 0, kQuick, "Expected = 7, Recd = 6"},
-    {"LastAnswerDropped", [](EngineTest& t) { static_cast<ProgramFaultTest&>(t).Chip().SetFault(2, FakeChip::Fault::kDrop); },
+    {"LastAnswerDropped", [](EngineTest& t) { static_cast<ProgramFaultTest&>(t).Board().DropAnswer(2); },
      rc::kNoAnswer, true, kSilence, kSilenceMax, "Expected = 7, Recd = 6"},
-    {"WrongRowSum", [](EngineTest& t) { static_cast<ProgramFaultTest&>(t).Chip().SetFault(3, FakeChip::Fault::kTamper); },
+    {"WrongRowSum", [](EngineTest& t) { static_cast<ProgramFaultTest&>(t).Board().TamperAnswer(3); },
      rc::kRowSum, true, 0, kQuick, nullptr},
     {"WrongDataFlashSum",
-     [](EngineTest& t) { static_cast<ProgramFaultTest&>(t).Chip().SetFault(0x4000, FakeChip::Fault::kTamper); },
+     [](EngineTest& t) { static_cast<ProgramFaultTest&>(t).Board().TamperAnswer(0x4000); },
      rc::kDataFlashSum, true, 0, kSilenceMax, nullptr},
     {"FailureF", [](EngineTest& t) {
-       static_cast<ProgramFaultTest&>(t).Chip().SetFault(3, FakeChip::Fault::kReplace, Packet('F', 3, {0x00, 0x93}));
+       static_cast<ProgramFaultTest&>(t).Board().ReplaceAnswer(3, Packet('F', 3, {0x00, 0x93}));
      }, rc::kAdapterStatus1, true, 0, kQuick, nullptr},
     {"FailureM", [](EngineTest& t) {
-       static_cast<ProgramFaultTest&>(t).Chip().SetFault(3, FakeChip::Fault::kReplace, Packet('M', 3, {0x00, 0x85}));
+       static_cast<ProgramFaultTest&>(t).Board().ReplaceAnswer(3, Packet('M', 3, {0x00, 0x85}));
      }, 85, true, 0, kQuick, nullptr},
     {"FailureC3", [](EngineTest& t) {
-       static_cast<ProgramFaultTest&>(t).Chip().SetFault(3, FakeChip::Fault::kReplace, Packet(0xC3, 3, {0x90}));
+       static_cast<ProgramFaultTest&>(t).Board().ReplaceAnswer(3, Packet(0xC3, 3, {0x90}));
      }, 90, true, 0, kQuick, nullptr},
     {"TaggedZero", [](EngineTest& t) {
-       static_cast<ProgramFaultTest&>(t).Chip().SetFault(3, FakeChip::Fault::kReplace, Packet('B', 0, {0, 4, 0, 0, 0, 0, 0}));
+       static_cast<ProgramFaultTest&>(t).Board().ReplaceAnswer(3, Packet('B', 0, {0, 4, 0, 0, 0, 0, 0}));
      }, rc::kWrongAnswer, true, 0, kQuick, nullptr},
     {"TagWithoutEntry", [](EngineTest& t) {
-       static_cast<ProgramFaultTest&>(t).Chip().SetFault(3, FakeChip::Fault::kReplace, Packet('B', 0x0400, {0, 4, 0, 0, 0, 0, 0}));
+       static_cast<ProgramFaultTest&>(t).Board().ReplaceAnswer(3, Packet('B', 0x0400, {0, 4, 0, 0, 0, 0, 0}));
      }, rc::kWrongAnswer, true, 0, kQuick, nullptr},
     // Put 53 is the first instruction packet (erases, 50 delay packets, the sum read before it).
     {"PartialPut", [](EngineTest& t) { static_cast<ProgramFaultTest&>(t).Driver().AcceptOnPut(53, 5); },
@@ -154,6 +155,16 @@ const ProgramFault kProgramFaults[] = {
          if (link::PacketTag(put.data()) == 3 && test.Ui().WaitOpened()) ProgramState().Cancel = true;
        };
      }, rc::kCancelled, true, 0, kQuick, nullptr},
+    // Every packet is in the adapter's buffer and the last answer has not come when Ctrl-C lands:
+    // the finisher's first look at the counts sees the cancel, flushes what the adapter has not
+    // done and erases the instruction flash, instead of waiting out the silence (8).
+    {"CancelWhileTheAdapterWorksThroughItsBuffer", [](EngineTest& t) {
+       auto& test = static_cast<ProgramFaultTest&>(t);
+       test.Board().DropAnswer(2);
+       test.Clock().on_engine_wait = [](uint32_t ms) {
+         if (ms == kSilentWindowMs) ProgramState().Cancel = true;
+       };
+     }, rc::kCancelled, true, kSilentWindowMs, kQuick, nullptr},
 };
 
 TEST_P(ProgramFaultTest, EndsWithItsCodeWithinItsWindow) {
@@ -165,7 +176,7 @@ TEST_P(ProgramFaultTest, EndsWithItsCodeWithinItsWindow) {
   EXPECT_EQ(ProgramTarget(instr.data(), 192, 0x4000, df.data(), 2048, 64, 0x17), f.code);
   EXPECT_GE(clock.EngineSleptMs(), f.min_wait_ms);
   EXPECT_LE(clock.EngineSleptMs(), f.max_wait_ms);
-  EXPECT_EQ(chip.instr_erases(), f.erased_after ? 2 : 1);
+  EXPECT_EQ(board.instr_erases(), f.erased_after ? 2 : 1);
   if (f.message) {
     EXPECT_THAT(ui.messages(), ElementsAre(f.message));
   } else {

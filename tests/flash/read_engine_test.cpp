@@ -1,7 +1,8 @@
-// The read-back engine against a fake chip: rows land where their tags say, the tag windows, and
+// The read-back engine against the emulated chip: rows land where their tags say, the tag windows, and
 // the fault matrix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "flash/read_engine.h"
@@ -14,14 +15,15 @@ namespace rc = link::rc;
 using velto::testing::Packet;
 
 TEST_F(EngineTest, ReadBackStoresRowsByTag) {
-  for (size_t i = 0; i < 64 * 32; ++i) chip.instr[i] = (i * 977) & 0x3FFFFF;
-  for (size_t i = 0; i < chip.data.size(); ++i) chip.data[i] = static_cast<uint8_t>(i ^ 0x5A);
+  emu::TargetChip& chip = board.chip();
+  for (size_t i = 0; i < 64 * 32; ++i) chip.instr_flash()[i] = (i * 977) & 0x3FFFFF;
+  for (size_t i = 0; i < chip.data_flash().size(); ++i) chip.data_flash()[i] = static_cast<uint8_t>(i ^ 0x5A);
   std::vector<uint8_t> df(3 * 32 + 4, 0xEE);
   std::vector<uint32_t> words(64 * 32, 0);
   ASSERT_EQ(ReadTarget(0x201, 64, 3, 0x17, df.data(), words.data()), rc::kOk);
-  for (int i = 0; i < 96; ++i) ASSERT_EQ(df[i], chip.data[32 + i]) << i;
+  for (int i = 0; i < 96; ++i) ASSERT_EQ(df[i], chip.data_flash()[32 + i]) << i;
   EXPECT_EQ(df[96], 0xEE);  // nothing beyond the rows read
-  for (size_t i = 0; i < words.size(); ++i) ASSERT_EQ(words[i], chip.instr[i]) << i;
+  for (size_t i = 0; i < words.size(); ++i) ASSERT_EQ(words[i], chip.instr_flash()[i]) << i;
   EXPECT_EQ(Summary()[0], "04 09@1000");
   EXPECT_EQ(driver.Puts()[0][link::kOffsetPayload + 2], 0x20);  // address 0x4020, low byte first
   EXPECT_EQ(driver.Puts()[0][link::kOffsetPayload + 3], 0x40);
@@ -40,12 +42,23 @@ TEST_F(EngineTest, ReadsBeyondTheTagWindowsAreRefusedBeforeAnythingIsSent) {
   std::vector<uint32_t> words(770 * 32);
   EXPECT_EQ(ReadTarget(0x200, 0, 66, 0x17, df.data(), words.data()), rc::kRunTooLarge);
   EXPECT_EQ(ReadTarget(0x200, 770, 0, 0x17, df.data(), words.data()), rc::kRunTooLarge);
-  EXPECT_EQ(ReadTarget(0x200, 769, 65, 0x17, df.data(), words.data()), rc::kOk);
+  EXPECT_TRUE(driver.Puts().empty());
+  // The widest runs the windows take go out whole; the chip, whose flashes end a row earlier,
+  // refuses the last row of each.
+  struct Widest {
+    int instr_rows, df_rows;
+    const char* last_put;
+  };
+  for (const Widest& w : {Widest{0, 65, "04 09@1040"}, Widest{769, 0, "05 00@1500"}}) {
+    EXPECT_EQ(ReadTarget(0x200, w.instr_rows, w.df_rows, 0x17, df.data(), words.data()), rc::kAdapterStatus1);
+    const std::vector<std::string> sent = Summary();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), w.last_put), sent.end()) << w.last_put;
+  }
 }
 
 struct ReadFault {
   const char* name;
-  std::function<void(FakeChip&, EngineTest&)> arm;
+  std::function<void(velto::testing::BoardBehindDriver&, EngineTest&)> arm;
   int code;
   uint64_t min_wait_ms;
   uint64_t max_wait_ms;
@@ -65,23 +78,23 @@ Bytes RowAnswer(uint16_t tag, int count, uint8_t status) {
   return Packet('B', tag, payload);
 }
 
-void Replace(FakeChip& chip, const Bytes& answer) { chip.SetFault(0x1201, FakeChip::Fault::kReplace, answer); }
+void Replace(velto::testing::BoardBehindDriver& board, const Bytes& answer) { board.ReplaceAnswer(0x1201, answer); }
 
 const ReadFault kReadFaults[] = {
-    {"AnswerDropped", [](FakeChip& c, EngineTest&) { c.SetFault(0x1201, FakeChip::Fault::kDrop); }, rc::kNoAnswer, 750, 1600},
-    {"WrongLength", [](FakeChip& c, EngineTest&) { Replace(c, RowAnswer(0x1201, 95, 0)); }, rc::kGeneralFailure, 0, 800},
-    {"StatusSet", [](FakeChip& c, EngineTest&) { Replace(c, RowAnswer(0x1201, 96, 1)); }, rc::kGeneralFailure, 0, 800},
-    {"DataFlashStatusSet", [](FakeChip& c, EngineTest&) { c.SetFault(0x1000, FakeChip::Fault::kReplace, RowAnswer(0x1000, 32, 1)); },
+    {"AnswerDropped", [](velto::testing::BoardBehindDriver& c, EngineTest&) { c.DropAnswer(0x1201); }, rc::kNoAnswer, 750, 1600},
+    {"WrongLength", [](velto::testing::BoardBehindDriver& c, EngineTest&) { Replace(c, RowAnswer(0x1201, 95, 0)); }, rc::kGeneralFailure, 0, 800},
+    {"StatusSet", [](velto::testing::BoardBehindDriver& c, EngineTest&) { Replace(c, RowAnswer(0x1201, 96, 1)); }, rc::kGeneralFailure, 0, 800},
+    {"DataFlashStatusSet", [](velto::testing::BoardBehindDriver& c, EngineTest&) { c.ReplaceAnswer(0x1000, RowAnswer(0x1000, 32, 1)); },
      rc::kGeneralFailure, 0, 800},
-    {"FailureF", [](FakeChip& c, EngineTest&) { Replace(c, Packet('F', 0x1201, {0, 0x93})); }, rc::kAdapterStatus1, 0, 800},
-    {"FailureM", [](FakeChip& c, EngineTest&) { Replace(c, Packet('M', 0x1201, {0, 0x85})); }, 85, 0, 800},
-    {"FailureC3", [](FakeChip& c, EngineTest&) { Replace(c, Packet(0xC3, 0x1201, {0x90})); }, 90, 0, 800},
-    {"TaggedZero", [](FakeChip& c, EngineTest&) { Replace(c, RowAnswer(0, 96, 0)); }, rc::kWrongAnswer, 0, 800},
-    {"RowNotRequested", [](FakeChip& c, EngineTest&) { Replace(c, RowAnswer(0x1041, 32, 0)); }, rc::kWrongAnswer, 0, 800},
+    {"FailureF", [](velto::testing::BoardBehindDriver& c, EngineTest&) { Replace(c, Packet('F', 0x1201, {0, 0x93})); }, rc::kAdapterStatus1, 0, 800},
+    {"FailureM", [](velto::testing::BoardBehindDriver& c, EngineTest&) { Replace(c, Packet('M', 0x1201, {0, 0x85})); }, 85, 0, 800},
+    {"FailureC3", [](velto::testing::BoardBehindDriver& c, EngineTest&) { Replace(c, Packet(0xC3, 0x1201, {0x90})); }, 90, 0, 800},
+    {"TaggedZero", [](velto::testing::BoardBehindDriver& c, EngineTest&) { Replace(c, RowAnswer(0, 96, 0)); }, rc::kWrongAnswer, 0, 800},
+    {"RowNotRequested", [](velto::testing::BoardBehindDriver& c, EngineTest&) { Replace(c, RowAnswer(0x1041, 32, 0)); }, rc::kWrongAnswer, 0, 800},
     // Put 4 is the first instruction row's select (two data-flash rows of two packets before it).
-    {"PartialPut", [](FakeChip&, EngineTest& t) { static_cast<ReadFaultTest&>(t).Driver().AcceptOnPut(4, 3); },
+    {"PartialPut", [](velto::testing::BoardBehindDriver&, EngineTest& t) { static_cast<ReadFaultTest&>(t).Driver().AcceptOnPut(4, 3); },
      rc::kNoAnswer, 750, 1600},
-    {"Cancel", [](FakeChip&, EngineTest& t) {
+    {"Cancel", [](velto::testing::BoardBehindDriver&, EngineTest& t) {
        auto& test = static_cast<ReadFaultTest&>(t);
        test.Tracker().on_put = [&test](const std::vector<uint8_t>& put) {
          if (link::PacketTag(put.data()) == 0x1201 && test.Ui().WaitOpened()) ReadState().Cancel = true;
@@ -91,7 +104,7 @@ const ReadFault kReadFaults[] = {
 
 TEST_P(ReadFaultTest, EndsWithItsCodeWithinItsWindow) {
   const ReadFault& f = GetParam();
-  f.arm(chip, *this);
+  f.arm(board, *this);
   std::vector<uint8_t> df(2 * 32);
   std::vector<uint32_t> words(4 * 32);
   clock.ResetEngineSlept();

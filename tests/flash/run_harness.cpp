@@ -48,6 +48,7 @@ void RunClock::Settle(bool until_receiver_left) {
 
 void RunClock::SleepMs(uint32_t ms) {
   if (std::this_thread::get_id() == engine_) {
+    if (on_engine_wait) on_engine_wait(ms);
     // The 20 ms looks wait for the receiver to leave: let it, so that one look is counted.
     if (ms >= 20) Settle(ms == 20);
     engine_slept_.fetch_add(ms);

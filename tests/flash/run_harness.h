@@ -59,6 +59,9 @@ class RunClock : public platform::VirtualClock {
   void SleepMs(uint32_t ms) override;
   void Track(const IdleTrackingDriver* driver) { driver_ = driver; }
   uint64_t EngineSleptMs() const { return engine_slept_.load(); }
+  // Called on the engine's thread before each of its waits, with its length (a test acts at a
+  // point of the finisher: its silent window is the first wait of 750 ms).
+  std::function<void(uint32_t ms)> on_engine_wait;
   void ResetEngineSlept() { engine_slept_ = 0; }
 
  private:

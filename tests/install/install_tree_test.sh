@@ -13,7 +13,8 @@ build=$1 source=$2 cxx=$3 generator=$4 with_api=$5
 # What libveltousb exports, and nothing else, all under the version VELTOUSB_1.
 expected_veltousb_exports=(
   CloseDevice FlushReceiveBuffer FlushTransmitBuffer GetAllBoards GetFreeBoards GetPacket
-  OpenDevice PutPacket SetTimeout VeltoUsbBoardProduct VeltoUsbOpenFailure VeltoUsbSetTrace VeltoUsbUseClock)
+  OpenDevice PutPacket SetTimeout VeltoUsbBoardProduct VeltoUsbBusMessage VeltoUsbCloseFailure
+  VeltoUsbOpenFailure VeltoUsbSetTrace VeltoUsbTraceFailure VeltoUsbUseClock)
 # libveltorw: its interface under VELTORW_1 is the veltorw:: namespace; the internal code its own
 # front ends reach is under VELTORW_PRIVATE (no headers, no promise); nothing else is exported.
 veltorw_public_version=VELTORW_1

@@ -91,6 +91,19 @@ TEST_F(FileIo, ReplacesAFileWholeAndKeepsItsMode) {
   EXPECT_EQ(Entries(), 2u);  // no temporary left
 }
 
+// The temporary beside a file of the longest names still fits the folder's file-name limit.
+TEST_F(FileIo, ReplacesFilesOfTheLongestNames) {
+  for (const size_t length : {240u, 250u, 254u, 255u}) {
+    const std::string name(length, 'n');
+    std::string error;
+    EXPECT_TRUE(ReplaceFile(Path(name), "first", WriteTarget::kRegularOnly, &error)) << length << ": " << error;
+    EXPECT_TRUE(ReplaceFile(Path(name), "second", WriteTarget::kRegularOnly, &error)) << length << ": " << error;
+    EXPECT_EQ(Read(name), "second") << length;
+    fs::remove(Path(name));
+  }
+  EXPECT_EQ(Entries(), 0u);
+}
+
 TEST_F(FileIo, NeverWritesThroughALinkOrOverADevice) {
   Write("victim", "keep");
   ASSERT_EQ(::symlink(Path("victim").c_str(), Path("link").c_str()), 0);

@@ -2,28 +2,24 @@
 // file), and the whole text of a file.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 
+#include "platform/child_process.h"
+
 namespace velto::testing {
 
 // Starts `body` in a child process, which exits with its result; the child's pid.
-inline pid_t StartChild(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  return pid;
-}
+inline pid_t StartChild(const std::function<int()>& body) { return platform::Child::Fork(body).Release(); }
 
 // Waits for the child; its exit code, -1 when it died by a signal.
 inline int ExitCodeOf(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const platform::ChildExit exit = platform::WaitForPid(pid);
+  return exit.exited ? exit.code : -1;
 }
 
 inline int InChild(const std::function<int()>& body) { return ExitCodeOf(StartChild(body)); }

@@ -98,6 +98,11 @@ void ScriptedDriver::OnPut(std::function<void(const Bytes&, ScriptedDriver&)> ha
   on_put_ = std::move(handler);
 }
 
+void ScriptedDriver::OnTaken(std::function<void(const Bytes&, ScriptedDriver&)> handler) {
+  std::lock_guard lock(mu_);
+  on_taken_ = std::move(handler);
+}
+
 std::vector<Bytes> ScriptedDriver::Puts() const {
   std::lock_guard lock(mu_);
   return puts_;
@@ -157,7 +162,7 @@ bool ScriptedDriver::GetFreeBoards(int, uint8_t* buffer, int* size) { return Lis
 bool ScriptedDriver::GetAllBoards(int, uint8_t* buffer, int* size) { return ListBoards(buffer, size); }
 
 int ScriptedDriver::PutPacket(int, int count, const uint8_t* bytes) {
-  std::function<void(const Bytes&, ScriptedDriver&)> handler;
+  std::function<void(const Bytes&, ScriptedDriver&)> handler, taken_handler;
   Bytes put;
   {
     std::lock_guard lock(mu_);
@@ -171,9 +176,13 @@ int ScriptedDriver::PutPacket(int, int count, const uint8_t* bytes) {
       replies_.pop_front();
     }
     handler = on_put_;
+    taken_handler = on_taken_;
     count = accepted;
   }
   if (handler) handler(put, *this);
+  if (taken_handler) {
+    taken_handler(Bytes(put.begin(), put.begin() + std::clamp(count, 0, static_cast<int>(put.size()))), *this);
+  }
   return count;
 }
 

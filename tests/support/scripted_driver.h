@@ -50,6 +50,9 @@ class ScriptedDriver : public link::Driver {
   void AcceptOnPut(int index, int accepted);
   // Called on every put after it is recorded, for dynamic answers (may call Pending/Arrive).
   void OnPut(std::function<void(const Bytes& put, ScriptedDriver& driver)> handler);
+  // Called on every put with the bytes it handed over (fewer than put under AcceptOnPut), for a
+  // device behind the driver that sees only what reached it.
+  void OnTaken(std::function<void(const Bytes& taken, ScriptedDriver& driver)> handler);
   // Bytes that arrive `delay_ms` from now (virtual time).
   void Arrive(const Bytes& bytes, uint32_t delay_ms);
   // GetPacket returns -1 from now on.
@@ -99,6 +102,7 @@ class ScriptedDriver : public link::Driver {
   std::deque<Reply> replies_;
   std::map<int, int> accept_;
   std::function<void(const Bytes&, ScriptedDriver&)> on_put_;
+  std::function<void(const Bytes&, ScriptedDriver&)> on_taken_;
   std::vector<Bytes> puts_;
   std::vector<int> timeouts_;
   int timeout_ms_ = 500;
