@@ -15,6 +15,10 @@ namespace {
 // enough that a station stuck on a file no one lets go of says so.
 constexpr int kBusyTimeoutMs = 60000;
 constexpr char kSetUp[] = "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL";
+// Turning a new file to write-ahead mode takes the file for itself, and SQLite answers "database
+// is locked" at once, without its busy wait, while another station opens it at the same moment:
+// the set-up is tried again for as long as a busy wait would have waited.
+constexpr int kSetUpRetryMs = 10;
 
 class SqliteConnection : public SqlConnection {
  public:
@@ -28,7 +32,12 @@ class SqliteConnection : public SqlConnection {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) return Fail(error);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    return Exec(kSetUp, error);
+    for (int waited = 0;; waited += kSetUpRetryMs) {
+      const int code = sqlite3_exec(db_, kSetUp, nullptr, nullptr, nullptr);
+      if (code == SQLITE_OK) return true;
+      if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waited >= kBusyTimeoutMs) return Fail(error);
+      sqlite3_sleep(kSetUpRetryMs);
+    }
   }
 
   bool Exec(const char* sql, std::string* error) override {
