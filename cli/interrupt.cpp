@@ -12,6 +12,7 @@
 
 #include "cli/report.h"
 #include "flash/progress_view.h"
+#include "link/transaction.h"
 
 namespace velto::cli {
 namespace {
@@ -27,6 +28,7 @@ void OnInterrupt(int signal) {
   int none = 0;
   g_signal.compare_exchange_strong(none, signal);
   flash::RequestCancel();
+  link::StopWaiting();  // a single transfer ends too, whatever its peer keeps sending
   // Nothing to clean up: the process ends as the signal's default would end it, but with an exit
   // status rather than a death (no core, no half-written line of ours).
   if (g_holders.load() == 0) ::_exit(kSignalExitBase + g_signal.load());

@@ -1,12 +1,12 @@
 // The stop signals (Ctrl-C as SIGINT, SIGTERM, SIGHUP; Ctrl-C and Ctrl-Break in a Windows console)
 // for the life of the command. While something the command holds must end through its own
 // clean-up (a streamed run, an open board whose state is saved at close, an output being
-// replaced: CancelOnInterrupt in session.h), a stop signal asks the run's view to Cancel and is
-// remembered, so that the command exits with the shell's status for that signal (128 + the
-// signal) once the run has returned and the board is closed. With nothing held, it ends the
-// process at once with that status, as the signal's default would. SIGPIPE and SIGXFSZ are
-// ignored: a write to a closed pipe or past the file-size limit then fails as an error, reported,
-// instead of killing the command halfway.
+// replaced: CancelOnInterrupt in session.h), a stop signal asks the run's view to Cancel, makes a
+// single transfer stop waiting for its answer, and is remembered, so that the command exits with
+// the shell's status for that signal (128 + the signal) once the run has returned and the board is
+// closed. With nothing held, it ends the process at once with that status, as the signal's default
+// would. SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe or past the file-size limit then
+// fails as an error, reported, instead of killing the command halfway.
 #pragma once
 
 namespace velto::cli {

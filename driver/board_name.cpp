@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "adapter/i2c_bus_name.h"
 #include "driver/i2c_buses.h"
 #include "emu/faults.h"
 #include "emu/port.h"
+#include "platform/host_port.h"
 
 namespace velto::driver {
 namespace {
@@ -132,14 +134,15 @@ bool ParseBoardName(std::string_view name, BoardName& board, std::string* error)
     return ParseUsbSelector(name.substr(std::min(name.size(), kUsbBoard.size() + 1)), board.usb, error);
   }
   if (name.substr(0, kTcpPrefix.size()) == kTcpPrefix) {
-    std::string_view rest = name.substr(kTcpPrefix.size());
-    size_t colon = rest.rfind(':');
-    if (colon == std::string_view::npos || colon == 0 || colon + 1 == rest.size()) {
-      return Fail(error, "tcp: needs HOST:PORT");
+    // A port is a number the system would otherwise take modulo 65536 (99999 reached 34463).
+    const std::optional<platform::HostPort> address = platform::ParseHostPort(name.substr(kTcpPrefix.size()));
+    if (!address || address->port == 0) {
+      return Fail(error, "tcp: needs HOST:PORT with a port of 1 to " + std::to_string(platform::kMaxTcpPort) +
+                             " (an IPv6 host in brackets: tcp:[::1]:PORT)");
     }
     board.kind = BoardKind::kTcp;
-    board.host = std::string(rest.substr(0, colon));
-    board.port = std::string(rest.substr(colon + 1));
+    board.host = address->host;
+    board.port = std::to_string(address->port);
     return true;
   }
   return Fail(error, "no such board (a board is emu, emu:FILE, tcp:HOST:PORT, serial:PATH, usb[:SERIAL] or i2c:N)");

@@ -2,7 +2,9 @@
 //
 //   emu[:PATH][?OPTIONS]   the in-process emulated board; PATH keeps its state (loaded at open if it
 //                          exists, saved at close)
-//   tcp:HOST:PORT          a byte stream to an adapter server such as qd5140-emu --listen
+//   tcp:HOST:PORT          a byte stream to an adapter server such as qd5140-emu --listen; PORT
+//                          1 to 65535, an IPv6 HOST in brackets as the server prints it
+//                          (tcp:[::1]:5140)
 //   serial:/dev/...[?baud=N] a serial tty in raw mode, at N bits per second (one of
 //                          kSerialBauds; without it, at the speed the tty has)
 //   usb[:SERIAL]           a QD5140 on USB (driver/usb_board_name.h; also usb:VID:PID[:SERIAL])

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -24,6 +25,10 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 2000;
 constexpr int kWriteStallMs = 2000;  // a peer that takes nothing this long has gone
+// How long a host's close waits for the server to close its end (kept within a second or two: a
+// server that never closes costs each close this much).
+constexpr int kServerCloseWaitMs = 2000;
+constexpr size_t kCloseScratchBytes = 4096;
 // An adapter server that serves another host takes a new connection in and closes it at once
 // (after a short refusal line); a server that will serve says nothing until asked. This is how
 // long an open looks for such a refusal.
@@ -101,6 +106,7 @@ class FdTransport : public Transport {
   // touch that file.
   int Close() override {
     if (fd_ >= 0 && kind_ == FdKind::kTty) ::ioctl(fd_, TIOCNXCL);  // the next host may open it
+    if (fd_ >= 0 && kind_ == FdKind::kSocket) AwaitServerClose();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     return VELTOUSB_OK;
@@ -111,6 +117,27 @@ class FdTransport : public Transport {
   ssize_t Send(const uint8_t* bytes, size_t count) {
     if (kind_ == FdKind::kSocket) return ::send(fd_, bytes, count, MSG_NOSIGNAL);
     return ::write(fd_, bytes, count);
+  }
+
+  // An adapter server saves what a host did before it closes the host's connection (qd5140-emu
+  // does): the host says it has finished (a half-close) and waits, briefly, for that close,
+  // dropping answers that still come. A caller that ends the server once the host has returned
+  // then loses nothing the host was told was done.
+  void AwaitServerClose() {
+    if (failed_ || ::shutdown(fd_, SHUT_WR) != 0) return;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kServerCloseWaitMs);
+    uint8_t scratch[kCloseScratchBytes];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return;
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return;
+      const ssize_t n = ::recv(fd_, scratch, sizeof scratch, 0);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;  // closed
+    }
   }
 
   int fd_;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "driver/transport.h"
@@ -15,6 +16,10 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 2000;
 constexpr int kWriteStallMs = 2000;  // a peer that takes nothing this long has gone
+// How long a host's close waits for the server to close its end (kept within a second or two: a
+// server that never closes costs each close this much).
+constexpr int kServerCloseWaitMs = 2000;
+constexpr int kCloseScratchBytes = 4096;
 
 bool StartWinsock() {
   static const bool started = [] {
@@ -76,12 +81,30 @@ class SocketTransport : public Transport {
   }
 
   int Close() override {
+    if (socket_ != INVALID_SOCKET) AwaitServerClose();
     if (socket_ != INVALID_SOCKET) closesocket(socket_);
     socket_ = INVALID_SOCKET;
     return VELTOUSB_OK;
   }
 
  private:
+  // An adapter server saves what a host did before it closes the host's connection (qd5140-emu
+  // does): the host says it has finished (a half-close) and waits, briefly, for that close,
+  // dropping answers that still come. A caller that ends the server once the host has returned
+  // then loses nothing the host was told was done.
+  void AwaitServerClose() {
+    if (failed_ || shutdown(socket_, SD_SEND) != 0) return;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kServerCloseWaitMs);
+    char scratch[kCloseScratchBytes];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0 || !WaitSocket(socket_, false, static_cast<int>(left))) return;
+      const int n = recv(socket_, scratch, sizeof scratch, 0);
+      if (n == 0 || (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK)) return;  // closed
+    }
+  }
+
   SOCKET socket_;
   std::atomic<bool> failed_{false};  // set by either side, each under its own lock
 };

@@ -16,8 +16,7 @@ namespace velto::emu {
 namespace {
 
 constexpr char kProgram[] = "qd5140-emu";
-constexpr int kMaxPort = 65535;
-constexpr size_t kMaxPortDigits = 5;
+constexpr int kMaxPort = platform::kMaxTcpPort;
 constexpr double kMaxSeconds = 1e6;  // about 11 days; also keeps the milliseconds within an int
 constexpr int kMsPerSecond = 1000;
 constexpr char kDefaultListen[] = "127.0.0.1:0";
@@ -54,22 +53,6 @@ std::optional<double> Number(const std::string& text, double max) {
   return value;
 }
 
-// HOST:PORT or [IPV6]:PORT, the port a decimal number of at most 65535.
-std::optional<Endpoint> ParseEndpoint(const std::string& text) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos) return std::nullopt;
-  Endpoint endpoint;
-  endpoint.host = text.substr(0, colon);
-  if (endpoint.host.size() >= 2 && endpoint.host.front() == '[' && endpoint.host.back() == ']') {
-    endpoint.host = endpoint.host.substr(1, endpoint.host.size() - 2);
-  }
-  const std::string port = text.substr(colon + 1);
-  const bool digits = !port.empty() && port.size() <= kMaxPortDigits && port.find_first_not_of("0123456789") == std::string::npos;
-  if (endpoint.host.empty() || !digits || std::atoi(port.c_str()) > kMaxPort) return std::nullopt;
-  endpoint.port = std::atoi(port.c_str());
-  return endpoint;
-}
-
 // Stores one value of an option; false refuses it.
 using Take = std::function<bool(const std::string& text)>;
 
@@ -100,8 +83,6 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
-std::string ShownHost(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
-
 std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
   CLI::App app{"qd5140-emu: serve an emulated QD5140 adapter board (or the adapter over a Linux I2C bus) over TCP, a pseudo-terminal and/or a USB gadget, one host at a time"};
   app.footer(kFooter);
@@ -114,7 +95,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
                kDefaultListen + " without --pty)",
            "HOST:PORT with a port of " + Range(kMaxPort), [&line, &listen_given](const std::string& text) {
              listen_given = !text.empty();  // an empty address is as none given
-             line.listen = listen_given ? ParseEndpoint(text) : std::nullopt;
+             line.listen = listen_given ? platform::ParseHostPort(text) : std::nullopt;
              return !listen_given || line.listen.has_value();
            });
   app.add_flag("--pty", line.pty, "Serve a pseudo-terminal in raw mode (with --listen: as well as TCP)");
@@ -175,7 +156,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
   if (!line.bus_path.empty() && emulated_only) {
     return UsageError("--state and --scale belong to the emulated board, not to --bus i2c:");
   }
-  if (!listen_given && !line.pty && line.usb_gadget.empty()) line.listen = ParseEndpoint(kDefaultListen);
+  if (!listen_given && !line.pty && line.usb_gadget.empty()) line.listen = platform::ParseHostPort(kDefaultListen);
   return std::nullopt;
 }
 

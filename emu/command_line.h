@@ -7,6 +7,7 @@
 
 #include "adapter/i2c_dev_bus.h"
 #include "emu/state_file.h"
+#include "platform/host_port.h"
 
 namespace velto::emu {
 
@@ -15,10 +16,8 @@ inline constexpr int kExitOk = 0;      // stopped by SIGINT/SIGTERM, the state (
 inline constexpr int kExitFailed = 1;  // could not serve, or could not save the state
 inline constexpr int kExitUsage = 2;   // a command line that cannot be run
 
-struct Endpoint {
-  std::string host;  // without the brackets of an IPv6 address
-  int port = 0;      // 0: the system picks a free one
-};
+// Where to listen; port 0: the system picks a free one.
+using Endpoint = platform::HostPort;
 
 struct CommandLine {
   std::optional<Endpoint> listen;  // TCP; 127.0.0.1:0 when none of --listen, --pty, --usb-gadget is given
@@ -42,7 +41,6 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line);
 // Says on stderr why the command line cannot run, and how to get help; returns kExitUsage.
 int UsageError(const std::string& message);
 
-// HOST as the program prints it: an IPv6 address in brackets.
-std::string ShownHost(const std::string& host);
+using platform::ShownHost;  // HOST as the program prints it: an IPv6 address in brackets
 
 }  // namespace velto::emu

@@ -1,9 +1,10 @@
 // Serving an emulated board to another process: over TCP (one host at a time, TCP_NODELAY, one
 // write per answer packet) and, on POSIX, over a pseudo-terminal in raw mode and a USB HID gadget
-// node (the stream in 64-byte reports, docs/usb.md) (server.cpp; the Windows form is
-// server_win.cpp, TCP only). The loop never blocks on a
-// host: a host that does not read has its answers dropped after a while, a second TCP host is
-// refused at once, and a stop is seen within kStopLookMs whatever the hosts do.
+// node (the stream in 64-byte reports, docs/usb.md). The rules (who is
+// served, bounded writes, half-close, idle time-out, the save after a host leaves) are written
+// once in server.cpp; the system's calls are server_io.h's, one form per platform. The loop never
+// blocks on a host: a host that does not read has its answers dropped after a while, a second TCP
+// host is refused at once, and a stop is seen within kStopLookMs whatever the hosts do.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 
 #include "emu/board.h"
 #include "emu/port.h"
+#include "emu/server_io.h"
 #include "link/usb_report.h"
 
 namespace velto::emu {
@@ -51,7 +53,8 @@ class Server {
   bool OpenPty(std::string* error);
   const std::string& pty_path() const { return pty_path_; }
   // Serves the USB host of a HID gadget node (/dev/hidgN, made by scripts/usb-gadget): reports in,
-  // reports out. The node is locked, so one server serves it. False with a reason.
+  // reports out. The node is locked, so one server serves it. False with a reason (always on
+  // Windows).
   bool OpenUsbGadget(const std::string& path, std::string* error);
 
   // Serves until `stop` is set (looked at at least every kStopLookMs) or the stop descriptor is
@@ -67,7 +70,7 @@ class Server {
  private:
   // One side a host talks through: the TCP connection or the pty master.
   struct Host {
-    int fd = -1;
+    int fd = kNoHandle;
     bool tcp = false;
     bool read_closed = false;          // the host half-closed: answer what it sent, then close
     bool leaving = false;              // its end of stream has arrived, maybe behind unread bytes
@@ -82,32 +85,37 @@ class Server {
     size_t report_at = sizeof report;  // reports: how much of it is written
   };
 
+  WaitFor WhatToWaitFor(bool room) const;
+  bool WantsInput(const Host& host, bool room) const;
+  bool SuccessorWaits() const;
   void Accept(uint64_t now);
+  bool NewcomerWaitsForTheHost(uint64_t now);
   void ReadFrom(Host& host, uint64_t now);
   void Queue(Host& host, const std::vector<uint8_t>& packet, uint64_t now);
   void Flush(Host& host, uint64_t now);
   void ReadReports(Host& host, uint64_t now);
   void FlushReports(Host& host, uint64_t now);
+  void NoteQuietGadget(uint64_t now);
   void DropStalled(Host& host, uint64_t now);
+  void CloseIfDone(uint64_t now);
   void CloseClient(const char* why);
-  void WatchPtyOpens();
   void Log(const std::string& line);
   Host* ReplyHost();
+  // Everything the hosts sent so far has been carried out (at scale 0 always).
+  bool LastHostCarriedOut() const;
+  // Readies the adapter for a new TCP host: no part of the last host's input or answers remains.
+  void StartAfresh();
 
   ServerOptions options_;
-  int wake_fd_ = -1;  // an eventfd the port's worker signals when answers are ready
+  std::unique_ptr<ServerIo> io_;
   std::unique_ptr<EmulatedPort> port_;
-  int listen_fd_ = -1;
   Host client_;
   Host pty_;
   Host gadget_;
-  int pty_slave_ = -1;     // held open so the master never sees a hang-up between host sessions
-  int pty_watch_fd_ = -1;  // inotify on the slave: how many hosts have it open
-  int pty_hosts_ = 0;
   Host* reply_ = nullptr;  // the host that wrote last gets the answers
   int tcp_port_ = 0;
   bool tcp_loopback_ = true;
-  uint64_t successor_since_ms_ = 0;  // Windows: since when a newcomer waits for the host to leave
+  uint64_t successor_since_ms_ = 0;  // since when a newcomer waits for the host to leave
   std::string pty_path_;
   std::atomic<uint64_t> hosts_refused_{0};
   std::atomic<uint64_t> answer_bytes_dropped_{0};

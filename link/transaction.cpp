@@ -1,6 +1,8 @@
 // Receive loop, error maps, drain and the shared transaction helpers.
 #include "link/transaction.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 
 #include "link/driver.h"
@@ -14,6 +16,19 @@ namespace {
 // Once a start byte is in, the rest of the packet must already be on its way.
 constexpr int kRestOfPacketTimeoutMs = 1;
 constexpr int kHeaderRest = 5;  // command, tag (2), reserved, length
+// A pass after an invalid packet waits at least this long: a time-out of 0 would only take what
+// is there, not wait.
+constexpr int kAfterInvalidMinMs = 1;
+// Once the budget is spent, a receive still takes what has already arrived (a budget of 0 looks
+// only at that), but no more than one largest packet's worth: a peer that keeps sending does not
+// hold it longer.
+constexpr int kLateBytesMax = kReceiveBufferSize;
+
+// Set by StopWaiting (a signal handler): a lock-free flag and nothing else.
+std::atomic<bool> g_waiting_stopped{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+enum class OnStop { kReadOn, kEnd };
 
 struct CodeMapping {
   uint8_t adapter_code;
@@ -50,26 +65,41 @@ constexpr CodeMapping kFailureMap[] = {
 int MapErrorCode(uint8_t adapter_code) { return MapCode(kErrorMap, adapter_code, rc::kAdapterOtherError); }
 int MapFailureCode(uint8_t adapter_code) { return MapCode(kFailureMap, adapter_code, rc::kGeneralFailure); }
 
-}  // namespace
-
-int ReceivePacket(uint8_t* buffer, int budget_ms) {
+// ReceivePacket, and with OnStop::kEnd the receive of a single transaction, which StopWaiting
+// ends.
+int Receive(uint8_t* buffer, int budget_ms, OnStop on_stop) {
   Driver& drv = Drv();
+  const uint32_t start = platform::TickMs();
+  int least_ms = 0;    // the shortest wait of a pass: 1 ms once an invalid packet was skipped
+  int late_bytes = 0;  // bytes taken by passes that began with the budget spent
   for (;;) {
-    drv.SetTimeout(0, budget_ms);
-    uint32_t t0 = platform::TickMs();
+    if (on_stop == OnStop::kEnd && g_waiting_stopped.load()) return 0;
+    const int left = budget_ms - static_cast<int32_t>(platform::TickMs() - start);
+    const bool late = left <= 0;
+    if (late && late_bytes >= kLateBytesMax) return 0;
+    drv.SetTimeout(0, std::max(left, least_ms));
     int got = drv.GetPacket(0, 1, buffer);
     drv.SetTimeout(0, kRestOfPacketTimeoutMs);
     if (got == 0 || got == -1) return 0;
-    if (buffer[0] != kStartByte) continue;  // noise: the next byte gets the whole budget again
+    if (buffer[0] != kStartByte) {  // noise: the wait goes on to the same end
+      if (late) late_bytes += 1;
+      continue;
+    }
     if (drv.GetPacket(0, kHeaderRest, buffer + 1) != kHeaderRest) return 0;
     int rest = buffer[kOffsetLength] + 2;
     if (drv.GetPacket(0, rest, buffer + kOffsetPayload) != rest) return 0;
     if (ValidatePacket(buffer) == kPacketValid) return buffer[kOffsetLength] + kPacketOverhead;
-    int elapsed = static_cast<int>(platform::TickMs() - t0);
-    budget_ms -= elapsed;
-    if (budget_ms == 0) budget_ms = 1;
+    least_ms = kAfterInvalidMinMs;
+    if (late) late_bytes += 1 + kHeaderRest + rest;
   }
 }
+
+}  // namespace
+
+int ReceivePacket(uint8_t* buffer, int budget_ms) { return Receive(buffer, budget_ms, OnStop::kReadOn); }
+
+void StopWaiting() { g_waiting_stopped.store(true); }
+void ResumeWaiting() { g_waiting_stopped.store(false); }
 
 bool IsErrorAnswer(const uint8_t* packet) { return packet[kOffsetCommand] == answer::kError; }
 
@@ -124,7 +154,7 @@ int PutRequest(uint8_t command, std::span<const uint8_t> payload, Drain drain) {
 int RequestAnswer(uint8_t command, std::span<const uint8_t> payload, int answer_kind, ReceiveBuffer& answer,
                   Drain drain) {
   if (int result = PutRequest(command, payload, drain); result != rc::kOk) return result;
-  if (ReceivePacket(answer.data(), kAnswerBudgetMs) == 0) return rc::kNoAnswer;
+  if (Receive(answer.data(), kAnswerBudgetMs, OnStop::kEnd) == 0) return rc::kNoAnswer;
   if (IsErrorAnswer(answer.data())) return ErrorAnswerToCode(answer.data());
   if (answer_kind != kAnyAnswerKind && answer[kOffsetCommand] != answer_kind) return rc::kWrongAnswer;
   return rc::kOk;

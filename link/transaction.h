@@ -18,9 +18,19 @@ using ReceiveBuffer = std::array<uint8_t, kReceiveBufferSize>;
 inline constexpr int kAnswerBudgetMs = 500;
 
 // Waits up to `budget_ms` for a valid packet. Returns its length (n + 8), or 0 when none came.
-// Stray bytes before a start byte do not shorten the wait; once a start byte has arrived the
-// rest must follow within 1 ms. Leaves the driver's time-out at 1 ms.
+// The budget runs from the call: stray bytes and invalid packets before a valid one do not
+// shorten the wait, but they do not start it again either, so a peer that keeps sending cannot
+// hold the receive past its budget. Once a start byte has arrived the rest must follow within
+// 1 ms. Leaves the driver's time-out at 1 ms.
 int ReceivePacket(uint8_t* buffer, int budget_ms);
+
+// Ctrl-C for single transfers. After StopWaiting, a request/answer transaction waits no longer
+// for its answer: the wait under way ends at its next look (at the latest when its budget runs
+// out) and later ones end at once, each with kNoAnswer, until ResumeWaiting. ReceivePacket
+// itself, and so the streamed runs' receivers, keep reading: a run ends through its Cancel and
+// needs its last answers. StopWaiting is async-signal-safe (a signal handler calls it).
+void StopWaiting();
+void ResumeWaiting();
 
 bool IsErrorAnswer(const uint8_t* packet);        // kind 'F'
 int ErrorAnswerToCode(const uint8_t* packet);     // map for single transactions (payload byte 1)

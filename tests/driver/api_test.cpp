@@ -1,4 +1,5 @@
 // The C ABI's own behaviour: open/close results, board lists, time-outs, trace, faults by name.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -6,6 +7,7 @@
 
 #include "tests/driver/emu_session.h"
 
+#include "driver/board_name.h"
 #include "driver/install.h"
 #include "driver/trace.h"
 #include "emu/board_state.h"
@@ -46,6 +48,31 @@ TEST(DriverOpenClose, ResultsTellTheCasesApart) {
   uint8_t byte = 0;
   EXPECT_EQ(::PutPacket(0, 1, &byte), 0);
   EXPECT_EQ(::GetPacket(0, 1, &byte), -1);
+}
+
+// A TCP board name is checked before anything connects, and takes the address as the server
+// prints it ("listening on [::1]:PORT").
+TEST(DriverOpenClose, TcpNamesNeedAPortOf16BitsAndTakeBracketedHosts) {
+  for (const char* bad : {"tcp:127.0.0.1:99999", "tcp:127.0.0.1:65536", "tcp:127.0.0.1:0", "tcp:127.0.0.1:-1",
+                          "tcp:127.0.0.1:+5", "tcp:127.0.0.1:http", "tcp::5140", "tcp:[]:5140", "tcp:[::1]",
+                          "tcp:127.0.0.1:"}) {
+    EXPECT_EQ(::OpenDevice(bad), VELTOUSB_UNKNOWN_BOARD) << bad;
+  }
+  driver::BoardName board;
+  ASSERT_TRUE(driver::ParseBoardName("tcp:[::1]:5140", board));
+  EXPECT_EQ(board.host, "::1");
+  EXPECT_EQ(board.port, "5140");
+
+  emu::Board served;
+  emu::Server server(served, {.scale = 0});
+  if (!server.ListenTcp("::1", 0, nullptr)) GTEST_SKIP() << "no IPv6 loopback here";
+  std::atomic<bool> stop{false};
+  std::thread serving([&] { server.Run(stop); });
+  const std::string name = "tcp:[::1]:" + std::to_string(server.tcp_port());
+  EXPECT_EQ(::OpenDevice(name.c_str()), VELTOUSB_OK) << name;
+  EXPECT_EQ(::CloseDevice(), VELTOUSB_OK);
+  stop = true;
+  serving.join();
 }
 
 TEST(DriverOpenClose, ARefusedConnectionIsCannotConnect) {

@@ -5,11 +5,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <thread>
 
+#include "driver/install.h"
 #include "driver/transport.h"
 #include "emu/server.h"
+#include "link/result_codes.h"
+#include "link/transaction.h"
 #include "tests/driver/emu_session.h"
 #include "tests/support/loopback.h"
 
@@ -46,6 +51,69 @@ class VanishingPeer {
   int port_ = 0;
   std::thread thread_;
 };
+
+// A TCP peer that answers the first request with a flood of one byte, up to `limit` bytes, and
+// stops when the host closes.
+class FloodingPeer {
+ public:
+  FloodingPeer(uint8_t flood, size_t limit) {
+    listener_ = ListenLoopback(port_);
+    EXPECT_GE(listener_, 0) << "cannot listen on loopback";
+    thread_ = std::thread([this, flood, limit] {
+      int host = ::accept(listener_, nullptr, nullptr);
+      uint8_t request[64];
+      if (host < 0 || ::read(host, request, sizeof request) <= 0) return;
+      const Bytes chunk(4096, flood);
+      size_t sent = 0;
+      while (sent < limit && !HostClosed(host)) {
+        const ssize_t n = ::send(host, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      sent_all_ = sent >= limit;
+      ::close(host);
+    });
+  }
+  ~FloodingPeer() {
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  std::string BoardName() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+  bool SentAll() {
+    if (thread_.joinable()) thread_.join();
+    return sent_all_;
+  }
+
+ private:
+  static bool HostClosed(int host) {
+    pollfd p{host, POLLIN, 0};
+    uint8_t byte = 0;
+    return ::poll(&p, 1, 0) > 0 && ::recv(host, &byte, 1, MSG_DONTWAIT) <= 0;
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> sent_all_{false};
+  std::thread thread_;
+};
+
+// Start bytes that announce frames too long to be answers, or bytes that are no frame at all:
+// either way the transaction ends with "no answer" within its budget, long before the flood.
+TEST(PeerLoss, APeerThatKeepsSendingDoesNotHoldATransaction) {
+  constexpr size_t kFloodLimit = 256u << 20;
+  driver::InstallAsDefault();
+  for (uint8_t flood : {uint8_t{0xAA}, uint8_t{0x00}}) {
+    SCOPED_TRACE(int(flood));
+    FloodingPeer peer(flood, kFloodLimit);
+    ASSERT_EQ(link::CurrentDriver().OpenDevice(peer.BoardName().c_str()), VELTOUSB_OK);
+    link::ReceiveBuffer answer{};
+    const Bytes payload = {0x16, 0x0D};
+    EXPECT_EQ(link::RequestAnswer(link::cmd::kSmbReadWord, payload, link::answer::kWord, answer, link::Drain::kNo),
+              link::rc::kNoAnswer);
+    link::CurrentDriver().CloseDevice();
+    EXPECT_FALSE(peer.SentAll());
+  }
+}
 
 // An end before anything was asked is a server that went away, not one that serves another host.
 TEST(PeerLoss, AServerThatClosesAtOnceIsNoBoard) {

@@ -190,6 +190,58 @@ TEST_F(ServerTest, TheStateIsSavedAfterEachHostSoAKillLosesNothingReported) {
   ::close(back);
 }
 
+// The user's case: a command over TCP returns, and the server is killed at once. The host's close
+// waits for the server's, which comes after the save.
+TEST_F(ServerTest, WhatACommandDidIsSavedByTheTimeItReturns) {
+  for (const char* scale : {"0", "1"}) {
+    for (int round = 0; round < 5; ++round) {
+      SCOPED_TRACE(std::string("scale ") + scale + ", round " + std::to_string(round));
+      fs::remove(State());
+      auto server = Start({"--listen", "127.0.0.1:0", "--scale", scale, "--state", State()});
+      ASSERT_NE(server->port(), 0) << server->first_line();
+      const int value = 0x7100 + round;
+      const Finished write = RunToEnd(VELTORW_BINARY, {"--board", "tcp:127.0.0.1:" + std::to_string(server->port()),
+                                                       "smbus", "write-word", "0x40", std::to_string(value)});
+      ASSERT_EQ(write.exit, kExitOk) << write.err;
+      server->Signal(SIGKILL);
+      EXPECT_EQ(server->Wait(), kExitKilled);
+      EXPECT_EQ(SavedRegister(), value);
+      for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+        EXPECT_NE(entry.path().extension(), ".tmp") << "a temporary was left: " << entry.path();
+      }
+    }
+  }
+}
+
+// A host that goes in the middle of a packet, by a close or a reset, leaves part of a frame in the
+// adapter's input: the next host's first request is its own, not the rest of that frame.
+TEST_F(ServerTest, ANewHostDoesNotInheritTheLastHostsCutFrame) {
+  struct Case {
+    size_t cut;  // bytes of a 12-byte write request the last host sent
+    bool reset;
+  } cases[] = {{1, false}, {5, false}, {6, false}, {9, false}, {6, true}, {11, true}};
+  for (const char* scale : {"0", "1"}) {
+    auto server = Start({"--listen", "127.0.0.1:0", "--scale", scale});
+    ASSERT_NE(server->port(), 0) << server->first_line();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string("scale ") + scale + ", cut " + std::to_string(c.cut) + (c.reset ? ", reset" : ""));
+      int last = ConnectLoopback(server->port());
+      ASSERT_GE(last, 0);
+      const Bytes request = WriteWordRequest(kRegister, 0xDEAD);
+      ASSERT_TRUE(SendAll(last, Bytes(request.begin(), request.begin() + static_cast<long>(c.cut))));
+      if (c.reset) {
+        const linger abort{1, 0};
+        ::setsockopt(last, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      }
+      ::close(last);
+      int next = ConnectLoopback(server->port());
+      ASSERT_GE(next, 0);
+      ExpectServed(next, static_cast<uint16_t>(0x7200 + c.cut));
+      ::close(next);
+    }
+  }
+}
+
 // A caller that stops the server as soon as it knows the port (a script's trap, a test's end).
 TEST_F(ServerTest, ASignalAsSoonAsThePortIsKnownStillSaves) {
   for (int signal : {SIGTERM, SIGINT}) {

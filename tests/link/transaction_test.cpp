@@ -18,6 +18,11 @@ using testing::Hex;
 using testing::Packet;
 using testing::ScriptedDriver;
 
+Bytes Joined(Bytes first, const Bytes& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 class Receive : public ::testing::Test {
  protected:
   platform::VirtualClock clock_;
@@ -26,12 +31,45 @@ class Receive : public ::testing::Test {
 };
 
 TEST_F(Receive, StrayBytesDoNotShortenTheWait) {
-  // Each stray byte arrives 400 ms after the last: a shared budget would run out before the packet.
-  driver_.Arrive({0x00}, 400);
-  driver_.Arrive({0x13}, 800);
-  driver_.Arrive(Packet('A', 0, {1, 2, 3}), 1200);
+  driver_.Arrive({0x00}, 100);
+  driver_.Arrive({0x13}, 200);
+  driver_.Arrive(Packet('A', 0, {1, 2, 3}), 450);
   EXPECT_EQ(ReceivePacket(buffer_.data(), 500), 11);
   EXPECT_EQ(buffer_[1], 'A');
+}
+
+// A peer that keeps talking: `burst` arrives every `every_ms` for far longer than the budget.
+void StreamFor(ScriptedDriver& driver, const Bytes& burst, uint32_t every_ms, uint32_t for_ms) {
+  for (uint32_t at = every_ms; at <= for_ms; at += every_ms) driver.Arrive(burst, at);
+}
+
+TEST_F(Receive, APeerThatKeepsSendingDoesNotHoldTheReceivePastItsBudget) {
+  Bytes bad_crc = Packet('A', 0, {1, 2, 3});
+  bad_crc[9] ^= 0xFF;
+  struct Case {
+    const char* name;
+    Bytes burst;
+  } cases[] = {
+      {"a stray byte at a time", {0x00}},
+      {"start bytes (each frame announces 170 bytes and is refused)", Bytes(256, 0xAA)},
+      {"packets with a bad CRC", bad_crc},
+  };
+  for (const Case& c : cases) {
+    platform::VirtualClock clock;
+    ScriptedDriver driver(&clock);
+    StreamFor(driver, c.burst, 10, 5000);
+    EXPECT_EQ(ReceivePacket(buffer_.data(), 500), 0) << c.name;
+    // The budget, and at most the next burst's worth past it.
+    EXPECT_LE(clock.TickMs() - 1000, 500u + 10u) << c.name;
+    EXPECT_GT(driver.BytesWaiting(), 0u) << c.name;
+  }
+}
+
+TEST_F(Receive, ABudgetOfZeroTakesNoMoreThanAPacketsWorthOfWaitingNoise) {
+  driver_.Pending(Bytes(100000, 0x00));
+  EXPECT_EQ(ReceivePacket(buffer_.data(), 0), 0);
+  EXPECT_GE(driver_.BytesWaiting(), 100000u - 2 * kReceiveBufferSize);
+  EXPECT_EQ(clock_.TickMs(), 1000u);
 }
 
 TEST_F(Receive, CorruptPacketThenGoodOneReturnsTheGoodOne) {
@@ -65,15 +103,13 @@ TEST_F(Receive, InvalidPacketUsingTheWholeBudgetLeavesOneMillisecond) {
   EXPECT_EQ(driver_.Timeouts(), (std::vector<int>{500, 1, 1, 1}));
 }
 
-TEST_F(Receive, InvalidPacketOverrunningTheBudgetMakesANegativeTimeoutThatActsAsOneMs) {
+TEST_F(Receive, InvalidPacketOverrunningTheBudgetLeavesOneLastMillisecond) {
   Bytes bad = Packet('A', 0, {1, 2, 3});
   bad.back() = 0x00;
   driver_.Arrive({bad.begin(), bad.begin() + 1}, 10);
   driver_.Arrive({bad.begin() + 1, bad.end()}, 11);  // the 1 ms of the rest pushes past the budget
   EXPECT_EQ(ReceivePacket(buffer_.data(), 10), 0);
-  std::vector<int> timeouts = driver_.Timeouts();
-  ASSERT_EQ(timeouts.size(), 4u);
-  EXPECT_EQ(timeouts[2], -1);
+  EXPECT_EQ(driver_.Timeouts(), (std::vector<int>{10, 1, 1, 1}));
   EXPECT_LE(clock_.TickMs() - 1000, 13u);
 }
 
@@ -120,6 +156,7 @@ TEST(CheckForError, LooksOnlyAtWhatHasArrived) {
       {"nothing", {}, rc::kOk},
       {"error 0x93", ErrorAnswer(0x93), rc::kAdapterStatus1},
       {"other answer", Packet('A', 0, {0, 1, 2}), rc::kWrongAnswer},
+      {"error behind stray bytes", Joined({0x00, 0x13}, ErrorAnswer(0x93)), rc::kAdapterStatus1},
   };
   for (const Case& c : cases) {
     platform::VirtualClock clock;
@@ -166,6 +203,51 @@ TEST(RequestAnswer, ResultsOfEachStep) {
     EXPECT_EQ(RequestAnswer(cmd::kSmbReadWord, payload, answer::kWord, answer, Drain::kNo), c.expected) << c.name;
     EXPECT_EQ(driver.PutsHex(), "AA 01 00 00 00 02 16 0D 03 55") << c.name;
   }
+}
+
+// Ctrl-C during single transfers: StopWaiting ends the transaction's wait, for this one and the
+// next, but not ReceivePacket's (a streamed run's receiver reads its last answers).
+class StoppedWaits : public ::testing::Test {
+ protected:
+  ~StoppedWaits() override { ResumeWaiting(); }
+  platform::VirtualClock clock_;
+  ReceiveBuffer answer_{};
+  const Bytes payload_ = {0x16, 0x0D};
+};
+
+// Stops the waits at its `at`-th look, as a Ctrl-C in the middle of a transfer does.
+class StopAtLook : public ScriptedDriver {
+ public:
+  StopAtLook(platform::VirtualClock* clock, int at) : ScriptedDriver(clock), at_(at) {}
+  int GetPacket(int channel, int count, uint8_t* buffer) override {
+    if (++looks_ == at_) StopWaiting();
+    return ScriptedDriver::GetPacket(channel, count, buffer);
+  }
+
+ private:
+  int at_;
+  int looks_ = 0;
+};
+
+TEST_F(StoppedWaits, AStopEndsTheWaitUnderWayAtItsNextLook) {
+  StopAtLook driver(&clock_, 5);
+  StreamFor(driver, {0x00}, 10, 5000);
+  EXPECT_EQ(RequestAnswer(cmd::kSmbReadWord, payload_, answer::kWord, answer_, Drain::kNo), rc::kNoAnswer);
+  EXPECT_EQ(clock_.TickMs() - 1000, 50u);  // the fifth stray byte, not the budget
+}
+
+TEST_F(StoppedWaits, LaterTransactionsPutButDoNotWaitWhileReceivesReadOn) {
+  ScriptedDriver driver(&clock_);
+  StopWaiting();
+  driver.ReplyToNextPut(Packet('A', 0, {0x0D, 0x34, 0x12}), 5);
+  EXPECT_EQ(RequestAnswer(cmd::kSmbReadWord, payload_, answer::kWord, answer_, Drain::kNo), rc::kNoAnswer);
+  EXPECT_EQ(driver.Puts().size(), 1u);
+  EXPECT_EQ(clock_.TickMs(), 1000u);
+  EXPECT_EQ(ReceivePacket(answer_.data(), kAnswerBudgetMs), 11);
+
+  ResumeWaiting();
+  driver.ReplyToNextPut(Packet('A', 0, {0x0D, 0x34, 0x12}), 5);
+  EXPECT_EQ(RequestAnswer(cmd::kSmbReadWord, payload_, answer::kWord, answer_, Drain::kNo), rc::kOk);
 }
 
 TEST(RequestAnswer, TooLongIsRefusedBeforeAnythingIsPut) {
