@@ -25,7 +25,7 @@ int WaitForAnswersToStop(StreamedRunState& s, const AnswerWait& wait, int code) 
     if (s.Stop) return code;
     platform::SleepMs(kSilentWindowMs);
     // A receiver that has stopped counts nothing more: looking on would only delay the same end.
-    // Every look at the counts looks at the cancel flag too: a small run fits the adapter's input
+    // Every check of the counts checks the cancel flag too: a small run fits the adapter's input
     // buffer whole, so the engine has sent everything before the user's Cancel and only here can
     // a cancel still drop what the adapter has not done.
     for (int look = 0;
