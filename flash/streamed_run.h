@@ -19,6 +19,7 @@ namespace velto::flash {
 // Waits of the finisher, in ms.
 inline constexpr uint32_t kSilentWindowMs = 750;      // no new answer for this long ...
 inline constexpr uint32_t kSilentLookMs = 500;        // ... then up to a run's looks of this long
+inline constexpr uint32_t kCancelSliceMs = 50;        // the window and the looks see a cancel this soon
 inline constexpr int kSilentLooks = 10;               // the programming run's looks; a read-back makes none
 inline constexpr uint32_t kReceiverLeaveLookMs = 20;  // while the receiver leaves
 
@@ -67,7 +68,8 @@ struct AnswerWait {
 
 // The finisher's common part, on the engine's thread. A pending cancel flushes the transmit buffer
 // and makes the outcome rc::kCancelled. Otherwise, until Stop is set: waits kSilentWindowMs and
-// up to `wait.looks` kSilentLookMs looks (ended early by a new answer, Stop or a cancel); a
+// up to `wait.looks` kSilentLookMs looks (ended early by a new answer, Stop or a cancel; both in
+// kCancelSliceMs slices, so a cancel is seen within one); a
 // cancel seen at any look at the counts, before Stop, flushes and gives rc::kCancelled; when no
 // answer came, sets Stop and the outcome is the run error or rc::kNoAnswer; when every answer has
 // come or Stop is set, `code`. Then sets Stop, waits for the receiver to leave and joins it.
