@@ -23,9 +23,6 @@ namespace {
 constexpr char kNullDevice[] = "/dev/null";
 constexpr int kPollSliceMs = 10;
 constexpr mode_t kCreatedFileMode = 0644;
-// The parent's pipe ends are kept above the descriptors a child is given, so that a dup2 into
-// one of those never closes another child's pipe.
-constexpr int kFirstPrivateFd = 10;
 constexpr size_t kReadChunk = 4096;
 
 constexpr double kMicrosPerSecond = 1e6;
@@ -51,16 +48,21 @@ void CloseFd(int& fd) {
 
 int Take(int& fd) { return std::exchange(fd, -1); }
 
-// A pipe whose both ends are close-on-exec and above the descriptors a child is given.
+// A pipe whose both ends are close-on-exec and from kFirstPrivateFd up; false with errno set. A
+// descriptor limit at or below kFirstPrivateFd is the process running out of descriptors
+// (EMFILE), not the bad argument F_DUPFD calls it.
 bool PrivatePipe(int fds[2]) {
   int raw[2];
   if (::pipe(raw) != 0) return false;
+  int why = 0;
   for (int i = 0; i < 2; ++i) {
     fds[i] = ::fcntl(raw[i], F_DUPFD_CLOEXEC, kFirstPrivateFd);
+    if (fds[i] < 0 && why == 0) why = errno == EINVAL ? EMFILE : errno;
     ::close(raw[i]);
   }
   if (fds[0] >= 0 && fds[1] >= 0) return true;
   for (int i = 0; i < 2; ++i) CloseFd(fds[i]);
+  errno = why;
   return false;
 }
 

@@ -12,6 +12,10 @@
 
 namespace velto::platform {
 
+// The parent's pipe ends are numbered from here up, above the descriptors a child is given, so
+// that a dup2 into one of those never closes another child's pipe.
+inline constexpr int kFirstPrivateFd = 10;
+
 // The status a shell gives a process a signal ended: this plus the signal.
 inline constexpr int kSignalExitBase = 128;
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -98,6 +100,24 @@ TEST(ChildProcess, AProgramThatCannotStartSaysWhyAndLeavesNoChild) {
   EXPECT_FALSE(child.started());
   EXPECT_NE(error.find("/nonexistent/program"), std::string::npos) << error;
   EXPECT_EQ(child.Wait().Status(), -1);
+}
+
+// Under a descriptor limit that leaves no room for the parent's pipe ends (numbered from
+// kFirstPrivateFd up) the process has run out of descriptors, and the reason says so rather than
+// calling the number a bad argument. Tried in a forked copy, whose limit leaves this one's alone.
+TEST(ChildProcess, RunningOutOfDescriptorsIsNamedAsSuch) {
+  for (const rlim_t limit : {rlim_t{kFirstPrivateFd}, rlim_t{kFirstPrivateFd + 1}}) {
+    Child probe = Child::Fork([limit] {
+      const rlimit low = {limit, limit};
+      if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 2;
+      ChildOptions options;
+      options.out = ChildStream::Pipe();
+      std::string error;
+      const Child child = Child::Start(kShell, {"-c", "exit 0"}, options, &error);
+      return !child.started() && error.find(std::strerror(EMFILE)) != std::string::npos ? 0 : 1;
+    });
+    EXPECT_EQ(probe.Wait().Status(), 0) << "limit " << limit;
+  }
 }
 
 TEST(ChildProcess, RunToEndReadsBothPipesAtOnceAndTheGuardKillsAHang) {
