@@ -144,7 +144,7 @@ int MethodCall::Run(const Progress& progress) {
   HRESULT status = S_OK;
   {
     ScopedRunProgress view(velto::control::StreamedRun(*method_).has_value() ? progress : Progress{});
-    status = velto::control::Invoke(call.control(), method_->dispid, arguments_.Arguments(), &result, nullptr);
+    status = velto::control::Invoke(*call.control(), method_->dispid, arguments_.Arguments(), &result, nullptr);
   }
   if (FAILED(status)) return velto::link::rc::kBadArgument;
   const int code = result.vt == VT_I2 ? result.iVal : velto::link::rc::kOk;

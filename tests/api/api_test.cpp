@@ -2,9 +2,12 @@
 // refusals as results, the result texts, and a programming run with a progress callback that
 // counts and one that cancels.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -281,6 +284,39 @@ TEST(ApiConnection, TheLastControlToEndClosesTheBoard) {
   }
   Control next;
   EXPECT_EQ(next.CloseDevice(), OpenResult::kNotOpen);
+}
+
+// The board is the process's that opened it: in a forked child every call is refused with a
+// clear error (the parent's link would answer someone else), and the child's Controls end without
+// closing the parent's board.
+TEST(ApiConnection, AForkedChildIsRefusedAndLeavesTheParentsBoardOpen) {
+  Control parent;
+  ASSERT_EQ(parent.OpenDevice(kInstantBoard), OpenResult::kOk);
+  ASSERT_EQ(parent.WriteSMBusWord(0x41, 0x1234), Result::kOk);
+  enum ChildExit { kRefused = 0, kCalled = 1, kOtherError = 2 };
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int status = kRefused;
+    for (int round = 0; round < 2 && status == kRefused; ++round) {
+      try {
+        Control mine;  // a new member in the child, as well as the inherited one
+        (void)(round == 0 ? parent : mine).ReadSMBusWord(0x41);
+        status = kCalled;
+      } catch (const std::runtime_error& error) {
+        status = std::string(error.what()).find("forked") != std::string::npos ? kRefused : kOtherError;
+      } catch (...) {
+        status = kOtherError;
+      }
+    }
+    ::_exit(status);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kRefused);
+  EXPECT_EQ(parent.ReadSMBusWord(0x41).value, 0x1234u);
+  EXPECT_EQ(parent.CloseDevice(), OpenResult::kOk);
 }
 
 }  // namespace
