@@ -293,28 +293,36 @@ TEST(ApiConnection, AForkedChildIsRefusedAndLeavesTheParentsBoardOpen) {
   Control parent;
   ASSERT_EQ(parent.OpenDevice(kInstantBoard), OpenResult::kOk);
   ASSERT_EQ(parent.WriteSMBusWord(0x41, 0x1234), Result::kOk);
-  enum ChildExit { kRefused = 0, kCalled = 1, kOtherError = 2 };
+  // The child's verdict comes through a pipe, not its exit status, which a sanitizer's report
+  // on the threads the child did not inherit may replace.
+  enum ChildVerdict : char { kRefused = 'r', kCalled = 'c', kOtherError = 'e' };
+  int verdict_pipe[2];
+  ASSERT_EQ(::pipe(verdict_pipe), 0);
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    int status = kRefused;
-    for (int round = 0; round < 2 && status == kRefused; ++round) {
+    char verdict = kRefused;
+    for (int round = 0; round < 2 && verdict == kRefused; ++round) {
       try {
         Control mine;  // a new member in the child, as well as the inherited one
         (void)(round == 0 ? parent : mine).ReadSMBusWord(0x41);
-        status = kCalled;
+        verdict = kCalled;
       } catch (const std::runtime_error& error) {
-        status = std::string(error.what()).find("forked") != std::string::npos ? kRefused : kOtherError;
+        verdict = std::string(error.what()).find("forked") != std::string::npos ? kRefused : kOtherError;
       } catch (...) {
-        status = kOtherError;
+        verdict = kOtherError;
       }
     }
-    ::_exit(status);
+    (void)!::write(verdict_pipe[1], &verdict, 1);
+    ::_exit(0);
   }
+  ::close(verdict_pipe[1]);
+  char verdict = 0;
+  EXPECT_EQ(::read(verdict_pipe[0], &verdict, 1), 1);
+  ::close(verdict_pipe[0]);
   int status = -1;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kRefused);
+  EXPECT_EQ(verdict, kRefused);
   EXPECT_EQ(parent.ReadSMBusWord(0x41).value, 0x1234u);
   EXPECT_EQ(parent.CloseDevice(), OpenResult::kOk);
 }
