@@ -288,7 +288,8 @@ int RunCommand(int argc, char** argv) {
                  "Where records wait that the database could not take (default veltorw-spool.jsonl beside the "
                  "parameter file)");
   app.add_option("--line-n", line.setup.n)->group("");
-  // A production line's child: where it writes its record, and which try it is.
+  // Set when this process is one board's child of a multi-board run: where it writes its record,
+  // and which try it is.
   app.add_option("--outcome-fd", line.outcome_fd)->group("");
   app.add_option("--try", line.try_number)->group("");
   app.add_option("--trace", options.trace, "Write the packet trace (put/got lines) to this file");

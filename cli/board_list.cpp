@@ -1,7 +1,7 @@
-// `veltorw boards`: the boards this host can name, one a line: those the driver knows (emu, the
-// USB adapters attached, the names of VELTO_BOARDS and the Linux I2C buses), then the serial
-// adapters plugged in (cli/serial_adapters.h), the selected board (--board or VELTO_BOARD) marked
-// with " *", a USB adapter followed by its product string, an I2C bus by its controller's name and
+// `veltorw boards`: the boards this host can name, one a line: the driver's list (emu, the USB
+// adapters attached, the names of VELTO_BOARDS, the Linux I2C buses, the serial adapters plugged
+// in), then the selected board (--board or VELTO_BOARD) when the list leaves it out, marked with
+// " *"; a USB adapter followed by its product string, an I2C bus by its controller's name and
 // whether it carries long blocks.
 #include <algorithm>
 #include <cstdio>
@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "cli/json_text.h"
-#include "cli/serial_adapters.h"
 #include "cli/verbs.h"
-#include "driver/board_product.h"
 #include "driver/listed_boards.h"
-#include "driver/veltousb.h"
 
 namespace velto::cli {
 namespace {
@@ -22,29 +19,26 @@ namespace {
 constexpr const char* kSelectedMark = " *";
 constexpr const char* kProductGap = "  ";
 
-int ListBoards(Session& session, bool free_only) {
-  std::vector<std::string> names = driver::ListedBoards(free_only);
-  for (const std::string& name : SerialAdapters()) {
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-  }
+int PrintBoards(Session& session, bool free_only) {
+  std::vector<driver::ListedBoard> boards = driver::ListBoards(free_only);
   const std::string& selected = session.options().board;
-  if (std::find(names.begin(), names.end(), selected) == names.end()) names.push_back(selected);
+  const auto is_selected = [&](const driver::ListedBoard& board) { return board.name == selected; };
+  if (std::none_of(boards.begin(), boards.end(), is_selected)) boards.push_back({selected, driver::BoardProduct(selected)});
   const OutputOptions& output = session.options().output;
   if (output.json) {
-    nlohmann::json boards = nlohmann::json::array();
-    for (const std::string& name : names) {
-      nlohmann::json board{{"name", name}, {"selected", name == selected}};
-      if (const std::string product = driver::BoardProduct(name); !product.empty()) board["product"] = product;
-      boards.push_back(board);
+    nlohmann::json listed = nlohmann::json::array();
+    for (const driver::ListedBoard& board : boards) {
+      nlohmann::json entry{{"name", board.name}, {"selected", is_selected(board)}};
+      if (!board.product.empty()) entry["product"] = board.product;
+      listed.push_back(entry);
     }
-    std::printf("%s\n", JsonText(nlohmann::json{{"boards", boards}}).c_str());
+    std::printf("%s\n", JsonText(nlohmann::json{{"boards", listed}}).c_str());
     return kExitOk;
   }
-  for (const std::string& name : names) {
-    const bool mark = name == selected && output.verbosity != Verbosity::kQuiet;
-    const std::string product = driver::BoardProduct(name);
-    std::printf("%s%s%s%s\n", name.c_str(), mark ? kSelectedMark : "", product.empty() ? "" : kProductGap,
-                product.c_str());
+  for (const driver::ListedBoard& board : boards) {
+    const bool mark = is_selected(board) && output.verbosity != Verbosity::kQuiet;
+    std::printf("%s%s%s%s\n", board.name.c_str(), mark ? kSelectedMark : "", board.product.empty() ? "" : kProductGap,
+                board.product.c_str());
   }
   return kExitOk;
 }
@@ -58,7 +52,7 @@ void AddBoardsVerb(CLI::App& app, Selected& selected) {
   boards->add_flag("--free", *free_only, "Leave out a board open now");
   boards->callback([free_only, &selected] {
     selected.needs_board = false;
-    selected.body = [free_only](Session& session) { return ListBoards(session, *free_only); };
+    selected.body = [free_only](Session& session) { return PrintBoards(session, *free_only); };
   });
 }
 

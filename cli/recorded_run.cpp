@@ -137,11 +137,11 @@ int RunRecorded(GlobalOptions options, const std::string& verb, const std::vecto
   std::optional<JsonOutcome> copy;
   if (!options.output.outcome) copy.emplace();
   const JsonOutcome& messages = options.output.outcome ? *options.output.outcome : *copy;
-  // A production line's child takes Ctrl-C as Cancel for its whole life, not only during the run:
-  // the terminal's SIGINT and the one its parent passes on may come after the run has returned,
-  // and would end it before it handed over its record. (A parent that is gone takes the pipes'
-  // readers with it: SIGPIPE is ignored by every command, so the child's lines then fail instead
-  // of ending it halfway through the board's run.)
+  // One board's child process of a multi-board run takes Ctrl-C as Cancel for its whole life,
+  // not only during the run: the terminal's SIGINT and the one its parent passes on may come
+  // after the run has returned, and would end it before it handed over its record. (A parent
+  // that is gone takes the pipes' readers with it: SIGPIPE is ignored by every command, so the
+  // child's lines then fail instead of ending it halfway through the board's run.)
   std::optional<CancelOnInterrupt> cancel;
   if (target.outcome_fd >= 0) cancel.emplace();
   // The digests come from the snapshots the run reads its inputs into: those are the bytes used.

@@ -26,7 +26,7 @@ struct LineSetup {
 
 struct RecordTarget {
   std::string log;       // "" for none
-  int outcome_fd = -1;   // a production line's child: where its parent reads the record
+  int outcome_fd = -1;   // a multi-board run's child: where its parent reads the record
   int try_number = 1;
   LineSetup line;
   std::string param;     // the run's parameter file, for the spool's default place

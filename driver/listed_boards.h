@@ -1,15 +1,24 @@
-// The driver's board lists (GetAllBoards, GetFreeBoards) read back into names, for the hosts
-// that show them (veltorw boards, the Python module's boards()). Calls only the C ABI.
+// The driver's board lists (GetAllBoards, GetFreeBoards) read back into names, each with what it
+// is (VeltoUsbBoardProduct), for the hosts that show them: `veltorw boards`, the Python module's
+// boards() and libveltorw's ListBoards(). Calls only the C ABI, so each host reads the list the
+// library it loaded writes.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "driver/board_product.h"
 #include "driver/veltousb.h"
 
 namespace velto::driver {
 
-inline std::vector<std::string> ListedBoards(bool free_only) {
+struct ListedBoard {
+  std::string name;
+  std::string product;  // "" for a board with nothing more to say (emu, tcp:, serial:)
+};
+
+// The names of the list, in its order; none when the driver could not write it.
+inline std::vector<std::string> ListedBoardNames(bool free_only) {
   constexpr int kMaxListed = 100;
   constexpr int kListBytes = 8192;
   constexpr int kCountBytes = 2;  // a 16-bit count, then NUL-terminated names
@@ -27,6 +36,17 @@ inline std::vector<std::string> ListedBoards(bool free_only) {
     names.push_back(name);
   }
   return names;
+}
+
+// The list with each board's product: everything this host can open (or, free_only, everything
+// not open now).
+inline std::vector<ListedBoard> ListBoards(bool free_only) {
+  std::vector<ListedBoard> boards;
+  for (std::string& name : ListedBoardNames(free_only)) {
+    std::string product = BoardProduct(name);
+    boards.push_back({std::move(name), std::move(product)});
+  }
+  return boards;
 }
 
 }  // namespace velto::driver

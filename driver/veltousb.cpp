@@ -5,6 +5,7 @@
 
 #include "driver/board_name.h"
 #include "driver/connection.h"
+#include "driver/serial_adapters.h"
 #include "driver/usb_boards.h"
 
 using velto::driver::Connection;
@@ -14,13 +15,20 @@ namespace {
 constexpr int kChannel = 0;
 constexpr int kFailed = -1;
 
-// The driver's names with the attached USB adapters right after emu.
+bool Listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Everything this host can open by name: the driver's names with the attached USB adapters right
+// after emu, then the serial adapters plugged in, each once.
 std::vector<std::string> ListedBoards(bool free_only) {
   std::vector<std::string> names = velto::driver::KnownBoards();
   auto at = names.begin() + 1;
   for (const velto::driver::UsbBoard& board : velto::driver::AttachedUsbBoards(free_only)) {
-    if (std::find(names.begin(), names.end(), board.name) != names.end()) continue;
-    at = names.insert(at, board.name) + 1;
+    if (!Listed(names, board.name)) at = names.insert(at, board.name) + 1;
+  }
+  for (const std::string& adapter : velto::driver::SerialAdapters()) {
+    if (!Listed(names, adapter)) names.push_back(adapter);
   }
   return names;
 }

@@ -1,6 +1,7 @@
 // The streamed run's view start, cancel check and finisher, shared by both engines.
 #include "flash/streamed_run.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "flash/progress_dialog.h"
@@ -18,19 +19,28 @@ constexpr int kFlushUnsentBytes = 1;
 
 void FlushUnsent() { link::Drv().FlushTransmitBuffer(0, kFlushUnsentBytes); }
 
+// A wait of the finisher, in slices that each see the cancel flag: a Ctrl-C while the adapter
+// works through what it was sent is taken within a slice, not after the whole window or check, by
+// when the last answers may have come and the run finished. Without a cancel the wait is as long.
+void SleepUnlessCancelled(const StreamedRunState& s, uint32_t ms) {
+  for (uint32_t slept = 0; slept < ms && !s.Cancel; slept += kCancelSliceMs) {
+    platform::SleepMs(std::min(kCancelSliceMs, ms - slept));
+  }
+}
+
 // Waits until the answers stop coming; returns the outcome.
 int WaitForAnswersToStop(StreamedRunState& s, const AnswerWait& wait, int code) {
   int32_t outstanding = wait.expected - s.ReceivedCount;
   for (;;) {
     if (s.Stop) return code;
-    platform::SleepMs(kSilentWindowMs);
+    SleepUnlessCancelled(s, kSilentWindowMs);
     // A receiver that has stopped counts nothing more: looking on would only delay the same end.
-    // Every look at the counts looks at the cancel flag too: a small run fits the adapter's input
+    // Every check of the counts checks the cancel flag too: a small run fits the adapter's input
     // buffer whole, so the engine has sent everything before the user's Cancel and only here can
     // a cancel still drop what the adapter has not done.
     for (int look = 0;
          look < wait.looks && wait.expected - s.ReceivedCount == outstanding && !s.Stop && !s.Cancel; ++look) {
-      platform::SleepMs(kSilentLookMs);
+      SleepUnlessCancelled(s, kSilentLookMs);
     }
     if (s.Cancel && !s.Stop) {
       FlushUnsent();

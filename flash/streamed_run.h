@@ -18,8 +18,9 @@ namespace velto::flash {
 
 // Waits of the finisher, in ms.
 inline constexpr uint32_t kSilentWindowMs = 750;      // no new answer for this long ...
-inline constexpr uint32_t kSilentLookMs = 500;        // ... then up to a run's looks of this long
-inline constexpr int kSilentLooks = 10;               // the programming run's looks; a read-back makes none
+inline constexpr uint32_t kSilentLookMs = 500;        // ... then up to a run's checks of this long
+inline constexpr uint32_t kCancelSliceMs = 50;        // the window and the checks see a cancel this soon
+inline constexpr int kSilentLooks = 10;               // the programming run's checks; a read-back makes none
 inline constexpr uint32_t kReceiverLeaveLookMs = 20;  // while the receiver leaves
 
 // Starts a run on the engine's thread: joins the last run, clears the run error, the received
@@ -60,15 +61,16 @@ bool StopSendingOnCancel(StreamedRunState& s);
 // How a run's finisher waits for its outstanding answers.
 struct AnswerWait {
   const std::atomic<int32_t>& expected;  // the answers the run expects
-  int looks;                             // kSilentLookMs looks after the silent window
+  int looks;                             // checks of kSilentLookMs after the silent window
   ProgressUi* tell;                      // shows the end-of-run message when the answers stopped
                                          // without a run error; null: no message
 };
 
 // The finisher's common part, on the engine's thread. A pending cancel flushes the transmit buffer
 // and makes the outcome rc::kCancelled. Otherwise, until Stop is set: waits kSilentWindowMs and
-// up to `wait.looks` kSilentLookMs looks (ended early by a new answer, Stop or a cancel); a
-// cancel seen at any look at the counts, before Stop, flushes and gives rc::kCancelled; when no
+// up to `wait.looks` checks of kSilentLookMs each (ended early by a new answer, Stop or a cancel;
+// both waits in kCancelSliceMs slices, so a cancel is seen within one); a
+// cancel seen at any check of the counts, before Stop, flushes and gives rc::kCancelled; when no
 // answer came, sets Stop and the outcome is the run error or rc::kNoAnswer; when every answer has
 // come or Stop is set, `code`. Then sets Stop, waits for the receiver to leave and joins it.
 // Returns the outcome.

@@ -12,7 +12,6 @@
 #include "bus/bus_scan.h"
 #include "control/dispatch_table.h"
 #include "driver/install.h"
-#include "driver/board_product.h"
 #include "driver/listed_boards.h"
 #include "files/config_lines.h"
 #include "driver/open_failure.h"
@@ -142,8 +141,8 @@ PYBIND11_MODULE(_veltorw, module) {
       "boards",
       [](bool free_only) {
         std::vector<std::pair<std::string, std::string>> boards;
-        for (const std::string& name : velto::driver::ListedBoards(free_only)) {
-          boards.emplace_back(name, velto::driver::BoardProduct(name));
+        for (velto::driver::ListedBoard& board : velto::driver::ListBoards(free_only)) {
+          boards.emplace_back(std::move(board.name), std::move(board.product));
         }
         return boards;
       },

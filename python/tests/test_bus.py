@@ -184,3 +184,12 @@ def test_boards_pair_each_name_with_its_product():
     control.close()
     assert [name for name, _ in listed] == names
     assert veltorw.boards(free=True)[0] == ("emu", "")
+
+
+def test_boards_take_in_the_serial_adapters_plugged_in(tmp_path, monkeypatch):
+    (tmp_path / "ttyUSB3").touch()
+    (tmp_path / "ttyS0").touch()  # a built-in port, no adapter
+    monkeypatch.setenv("VELTO_DEV_DIR", str(tmp_path))
+    monkeypatch.setenv("VELTO_BOARDS", "tcp:h:1")
+    names = [name for name, _ in veltorw.boards() if not name.startswith(("usb:", "i2c:"))]  # the host's own
+    assert names == ["emu", "tcp:h:1", "serial:" + str(tmp_path / "ttyUSB3")]

@@ -111,6 +111,15 @@ TEST_F(ApiTest, OpenAndCloseResultsHaveTheirOwnTexts) {
   // The board lists, as names.
   const std::vector<std::string> boards = control.GetAllBoards();
   EXPECT_NE(std::find(boards.begin(), boards.end(), "emu"), boards.end());
+  // The same list with each board's product, straight from the driver.
+  std::vector<std::string> listed;
+  for (const veltorw::Board& board : veltorw::ListBoards()) {
+    listed.push_back(board.name);
+    if (board.name == "emu") {
+      EXPECT_EQ(board.product, "");
+    }
+  }
+  EXPECT_EQ(listed, boards);
   Open(kInstantBoard);
 
   // The same numbers mean different things as a method result and as an open/close result.

@@ -70,6 +70,8 @@ class Cli : public ::testing::Test {
     char pattern[] = "/tmp/veltorw-cli-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    // No serial adapters of this host in the children's board lists: a device folder that is not there.
+    setenv("VELTO_DEV_DIR", Path("no-dev").c_str(), 1);
   }
   void TearDown() override { fs::remove_all(dir_); }
 

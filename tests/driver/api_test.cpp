@@ -113,7 +113,53 @@ TEST(DriverOpenClose, StateFileIsLoadedAtOpenAndSavedAtClose) {
   fs::remove_all(dir);
 }
 
+// The board-list names of a GetAllBoards buffer.
+std::vector<std::string> AllBoardNames() {
+  unsigned char buffer[8192];
+  int size = sizeof buffer;
+  std::vector<std::string> names;
+  if (::GetAllBoards(100, buffer, &size) == 0) return names;
+  for (size_t at = 2, i = 0; i < static_cast<size_t>(buffer[0] | buffer[1] << 8); ++i) {
+    names.emplace_back(reinterpret_cast<char*>(buffer + at));
+    at += names.back().size() + 1;
+  }
+  return names;
+}
+
+TEST(DriverBoardLists, ListTheSerialAdaptersPluggedInAfterTheConfiguredBoards) {
+  // ttyUSB0 has a stable by-id name (listed by that name only); ttyACM1 has none; ttyS0 is no adapter.
+  const fs::path dev = TempDir();
+  fs::create_directories(dev / "serial" / "by-id");
+  for (const char* tty : {"ttyUSB0", "ttyACM1", "ttyS0"}) std::ofstream(dev / tty).put('\n');
+  fs::create_symlink("../../ttyUSB0", dev / "serial" / "by-id" / "usb-QD5140-if00");
+  const std::string by_id = "serial:" + (dev / "serial" / "by-id" / "usb-QD5140-if00").string();
+  const std::string acm = "serial:" + (dev / "ttyACM1").string();
+  struct Case {
+    std::string boards;  // VELTO_BOARDS
+    std::vector<std::string> listed;
+  };
+  const Case cases[] = {
+      {"", {"emu", by_id, acm}},
+      {"tcp:h:1", {"emu", "tcp:h:1", by_id, acm}},
+      {acm + ",tcp:h:1", {"emu", acm, "tcp:h:1", by_id}},  // a configured adapter keeps its place, once
+  };
+  ::setenv("VELTO_DEV_DIR", dev.c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.boards);
+    ::setenv("VELTO_BOARDS", c.boards.c_str(), 1);
+    EXPECT_EQ(AllBoardNames(), c.listed);
+  }
+  ::setenv("VELTO_BOARDS", "tcp:h:1", 1);
+  ::setenv("VELTO_DEV_DIR", (dev / "none").c_str(), 1);  // a folder that cannot be read lists none
+  EXPECT_EQ(AllBoardNames(), (std::vector<std::string>{"emu", "tcp:h:1"}));
+  ::unsetenv("VELTO_DEV_DIR");
+  ::unsetenv("VELTO_BOARDS");
+  fs::remove_all(dev);
+}
+
 TEST(DriverBoardLists, ListEmuAndTheConfiguredBoardsInTheLibraryLayout) {
+  const fs::path none = TempDir() / "none";  // no serial adapters in the lists
+  ::setenv("VELTO_DEV_DIR", none.c_str(), 1);
   ::setenv("VELTO_BOARDS", "tcp:127.0.0.1:5140,serial:/dev/ttyUSB0,emu", 1);
   unsigned char buffer[8192];
   int size = sizeof buffer;
@@ -136,6 +182,8 @@ TEST(DriverBoardLists, ListEmuAndTheConfiguredBoardsInTheLibraryLayout) {
   size = 2;  // no room even for the list's end
   EXPECT_EQ(::GetAllBoards(16, buffer, &size), 0);
   ::unsetenv("VELTO_BOARDS");
+  ::unsetenv("VELTO_DEV_DIR");
+  fs::remove_all(none.parent_path());
 }
 
 class DriverReads : public EmuSession {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "flash/program_engine.h"
 #include "flash/progress_dialog.h"
@@ -155,16 +156,6 @@ const ProgramFault kProgramFaults[] = {
          if (link::PacketTag(put.data()) == 3 && test.Ui().WaitOpened()) ProgramState().Cancel = true;
        };
      }, rc::kCancelled, true, 0, kQuick, nullptr},
-    // Every packet is in the adapter's buffer and the last answer has not come when Ctrl-C lands:
-    // the finisher's first look at the counts sees the cancel, flushes what the adapter has not
-    // done and erases the instruction flash, instead of waiting out the silence (8).
-    {"CancelWhileTheAdapterWorksThroughItsBuffer", [](EngineTest& t) {
-       auto& test = static_cast<ProgramFaultTest&>(t);
-       test.Board().DropAnswer(2);
-       test.Clock().on_engine_wait = [](uint32_t ms) {
-         if (ms == kSilentWindowMs) ProgramState().Cancel = true;
-       };
-     }, rc::kCancelled, true, kSilentWindowMs, kQuick, nullptr},
 };
 
 TEST_P(ProgramFaultTest, EndsWithItsCodeWithinItsWindow) {
@@ -192,6 +183,50 @@ TEST_P(ProgramFaultTest, EndsWithItsCodeWithinItsWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Matrix, ProgramFaultTest, ::testing::ValuesIn(kProgramFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+
+// Every packet is in the adapter's buffer and the last answer has not come when Ctrl-C lands, in
+// the finisher's silent window or as one of its looks begins: the cancel is taken within one
+// slice of the wait (not after the window or the look, by when the last answers may have come),
+// what the adapter has not done is flushed and the instruction flash erased.
+class FinisherCancel : public EngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FinisherCancel, IsTakenWithinASlice) {
+  const bool at_a_look = GetParam();
+  board.DropAnswer(2);  // the finisher waits on for the last answer
+  struct Waits {
+    uint32_t total = 0;          // the finisher's waits so far
+    int32_t answers_at_window = -1;
+    bool cancelled = false;
+    uint32_t after_cancel = 0;   // waited once the cancel was set
+  };
+  auto w = std::make_shared<Waits>();
+  clock.on_engine_wait = [w, at_a_look](uint32_t ms) {
+    if (ms != kCancelSliceMs && ms != kSilentLookMs && ms != kSilentWindowMs) return;  // not the finisher's
+    if (w->cancelled) {
+      w->after_cancel += ms;
+    } else if (!at_a_look) {
+      ProgramState().Cancel = w->cancelled = true;
+    } else if (w->total % kSilentWindowMs == 0) {
+      // At a window's end with no new answer in it, the first look begins now.
+      const int32_t answers = ProgramState().ReceivedCount;
+      if (answers == w->answers_at_window) ProgramState().Cancel = w->cancelled = true;
+      w->answers_at_window = answers;
+    }
+    if (w->cancelled && w->after_cancel == 0) w->after_cancel = ms;
+    w->total += ms;
+  };
+  std::vector<uint8_t> instr = InstrBytes(Words(192, 3));
+  std::vector<uint8_t> df(2048, 0xFF);
+  EXPECT_EQ(ProgramTarget(instr.data(), 192, 0x4000, df.data(), 2048, 64, 0x17), rc::kCancelled);
+  ASSERT_TRUE(w->cancelled);
+  EXPECT_LE(w->after_cancel, kCancelSliceMs);
+  EXPECT_EQ(board.instr_erases(), 2);
+  EXPECT_GE(tracker.transmit_flushes(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowAndLook, FinisherCancel, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "AtALook" : "InTheSilentWindow"; });
 
 }  // namespace
 }  // namespace velto::flash::testing

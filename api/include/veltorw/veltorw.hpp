@@ -27,6 +27,18 @@ namespace veltorw {
 // The library's version, "MAJOR.MINOR.PATCH.BUILD".
 std::string Version();
 
+// A board this host can open, by the name OpenDevice takes, with what it is: a USB adapter's
+// product string, an I2C bus's controller and what it carries ("" for the others).
+struct Board {
+  std::string name;
+  std::string product;
+};
+
+// The driver's list of the boards this host can open (emu, the USB adapters attached, VELTO_BOARDS,
+// the Linux I2C buses, the serial adapters plugged in); free_only leaves out the one open now.
+// Needs no Control: the list is the driver's, read without the control's method.
+std::vector<Board> ListBoards(bool free_only = false);
+
 // The four single I2C operations of I2CReadWrite.
 enum class I2COperation : uint8_t { kPower = 0, kWriteByte = 1, kReadByte = 2, kWireControl = 3 };
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "cli/serial_adapters.h"
+#include "driver/serial_adapters.h"
 
-namespace velto::cli {
+namespace velto::driver {
 namespace {
 
 constexpr const char* kSerialPrefix = "serial:";
@@ -51,4 +51,4 @@ std::vector<std::string> SerialAdapters() {
   return ports;
 }
 
-}  // namespace velto::cli
+}  // namespace velto::driver

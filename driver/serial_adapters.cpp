@@ -1,13 +1,13 @@
 // The serial adapters plugged into a Linux host: the stable /dev/serial/by-id names first, then
 // the ttyUSB and ttyACM devices none of those names stand for.
-#include "cli/serial_adapters.h"
+#include "driver/serial_adapters.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 
-namespace velto::cli {
+namespace velto::driver {
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,4 +54,4 @@ std::vector<std::string> SerialAdapters() {
   return by_id;
 }
 
-}  // namespace velto::cli
+}  // namespace velto::driver
