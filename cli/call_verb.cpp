@@ -17,7 +17,7 @@
 
 #include "automation/call_arguments.h"
 #include "cli/json_text.h"
-#include "cli/host_arrays.h"
+#include "automation/read_back.h"
 #include "cli/json_outcome.h"
 #include "cli/load_report.h"
 #include "cli/method_files.h"
@@ -127,20 +127,20 @@ void Parse(const MethodInfo& m, size_t index, const std::string& text, automatio
 FormattedValue ParamValue(const ParamInfo& p, const VARIANT& v) {
   switch (p.type) {
     case ParamType::kBstr: {
-      const std::string text = BstrText(v.bstrVal);
+      const std::string text = automation::BstrToAnsi(v.bstrVal);
       return {text, "\"" + text + "\""};
     }
     case ParamType::kLong:
       return {v.lVal, std::to_string(v.lVal)};
     case ParamType::kVariant: {
-      if (HoldsArray(v)) {
-        auto words = ArrayWords(v);
+      if (automation::ReadBack(v)) {
+        auto words = automation::ReadBackWords(v);
         if (!words.empty()) return {words, std::to_string(words.size()) + " words"};
-        auto bytes = ArrayBytes(v);
+        auto bytes = automation::ReadBackBytes(v);
         return {bytes, "[" + HexBytes(bytes) + "]"};
       }
       if (v.vt == VT_BSTR) {
-        const std::string text = BstrText(v.bstrVal);
+        const std::string text = automation::BstrToAnsi(v.bstrVal);
         return {text, JsonText(nlohmann::json(text))};
       }
       return {nullptr, "empty"};

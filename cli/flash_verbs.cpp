@@ -8,7 +8,7 @@
 #include "cli/argument_ranges.h"
 #include "cli/dry_run.h"
 #include "cli/flash_files.h"
-#include "cli/host_arrays.h"
+#include "automation/read_back.h"
 #include "cli/line_values.h"
 #include "cli/run_record.h"
 #include "cli/values_file.h"
@@ -111,9 +111,9 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
   NoteLateCancel(flash::RunKind::kRead, code == 0);
   report.Result(code);
   if (code != 0) return report.Finish();
-  std::vector<uint8_t> data_bytes = ArrayBytes(*data);
+  std::vector<uint8_t> data_bytes = automation::ReadBackBytes(*data);
   data_bytes.resize(data_wanted);
-  std::vector<uint32_t> instr_words = ArrayWords(*instr);
+  std::vector<uint32_t> instr_words = automation::ReadBackWords(*instr);
   instr_words.resize(words_wanted);
   for (uint32_t& w : instr_words) w &= 0x3FFFFF;
   report.Value("data_flash_bytes", data_bytes.size());

@@ -5,7 +5,7 @@
 
 #include "automation/owned_variant.h"
 #include "bus/i2c.h"
-#include "cli/host_arrays.h"
+#include "automation/read_back.h"
 #include "link/result_codes.h"
 
 namespace velto::cli {
@@ -26,7 +26,7 @@ int ReadI2cMemory(int device, int address, int count, std::vector<uint8_t>& out)
     automation::OwnedVariant block;
     const int code = bus::I2CReadBlock(static_cast<short>(at), block.get(), asked, static_cast<short>(device));
     if (code != link::rc::kOk) return code;
-    const std::vector<uint8_t> got = ArrayBytes(*block.get());
+    const std::vector<uint8_t> got = automation::ReadBackBytes(*block.get());
     // An answer with no bytes would never finish the transfer; one with more than asked for is
     // not an answer to this request. A shorter one is taken, and the next packet asks for the rest.
     if (got.empty() || static_cast<int>(got.size()) > want) return link::rc::kWrongAnswer;

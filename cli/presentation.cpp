@@ -3,7 +3,8 @@
 
 #include <cstdio>
 
-#include "cli/host_arrays.h"
+#include "automation/bstr_text.h"
+#include "automation/read_back.h"
 #include "link/result_codes.h"
 
 namespace velto::cli {
@@ -18,9 +19,9 @@ std::string Hex(unsigned value, int digits) {
 }
 
 std::vector<uint8_t> VariantBytes(const VARIANT& v) {
-  if (HoldsArray(v)) return ArrayBytes(v);
+  if (automation::ReadBack(v)) return automation::ReadBackBytes(v);
   if (v.vt == VT_BSTR) {
-    const std::string text = BstrText(v.bstrVal);
+    const std::string text = automation::BstrToAnsi(v.bstrVal);
     return {text.begin(), text.end()};
   }
   return {};
@@ -64,7 +65,7 @@ FormattedValue FormatValue(ValueForm form, const VARIANT& v) {
       return {text, text};
     }
     case ValueForm::kBoardList: {
-      const std::string list = BstrText(v.bstrVal);  // a BSTR parameter
+      const std::string list = automation::BstrToAnsi(v.bstrVal);  // a BSTR parameter
       nlohmann::json names = nlohmann::json::array();
       std::string text;
       size_t start = 0;

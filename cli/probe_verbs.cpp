@@ -12,7 +12,7 @@
 #include "bus/bus_scan.h"
 #include "cli/argument_help.h"
 #include "cli/argument_ranges.h"
-#include "cli/host_arrays.h"
+#include "automation/read_back.h"
 #include "cli/json_outcome.h"
 #include "cli/numbers.h"
 #include "cli/presentation.h"
@@ -110,7 +110,7 @@ int AdapterName(std::string& name) {
   short length = 0;
   const int code = bus::GetQD5140Name(block.get(), length);
   if (code != link::rc::kOk) return code;
-  const std::vector<uint8_t> bytes = ArrayBytes(*block.get());
+  const std::vector<uint8_t> bytes = automation::ReadBackBytes(*block.get());
   name.assign(bytes.begin(), bytes.end());
   name.resize(std::min(name.find('\0'), name.size()));
   return code;

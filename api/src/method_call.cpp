@@ -8,7 +8,7 @@
 #include "api/src/run_progress.h"
 #include "api/src/shared_control.h"
 #include "automation/bstr_text.h"
-#include "automation/byte_array.h"
+#include "automation/read_back.h"
 #include "link/result_codes.h"
 
 namespace velto::api {
@@ -19,25 +19,6 @@ using velto::control::ParamInfo;
 using velto::control::ParamType;
 
 bool TravelsAs(const ParamInfo& p, VARTYPE vt) { return velto::control::TravelType(p.type) == vt; }
-
-// The array a VARIANT holds, directly or by reference; null when it holds none.
-SAFEARRAY* ArrayOf(const VARIANT& v) {
-  if (!(v.vt & VT_ARRAY)) return nullptr;
-  return (v.vt & VT_BYREF) ? (v.pparray ? *v.pparray : nullptr) : v.parray;
-}
-
-// The elements of a one-dimensional array of `element_size`-byte elements; empty for another.
-template <typename T>
-std::vector<T> Elements(const VARIANT& v) {
-  SAFEARRAY* array = ArrayOf(v);
-  if (array == nullptr || array->cbElements != sizeof(T)) return {};
-  const size_t bytes = velto::automation::ArrayStorageBytes(array);
-  std::vector<T> out(bytes / sizeof(T));
-  if (!velto::automation::ReadArrayBytes(array, out.size() * sizeof(T), reinterpret_cast<uint8_t*>(out.data()))) {
-    return {};
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -144,7 +125,7 @@ int MethodCall::Run(const Progress& progress) {
   HRESULT status = S_OK;
   {
     ScopedRunProgress view(velto::control::StreamedRun(*method_).has_value() ? progress : Progress{});
-    status = velto::control::Invoke(call.control(), method_->dispid, arguments_.Arguments(), &result, nullptr);
+    status = velto::control::Invoke(*call.control(), method_->dispid, arguments_.Arguments(), &result, nullptr);
   }
   if (FAILED(status)) return velto::link::rc::kBadArgument;
   const int code = result.vt == VT_I2 ? result.iVal : velto::link::rc::kOk;
@@ -160,7 +141,7 @@ std::string MethodCall::TextAt(size_t i) const {
   return text ? velto::automation::BstrToAnsi(text) : std::string();
 }
 
-std::vector<uint8_t> MethodCall::BytesAt(size_t i) const { return Elements<uint8_t>(arguments_.Value(i)); }
-std::vector<uint32_t> MethodCall::WordsAt(size_t i) const { return Elements<uint32_t>(arguments_.Value(i)); }
+std::vector<uint8_t> MethodCall::BytesAt(size_t i) const { return velto::automation::ReadBackBytes(arguments_.Value(i)); }
+std::vector<uint32_t> MethodCall::WordsAt(size_t i) const { return velto::automation::ReadBackWords(arguments_.Value(i)); }
 
 }  // namespace velto::api

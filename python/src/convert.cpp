@@ -3,7 +3,11 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "automation/read_back.h"
 
 namespace velto::python {
 namespace {
@@ -144,32 +148,25 @@ SAFEARRAY* ToArray(const ArgSpec& desc, const py::handle& value) {
   Refuse(desc, "bytes, bytearray or a list of ints", value);
 }
 
-py::object ArrayToPython(SAFEARRAY* array, VARTYPE element) {
-  if (array == nullptr) return py::none();
-  LONG lower = 0, upper = -1;
-  if (SafeArrayGetDim(array) != 1 || FAILED(SafeArrayGetLBound(array, 1, &lower)) ||
-      FAILED(SafeArrayGetUBound(array, 1, &upper))) {
-    return py::none();
+// An array read back: bytes for 1-byte elements, a list of ints for 4-byte ones (signed for
+// longs); None for no array, or elements of another size.
+py::object ArrayToPython(const VARIANT& value) {
+  const std::optional<automation::ReadBackArray> read = automation::ReadBack(value);
+  if (!read) return py::none();
+  if (read->element_size == 1) {
+    return py::bytes(reinterpret_cast<const char*>(read->storage.data()), read->storage.size());
   }
-  size_t count = upper >= lower ? static_cast<size_t>(upper - lower + 1) : 0;
-  void* data = nullptr;
-  if (FAILED(SafeArrayAccessData(array, &data))) return py::none();
-  py::object result;
-  if (element == VT_UI1 || element == VT_I1) {
-    result = py::bytes(static_cast<const char*>(data), count);
-  } else {
-    py::list words;
-    for (size_t i = 0; i < count; ++i) {
-      if (element == VT_I4) {
-        words.append(static_cast<const int32_t*>(data)[i]);
-      } else {
-        words.append(static_cast<const uint32_t*>(data)[i]);
-      }
+  if (read->element_size != sizeof(uint32_t)) return py::none();
+  const std::vector<uint32_t> elements = automation::ReadBackWords(value);
+  py::list words;
+  for (uint32_t word : elements) {
+    if (read->element == VT_I4) {
+      words.append(static_cast<int32_t>(word));
+    } else {
+      words.append(word);
     }
-    result = words;
   }
-  SafeArrayUnaccessData(array);
-  return result;
+  return words;
 }
 
 py::object BstrToPython(BSTR text) {
@@ -226,7 +223,7 @@ py::object VariantToPython(const VARIANT& value) {
   VARTYPE type = value.vt;
   if ((type & VT_BYREF) != 0) {
     VARTYPE base = type & ~VT_BYREF;
-    if ((base & VT_ARRAY) != 0) return ArrayToPython(*value.pparray, base & VT_TYPEMASK);
+    if ((base & VT_ARRAY) != 0) return ArrayToPython(value);
     switch (base) {
       case VT_VARIANT: return VariantToPython(*value.pvarVal);
       case VT_I2: return py::int_(*value.piVal);
@@ -235,7 +232,7 @@ py::object VariantToPython(const VARIANT& value) {
       default: return py::none();
     }
   }
-  if ((type & VT_ARRAY) != 0) return ArrayToPython(value.parray, type & VT_TYPEMASK);
+  if ((type & VT_ARRAY) != 0) return ArrayToPython(value);
   switch (type) {
     case VT_I1: return py::int_(value.cVal);
     case VT_UI1: return py::int_(value.bVal);

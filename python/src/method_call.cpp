@@ -107,7 +107,7 @@ py::tuple ControlHandle::Call(int dispid, const py::sequence& values, const py::
   RefuseInsideProgressCallback(desc->names.front() + "()");
 
   // Held to the end of the call; checked under it, as a close on another thread ends the right.
-  ControlShare::Call one_call_at_a_time = share_.BeginCall();
+  api::ConnectionCall one_call_at_a_time = share_.BeginCall();
   if (one_call_at_a_time.control() == nullptr) throw py::value_error("operation on a closed control");
   automation::CallArguments arguments;
   BuildArguments(desc->args, values, arguments);

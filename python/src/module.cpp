@@ -156,7 +156,7 @@ PYBIND11_MODULE(_veltorw, module) {
              "Probes 7-bit addresses first..last of the open board's SMBus: (result, addresses that answered).");
   module.def("identify", &velto::python::Identify,
              "The open board's chip: (result, its device type, data-flash geometry and firmware word).");
-  module.def("in_forked_child", &velto::python::ControlShare::InForkedChild,
+  module.def("in_forked_child", &velto::api::ConnectionInForkedChild,
              "True in a process forked from the one whose board connection the controls share.");
   // A configuration file is read in lines of at most this many characters.
   module.attr("CONFIG_LINE_CHARS") = velto::files::kConfigLineChars;

@@ -2,9 +2,12 @@
 // refusals as results, the result texts, and a programming run with a progress callback that
 // counts and one that cancels.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,6 +293,47 @@ TEST(ApiConnection, TheLastControlToEndClosesTheBoard) {
   }
   Control next;
   EXPECT_EQ(next.CloseDevice(), OpenResult::kNotOpen);
+}
+
+// The board is the process's that opened it: in a forked child every call is refused with a
+// clear error (the parent's link would answer someone else), and the child's Controls end without
+// closing the parent's board.
+TEST(ApiConnection, AForkedChildIsRefusedAndLeavesTheParentsBoardOpen) {
+  Control parent;
+  ASSERT_EQ(parent.OpenDevice(kInstantBoard), OpenResult::kOk);
+  ASSERT_EQ(parent.WriteSMBusWord(0x41, 0x1234), Result::kOk);
+  // The child's verdict comes through a pipe, not its exit status, which a sanitizer's report
+  // on the threads the child did not inherit may replace.
+  enum ChildVerdict : char { kRefused = 'r', kCalled = 'c', kOtherError = 'e' };
+  int verdict_pipe[2];
+  ASSERT_EQ(::pipe(verdict_pipe), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    char verdict = kRefused;
+    for (int round = 0; round < 2 && verdict == kRefused; ++round) {
+      try {
+        Control mine;  // a new member in the child, as well as the inherited one
+        (void)(round == 0 ? parent : mine).ReadSMBusWord(0x41);
+        verdict = kCalled;
+      } catch (const std::runtime_error& error) {
+        verdict = std::string(error.what()).find("forked") != std::string::npos ? kRefused : kOtherError;
+      } catch (...) {
+        verdict = kOtherError;
+      }
+    }
+    (void)!::write(verdict_pipe[1], &verdict, 1);
+    ::_exit(0);
+  }
+  ::close(verdict_pipe[1]);
+  char verdict = 0;
+  EXPECT_EQ(::read(verdict_pipe[0], &verdict, 1), 1);
+  ::close(verdict_pipe[0]);
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(verdict, kRefused);
+  EXPECT_EQ(parent.ReadSMBusWord(0x41).value, 0x1234u);
+  EXPECT_EQ(parent.CloseDevice(), OpenResult::kOk);
 }
 
 }  // namespace
