@@ -39,25 +39,13 @@ constexpr int kFullWords = 768 * 32;
 constexpr uint16_t kLastRowDevice = 0x0300;
 
 struct HostArrays {
-  explicit HostArrays(int words) {
-    VariantInit(&df);
-    VariantInit(&instr);
-    df.vt = VT_ARRAY | VT_UI1;
-    df.parray = SafeArrayCreateVector(VT_UI1, 0, 2048);
-    auto* bytes = static_cast<uint8_t*>(df.parray->pvData);
-    for (int i = 0; i < 2048; ++i) bytes[i] = static_cast<uint8_t>(i * 13);
-    instr.vt = VT_ARRAY | VT_UI4;
-    instr.parray = SafeArrayCreateVector(VT_UI4, 0, static_cast<ULONG>(words));
-    auto* w = static_cast<uint32_t*>(instr.parray->pvData);
-    for (int i = 0; i < words; ++i) w[i] = (static_cast<uint32_t>(i) * 2654435761u >> 9) & 0x3FFFFF;
+  explicit HostArrays(int words) : df(2048), instr(static_cast<size_t>(words)) {
+    for (size_t i = 0; i < df.size(); ++i) df[i] = static_cast<uint8_t>(i * 13);
+    for (size_t i = 0; i < instr.size(); ++i) instr[i] = (static_cast<uint32_t>(i) * 2654435761u >> 9) & 0x3FFFFF;
   }
-  ~HostArrays() {
-    VariantClear(&df);
-    VariantClear(&instr);
-  }
-  short Program() { return flash::ProgramFlash(0x4000, 0, &df, 0, 64, &instr, 0, 0x17); }
-  VARIANT df;
-  VARIANT instr;
+  short Program() { return flash::ProgramFlash(0x4000, 0, df, 0, 64, bus::WordsIn(instr), 0, 0x17); }
+  std::vector<uint8_t> df;
+  std::vector<uint32_t> instr;
 };
 
 bool Open(const char* board_name) {

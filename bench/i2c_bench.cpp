@@ -126,11 +126,7 @@ struct Figures {
 };
 
 bool OpenBoard(const std::string& name) {
-  const std::u16string wide(name.begin(), name.end());
-  BSTR bstr = SysAllocString(wide.c_str());
-  const int result = bus::OpenDevice(&bstr);
-  SysFreeString(bstr);
-  return result == 0;
+  return bus::OpenDevice(name) == 0;
 }
 
 Figures Measure(const std::string& board, const std::string& image, const velto::testing::EmulatedI2cNode* node) {

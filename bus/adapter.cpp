@@ -4,13 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
-#include <optional>
 #include <string>
+#include <utility>
 
 #include "bus/block_io.h"
-#include "automation/bstr_text.h"
-#include "automation/byte_array.h"
 #include "link/driver.h"
 #include "link/requests.h"
 #include "link/result_codes.h"
@@ -35,8 +32,8 @@ constexpr int kFirstName = 2;  // the names follow the 16-bit count
 
 // Turns the NULs after the first `wanted` names into commas, reading only inside the area;
 // returns how many names it counted. Stops at an empty name or a name with no NUL in the area.
-LONG MarkCountedNames(BoardArea& area, LONG wanted) {
-  LONG counted = 0;
+int32_t MarkCountedNames(BoardArea& area, int32_t wanted) {
+  int32_t counted = 0;
   size_t pos = kFirstName;
   while (counted < wanted && pos < area.size()) {
     auto end = std::find(area.begin() + static_cast<long>(pos), area.end(), uint8_t{0});
@@ -48,70 +45,60 @@ LONG MarkCountedNames(BoardArea& area, LONG wanted) {
   return counted;
 }
 
-void ListBoards(bool (link::Driver::*get)(int, uint8_t*, int*), BoardArea& area, LONG nNumBrdsToGet,
-                LONG& nNumBrds, BSTR* ListBrdNames) {
-  if (ListBrdNames) {
-    SysFreeString(*ListBrdNames);
-    *ListBrdNames = nullptr;
-  }
+void ListBoards(bool (link::Driver::*get)(int, uint8_t*, int*), BoardArea& area, int32_t nNumBrdsToGet,
+                int32_t& nNumBrds, std::string& ListBrdNames) {
   // A fresh area, so that nothing of an earlier list can show through a short one.
   area.fill(0);
   int size = kBoardListAreaSize;
   std::string text;
   if ((link::Drv().*get)(nNumBrdsToGet, area.data(), &size)) {
-    LONG count = static_cast<int16_t>(area[0] | (area[1] << 8));
+    int32_t count = static_cast<int16_t>(area[0] | (area[1] << 8));
     nNumBrds = MarkCountedNames(area, count);
     auto begin = area.begin() + kFirstName;
     text.assign(begin, std::find(begin, area.end(), uint8_t{0}));
   } else {
     nNumBrds = 0;
   }
-  if (ListBrdNames) *ListBrdNames = automation::AnsiToBstr(text);
+  ListBrdNames = std::move(text);
 }
 
 // The raw-packet length: the smaller of the host's and the check's count, never negative.
-int RawLength(LONG requested, int64_t count) { return static_cast<int>(std::clamp<int64_t>(requested, 0, count)); }
+int RawLength(int32_t requested, int64_t count) { return static_cast<int>(std::clamp<int64_t>(requested, 0, count)); }
 
 }  // namespace
 
-int OpenDevice(BSTR* DevName) {
-  std::string name = automation::BstrToAnsi(DevName ? *DevName : nullptr);
-  return static_cast<short>(link::Drv().OpenDevice(name.c_str()));
-}
+int OpenDevice(const std::string& DevName) { return static_cast<short>(link::Drv().OpenDevice(DevName.c_str())); }
 
 int CloseDevice() { return static_cast<short>(link::Drv().CloseDevice()); }
 
-void GetFreeBoards(LONG nNumBrdsToGet, LONG& nNumBrds, BSTR* ListBrdNames) {
+void GetFreeBoards(int32_t nNumBrdsToGet, int32_t& nNumBrds, std::string& ListBrdNames) {
   ListBoards(&link::Driver::GetFreeBoards, g_free_boards, nNumBrdsToGet, nNumBrds, ListBrdNames);
 }
 
-void GetAllBoards(LONG nNumBrdsToGet, LONG& nNumBrds, BSTR* ListBrdNames) {
+void GetAllBoards(int32_t nNumBrdsToGet, int32_t& nNumBrds, std::string& ListBrdNames) {
   ListBoards(&link::Driver::GetAllBoards, g_all_boards, nNumBrdsToGet, nNumBrds, ListBrdNames);
 }
 
-int PutPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut) {
+int PutPacket(int32_t nLen, BlockIn vPkt, int32_t& nBytesPut) {
   nBytesPut = 0;
-  auto packet = vPkt ? automation::CheckByteArray(*vPkt) : std::nullopt;
-  if (!packet) return rc::kBadArgument;
-  int length = RawLength(nLen, packet->count);
-  automation::ArrayDataLock lock(packet->array);
-  if (!lock.locked()) return rc::kGeneralFailure;
-  nBytesPut = link::Drv().PutPacket(0, length, lock.data());
+  if (vPkt.refused) return vPkt.refused;
+  int length = RawLength(nLen, vPkt.count);
+  if (vPkt.unreadable) return vPkt.unreadable;
+  nBytesPut = link::Drv().PutPacket(0, length, vPkt.bytes.data());
   return rc::kOk;
 }
 
-int GetPacket(LONG nLen, VARIANT* vPkt, LONG& nBytesPut) {
+int GetPacket(int32_t nLen, BlockInOut& vPkt, int32_t& nBytesPut) {
   nBytesPut = 0;
-  auto packet = vPkt ? automation::CheckByRefByteArray(*vPkt) : std::nullopt;
-  if (!packet) return rc::kBadArgument;
-  int length = RawLength(nLen, packet->count);
-  automation::ArrayDataLock lock(packet->array);
-  if (!lock.locked()) return rc::kGeneralFailure;
-  nBytesPut = link::Drv().GetPacket(0, length, lock.data());
+  if (vPkt.in.refused) return vPkt.in.refused;
+  int length = RawLength(nLen, vPkt.in.count);
+  std::span<uint8_t> storage;
+  if (int opened = vPkt.Open(storage); opened != rc::kOk) return opened;
+  nBytesPut = link::Drv().GetPacket(0, length, storage.data());
   return rc::kOk;
 }
 
-void Delay(LONG nTime) {
+void Delay(int32_t nTime) {
   constexpr uint32_t kUnitsPerTime = 10;
   if (nTime < 0 || nTime > kMaxDelayTime) return;
   uint32_t units = static_cast<uint32_t>(nTime) * kUnitsPerTime;  // modulo 2^32
@@ -151,17 +138,18 @@ int GPIOMask(short nMask) {
   return link::WriteRequest(link::cmd::kGpioMask, payload);
 }
 
-int GetQD5140Name(VARIANT* NameDataBlock, short& nLen) {
+int GetQD5140Name(BlockOut& NameDataBlock, short& nLen) {
   return ReadBlock(link::NameRead(), link::kNameAnswer, Drain::kNo, NameDataBlock, nLen);
 }
 
-int SetQD5140Name(const VARIANT& NameDataBlock, short nLen) {
+int SetQD5140Name(BlockIn NameDataBlock, short nLen) {
   if (nLen > kMaxNameLength) return rc::kBadArgument;
-  auto block = automation::CheckBlockArgument(NameDataBlock);
-  if (!block) return rc::kBadArgument;
-  if (nLen < 0 || nLen > block->count) return rc::kTooLong;
+  if (NameDataBlock.refused) return NameDataBlock.refused;
+  if (nLen < 0 || nLen > NameDataBlock.count) return rc::kTooLong;
+  if (NameDataBlock.unreadable) return NameDataBlock.unreadable;
   Payload payload = {LowByte(nLen)};
-  if (int result = AppendArrayElements(block->array, nLen, payload); result != rc::kOk) return result;
+  const auto name = FirstBytes(NameDataBlock, nLen);
+  payload.insert(payload.end(), name.begin(), name.end());
   return link::WriteRequest(link::cmd::kName, payload);
 }
 

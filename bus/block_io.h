@@ -1,11 +1,12 @@
-// The block steps every block method shares: taking the first elements of a checked input array,
-// storing an answer's bytes in an output VARIANT, and the block read made of the two.
+// The block steps every block method shares: the first bytes of an input block, storing an
+// answer's bytes in an output, and the block read made of a transaction and that store.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
-#include "automation/automation.h"
+#include "bus/host_blocks.h"
 #include "link/requests.h"
 #include "link/transaction.h"
 
@@ -14,24 +15,25 @@ namespace velto::bus {
 // A request payload under construction (at most a plain packet's payload).
 using Payload = std::vector<uint8_t>;
 
-// Appends the first `count` elements of `array` (element 0 first) to `payload` under a lock.
-// Returns kOk, or kLockFailed when the array's data cannot be locked.
-int AppendArrayElements(SAFEARRAY* array, int count, Payload& payload);
+// The first `count` bytes of `block` (element 0 first); the caller has checked count against
+// block.count.
+inline std::span<const uint8_t> FirstBytes(const BlockIn& block, int count) {
+  return block.bytes.first(static_cast<size_t>(count));
+}
 
 // Copies `count` data bytes that start at payload byte `first` of `answer` to `out`. The count
 // comes from the answer itself and may reach past its payload: those bytes read as 0, never as
 // the answer's CRC and end byte or as what an earlier packet left in the buffer.
 void AnswerBytes(const link::ReceiveBuffer& answer, int first, int count, uint8_t* out);
 
-// EnsureByteArray(block, count) (kOutputArray on failure), then the `count` answer bytes from
-// payload byte `first` into elements 0 .. count - 1 (kLockFailed when the data cannot be locked).
-// Returns kOk on success.
-int StoreAnswerBytes(VARIANT* block, const link::ReceiveBuffer& answer, int first, int count);
+// Room for `count` elements in `out`, then the `count` answer bytes from payload byte `first`
+// into elements 0 .. count - 1. Returns kOk, or the output's result for the step that failed.
+int StoreAnswerBytes(BlockOut& out, const link::ReceiveBuffer& answer, int first, int count);
 
 // The block read: the request/answer transaction for `form`'s answer kind, then nLen := the count c
-// the answer reports and DataBlock receives the c bytes (StoreAnswerBytes). nLen and DataBlock are
+// the answer reports and `out` receives the c bytes (StoreAnswerBytes). nLen and `out` are
 // untouched when the transaction failed. Returns the transaction's or StoreAnswerBytes' result.
-int ReadBlock(const link::Request& request, const link::BlockAnswer& form, link::Drain drain, VARIANT* DataBlock,
+int ReadBlock(const link::Request& request, const link::BlockAnswer& form, link::Drain drain, BlockOut& out,
               short& nLen);
 
 }  // namespace velto::bus

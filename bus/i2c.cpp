@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "bus/block_io.h"
-#include "automation/byte_array.h"
 #include "link/requests.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
@@ -81,18 +80,16 @@ int I2CReadWrite(short nOperation, short nTargetAddrOrData, short nWordAddr, sho
   return link::CheckForError();
 }
 
-int I2CReadBlock(short nWordAddr, VARIANT* DataBlock, short& nExpectedLen, short nTargetID) {
+int I2CReadBlock(short nWordAddr, BlockOut& DataBlock, short& nExpectedLen, short nTargetID) {
   const link::Request request = link::I2cReadBlock(LowByte(nTargetID), LowByte(nWordAddr), LowByte(nExpectedLen));
   return ReadBlock(request, link::kI2cBlockAnswer, Drain::kYes, DataBlock, nExpectedLen);
 }
 
-int I2CWriteBlock(short nWordAddr, const VARIANT& DataBlock, short nLen, short nTargetID) {
-  auto block = automation::CheckExactByteArray(DataBlock);
-  if (!block) return rc::kBadArgument;
-  if (nLen > block->count || nLen < 0 || nLen > kMaxI2cBlockWrite) return rc::kTooLong;
-  Payload data;
-  if (int result = AppendArrayElements(block->array, nLen, data); result != rc::kOk) return result;
-  const auto request = link::I2cWriteBlock(LowByte(nTargetID), LowByte(nWordAddr), data);
+int I2CWriteBlock(short nWordAddr, BlockIn DataBlock, short nLen, short nTargetID) {
+  if (DataBlock.refused) return DataBlock.refused;
+  if (nLen > DataBlock.count || nLen < 0 || nLen > kMaxI2cBlockWrite) return rc::kTooLong;
+  if (DataBlock.unreadable) return DataBlock.unreadable;
+  const auto request = link::I2cWriteBlock(LowByte(nTargetID), LowByte(nWordAddr), FirstBytes(DataBlock, nLen));
   return link::WriteRequest(request, Drain::kYes);
 }
 

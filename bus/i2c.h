@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bus/enums.h"
-#include "automation/automation.h"
+#include "bus/host_blocks.h"
 
 namespace velto::bus {
 
@@ -18,11 +18,10 @@ inline constexpr int kMaxI2cBlockWrite = 98;
 int I2CReadWrite(short nOperation, short nTargetAddrOrData, short nWordAddr, short& nData);
 // Drains, asks for the low byte of nExpectedLen bytes, waits for 'R'; nExpectedLen := the count c
 // the answer reports, then DataBlock receives the c bytes. Results: kOk, kPutShort, kNoAnswer,
-// kWrongAnswer, kLockFailed, kOutputArray, error-answer codes.
-int I2CReadBlock(short nWordAddr, VARIANT* DataBlock, short& nExpectedLen, short nTargetID);
-// DataBlock passes the exact byte-array check (0x2011 only); nLen 0 .. 98 and at most its
-// elements (else kTooLong). Drains, then puts. Results: kOk, kPutShort, kBadArgument, kTooLong,
-// kLockFailed.
-int I2CWriteBlock(short nWordAddr, const VARIANT& DataBlock, short nLen, short nTargetID);
+// kWrongAnswer, error-answer codes, DataBlock's results.
+int I2CReadBlock(short nWordAddr, BlockOut& DataBlock, short& nExpectedLen, short nTargetID);
+// After DataBlock's refusal: nLen 0 .. 98 and at most its count (else kTooLong). Drains, then
+// puts. Results: kOk, kPutShort, DataBlock's refusal, kTooLong, DataBlock's unreadable result.
+int I2CWriteBlock(short nWordAddr, BlockIn DataBlock, short nLen, short nTargetID);
 
 }  // namespace velto::bus

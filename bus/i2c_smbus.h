@@ -4,7 +4,7 @@
 // WriteI2CBlockOnSMB and ReadI2CBlockNcmdOnSMB.
 #pragma once
 
-#include "automation/automation.h"
+#include "bus/host_blocks.h"
 
 namespace velto::bus {
 
@@ -13,22 +13,21 @@ namespace velto::bus {
 inline constexpr int kMaxI2cSmbWrite = 98;
 inline constexpr int kMaxI2cSmbWriteRead = 97;
 
-// DataBlock passes the array-flag check (any one-byte elements, a reference followed); nWR_size
-// above its elements: kArrayShorterThanWrite; negative or above 97: kTooLong. Drains, puts, waits
-// for 'O'; then nLen := the count c and the c bytes overwrite elements 0 .. c - 1 of the same
-// array, which is not resized: bytes beyond its end are dropped (nLen still tells how many came).
-// Results: kOk, kPutShort, kArrayShorterThanWrite, kBadArgument, kNoAnswer, kTooLong,
-// kWrongAnswer, kLockFailed, error-answer codes.
-int WriteReadI2CBusBlock(short nSubCmd, short nWR_size, short nRD_size, VARIANT* DataBlock, short& nLen,
+// After DataBlock's refusal: nWR_size above its count: kArrayShorterThanWrite; negative or above
+// 97: kTooLong. Drains, puts, waits for 'O'; then the c bytes of the answer overwrite elements
+// 0 .. c - 1 of the same block, which is not resized: bytes beyond its end are dropped; then
+// nLen := c (it still tells how many came). Results: kOk, kPutShort, kArrayShorterThanWrite,
+// kNoAnswer, kTooLong, kWrongAnswer, error-answer codes, DataBlock's results.
+int WriteReadI2CBusBlock(short nSubCmd, short nWR_size, short nRD_size, BlockInOut& DataBlock, short& nLen,
                          short nTargetID);
 // Drains, asks for the low byte of nLen bytes, waits for 'N' (count in payload byte 1); nLen := c,
 // then DataBlock receives the c bytes. Results: kOk, kPutShort, kNoAnswer, kWrongAnswer,
-// kLockFailed, kOutputArray, error-answer codes.
-int ReadI2CBusBlock(short nSubCmd, VARIANT* DataBlock, short& nLen, short nTargetID);
-// DataBlock passes the exact byte-array check; nLen 0 .. 98 and at most its elements (else
-// kTooLong). Drains, then puts. Results: kOk, kPutShort, kBadArgument, kTooLong, kLockFailed.
-int WriteI2CBusBlock(short nSubCmd, const VARIANT& DataBlock, short nLen, short nTargetID);
+// error-answer codes, DataBlock's results.
+int ReadI2CBusBlock(short nSubCmd, BlockOut& DataBlock, short& nLen, short nTargetID);
+// After DataBlock's refusal: nLen 0 .. 98 and at most its count (else kTooLong). Drains, then
+// puts. Results: kOk, kPutShort, DataBlock's refusal, kTooLong, DataBlock's unreadable result.
+int WriteI2CBusBlock(short nSubCmd, BlockIn DataBlock, short nLen, short nTargetID);
 // As ReadI2CBusBlock without a sub-command; the 'P' answer carries its count in payload byte 0.
-int ReadI2CBusBlockNcmd(VARIANT* DataBlock, short& nLen, short nTargetID);
+int ReadI2CBusBlockNcmd(BlockOut& DataBlock, short& nLen, short nTargetID);
 
 }  // namespace velto::bus

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "automation/bstr_text.h"
 #include "link/driver.h"
 #include "link/result_codes.h"
 #include "link/wire.h"
@@ -76,10 +75,9 @@ Next ReadPacket(Script& script, uint8_t* packet, int& length) {
 
 }  // namespace
 
-int BlastPackets(BSTR* Filename) {
-  std::string path = automation::BstrToAnsi(Filename ? *Filename : nullptr);
+int BlastPackets(const std::string& Filename) {
   Script script;
-  if (!OpenScript(path, script)) return rc::kGeneralFailure;
+  if (!OpenScript(Filename, script)) return rc::kGeneralFailure;
   // Offset 7 always lies inside the packet just read: the CRC for a one-byte payload, the end
   // byte for an empty one.
   uint8_t packet[kScriptPacketBuffer] = {};

@@ -5,8 +5,7 @@
 #pragma once
 
 #include <cstddef>
-
-#include "automation/automation.h"
+#include <string>
 
 namespace velto::bus {
 
@@ -18,11 +17,11 @@ inline constexpr int kMaxScriptPayload = kScriptPacketBuffer - 8;
 // refused with kGeneralFailure rather than played without end.
 inline constexpr size_t kMaxScriptStreamBytes = 16 * 1024 * 1024;
 
-// Plays the script named by *Filename (converted to 8-bit text). Returns kOk when the whole file
+// Plays the script named by Filename (8-bit text). Returns kOk when the whole file
 // was played, kGeneralFailure when it cannot be opened or read (a directory or a device is no
 // script; a pipe past kMaxScriptStreamBytes is refused), a packet does not start with 0xAA, the
 // driver puts fewer bytes than a packet holds, a packet announces more than 120 payload bytes, or
 // the file ends inside a packet (a cut packet is never put). Packets put before a failure stay put.
-int BlastPackets(BSTR* Filename);
+int BlastPackets(const std::string& Filename);
 
 }  // namespace velto::bus

@@ -8,7 +8,7 @@
 #include "cli/argument_ranges.h"
 #include "cli/dry_run.h"
 #include "cli/flash_files.h"
-#include "automation/read_back.h"
+#include "control/host_arguments.h"
 #include "cli/line_values.h"
 #include "cli/run_record.h"
 #include "cli/values_file.h"
@@ -93,8 +93,8 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
   if (to_stdout) report.SendTextToStderr();
   const auto geometry = TargetGeometry(target, report);
   if (!geometry) return report.Finish();
-  automation::OwnedVariant data;
-  automation::OwnedVariant instr;
+  bus::VectorOut data;
+  bus::VectorOut instr(sizeof(uint32_t));
   // ReadFlash reads whole rows and leaves what lies past the last one as it was: it is asked for
   // the rows that cover the sizes, and exactly the sizes are kept.
   const auto data_wanted = static_cast<size_t>(geometry->DataFlashSz);
@@ -105,15 +105,15 @@ int ReadFlashVerb(Session& session, const FlashOptions& o) {
   const auto start = std::chrono::steady_clock::now();
   {
     CancelOnInterrupt cancel;
-    code = flash::ReadFlash(static_cast<LONG>(geometry->DataFlashStartAddr & 0xFFFF), 0, data.get(), data_size,
-                            instr.get(), instr_size, target);
+    code = flash::ReadFlash(static_cast<int32_t>(geometry->DataFlashStartAddr & 0xFFFF), 0, data, data_size, instr,
+                            instr_size, target);
   }
   NoteLateCancel(flash::RunKind::kRead, code == 0);
   report.Result(code);
   if (code != 0) return report.Finish();
-  std::vector<uint8_t> data_bytes = automation::ReadBackBytes(*data);
+  std::vector<uint8_t> data_bytes = data.bytes();
   data_bytes.resize(data_wanted);
-  std::vector<uint32_t> instr_words = automation::ReadBackWords(*instr);
+  std::vector<uint32_t> instr_words = instr.words();
   instr_words.resize(words_wanted);
   for (uint32_t& w : instr_words) w &= 0x3FFFFF;
   report.Value("data_flash_bytes", data_bytes.size());
@@ -148,17 +148,20 @@ int ProgramFlashVerb(Session& session, const FlashOptions& o) {
   Report report(session.options().output);
   const auto geometry = TargetGeometry(target, report);
   if (!geometry) return report.Finish();
+  // The host interface's array rules hold for these blocks too (two elements at least).
   automation::OwnedVariant data;
   data.SetBytes(*data_bytes);
   automation::OwnedVariant instr;
   instr.SetWords(*words);
+  const control::InArgument data_block(*data, control::ArrayRule::kBlock);
+  const control::InArgument instr_block(*instr, control::ArrayRule::kBlockWords);
   short code;
   const auto start = std::chrono::steady_clock::now();
   {
     CancelOnInterrupt cancel;
-    code = flash::ProgramFlash(static_cast<LONG>(geometry->DataFlashStartAddr), 0, data.get(),
-                               static_cast<LONG>(data_bytes->size()), static_cast<LONG>(geometry->RsvdDataFlashSz),
-                               instr.get(), static_cast<LONG>(words->size()), target);
+    code = flash::ProgramFlash(static_cast<int32_t>(geometry->DataFlashStartAddr), 0, data_block,
+                               static_cast<int32_t>(data_bytes->size()), static_cast<int32_t>(geometry->RsvdDataFlashSz),
+                               instr_block, static_cast<int32_t>(words->size()), target);
   }
   NoteLateCancel(flash::RunKind::kProgram, code == 0);
   if (code == 0) {

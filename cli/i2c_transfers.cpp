@@ -2,10 +2,9 @@
 #include "cli/i2c_transfers.h"
 
 #include <algorithm>
+#include <span>
 
-#include "automation/owned_variant.h"
 #include "bus/i2c.h"
-#include "automation/read_back.h"
 #include "link/result_codes.h"
 
 namespace velto::cli {
@@ -23,10 +22,10 @@ int ReadI2cMemory(int device, int address, int count, std::vector<uint8_t>& out)
     const int at = WordAddress(address + static_cast<int>(out.size()));
     const int want = std::min(kI2cPacketBytes, count - static_cast<int>(out.size()));
     short asked = static_cast<short>(want);
-    automation::OwnedVariant block;
-    const int code = bus::I2CReadBlock(static_cast<short>(at), block.get(), asked, static_cast<short>(device));
+    bus::VectorOut block;
+    const int code = bus::I2CReadBlock(static_cast<short>(at), block, asked, static_cast<short>(device));
     if (code != link::rc::kOk) return code;
-    const std::vector<uint8_t> got = automation::ReadBackBytes(*block.get());
+    const std::vector<uint8_t>& got = block.bytes();
     // An answer with no bytes would never finish the transfer; one with more than asked for is
     // not an answer to this request. A shorter one is taken, and the next packet asks for the rest.
     if (got.empty() || static_cast<int>(got.size()) > want) return link::rc::kWrongAnswer;
@@ -41,15 +40,8 @@ int WriteI2cMemory(int device, int address, const std::vector<uint8_t>& bytes, i
     const int at = WordAddress(address + static_cast<int>(done));
     int n = std::min<int>(kI2cPacketBytes, static_cast<int>(bytes.size() - done));
     if (page > 0) n = std::min(n, page - at % page);
-    // The array carries one spare byte past the packet's: the block write refuses an array of a
-    // single element, and the packet's last byte is often alone.
-    std::vector<uint8_t> packet(bytes.begin() + static_cast<std::ptrdiff_t>(done),
-                                bytes.begin() + static_cast<std::ptrdiff_t>(done) + n);
-    packet.push_back(0);
-    automation::OwnedVariant block;
-    block.SetBytes(packet);
-    const int code = bus::I2CWriteBlock(static_cast<short>(at), *block.get(), static_cast<short>(n),
-                                        static_cast<short>(device));
+    const std::span<const uint8_t> packet(bytes.data() + done, static_cast<size_t>(n));
+    const int code = bus::I2CWriteBlock(static_cast<short>(at), packet, static_cast<short>(n), static_cast<short>(device));
     if (code != link::rc::kOk) return code;
     done += static_cast<size_t>(n);
   }

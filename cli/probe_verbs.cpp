@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "automation/owned_variant.h"
 #include "bus/adapter.h"
 #include "bus/bus_scan.h"
 #include "cli/argument_help.h"
 #include "cli/argument_ranges.h"
-#include "automation/read_back.h"
 #include "cli/json_outcome.h"
 #include "cli/numbers.h"
 #include "cli/presentation.h"
@@ -106,11 +104,11 @@ int ScanVerb(Session& session, const ScanOptions& o) {
 
 // The adapter's name: the bytes to the first zero.
 int AdapterName(std::string& name) {
-  automation::OwnedVariant block;
+  bus::VectorOut block;
   short length = 0;
-  const int code = bus::GetQD5140Name(block.get(), length);
+  const int code = bus::GetQD5140Name(block, length);
   if (code != link::rc::kOk) return code;
-  const std::vector<uint8_t> bytes = automation::ReadBackBytes(*block.get());
+  const std::vector<uint8_t>& bytes = block.bytes();
   name.assign(bytes.begin(), bytes.end());
   name.resize(std::min(name.find('\0'), name.size()));
   return code;

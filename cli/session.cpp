@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include "automation/bstr_text.h"
 #include "bus/adapter.h"
 #include "emu/board_state.h"
 #include "driver/board_name.h"
@@ -102,9 +101,7 @@ bool Session::Open() {
     held_.reset();
     return false;
   }
-  BSTR name = automation::AnsiToBstr(options_.board);
-  const short code = bus::OpenDevice(&name);
-  SysFreeString(name);
+  const short code = bus::OpenDevice(options_.board);
   if (code != 0) {
     // The driver's own words when it has them ("cannot connect: Connection refused"), else the
     // code's meaning.

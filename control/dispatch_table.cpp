@@ -1,7 +1,9 @@
 // The dispatch table's rows and the call of each row into the host function that does the work.
 // Every row is checked at compile time against the signature of the function it binds, so the
-// declared parameter types, their by-reference flags and the return type cannot drift from it.
-// A function's int result is narrowed to the 16-bit result the host sees here, once.
+// declared parameter types, their by-reference flags, their array rules and the return type cannot
+// drift from it. The functions take plain C++; the binding below makes each converted argument
+// into it (control/host_arguments.h). A function's int result is narrowed to the 16-bit result
+// the host sees here, once.
 #include "control/dispatch_table.h"
 
 #include <cstddef>
@@ -10,10 +12,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "automation/bstr_text.h"
 #include "bus/bus.h"
 #include "control/about.h"
 #include "control/control.h"
+#include "control/host_arguments.h"
 #include "flash/flash_methods.h"
 #include "link/result_codes.h"
 #include "link/transaction.h"
@@ -24,37 +26,50 @@ namespace {
 
 using enum ParamType;
 
-constexpr ParamInfo In(const char* name, ParamType type) { return {name, type, false}; }
-constexpr ParamInfo Ref(const char* name, ParamType type) { return {name, type, true}; }
-// A by-reference VARIANT parameter whose array is not a byte array held directly.
-constexpr ParamInfo RefArray(const char* name, ArrayForm form) { return {name, kVariant, true, form}; }
+using enum ArrayRule;
+
+constexpr ParamInfo In(const char* name, ParamType type) { return {.name = name, .type = type, .by_ref = false}; }
+constexpr ParamInfo Ref(const char* name, ParamType type) { return {.name = name, .type = type, .by_ref = true}; }
+// A VARIANT parameter and the rule that makes it the method's block.
+constexpr ParamInfo InArray(const char* name, ArrayRule rule) {
+  return {.name = name, .type = kVariant, .by_ref = false, .array = FormOf(rule), .rule = rule};
+}
+constexpr ParamInfo RefArray(const char* name, ArrayRule rule) {
+  return {.name = name, .type = kVariant, .by_ref = true, .array = FormOf(rule), .rule = rule};
+}
 // A number the adapter carries in one payload byte, and a length it carries within `range`.
 constexpr ValueRange kPayloadByte{0, 0xFF};
-constexpr ParamInfo InByte(const char* name) { return {name, kShort, false, ArrayForm::kBytes, FileKind::kNone, kPayloadByte}; }
+constexpr ParamInfo InByte(const char* name) {
+  return {.name = name, .type = kShort, .by_ref = false, .carried = kPayloadByte};
+}
 constexpr ParamInfo InCount(const char* name, ValueRange range) {
-  return {name, kShort, false, ArrayForm::kBytes, FileKind::kNone, range};
+  return {.name = name, .type = kShort, .by_ref = false, .carried = range};
 }
 constexpr ParamInfo RefCount(const char* name, ValueRange range) {
-  return {name, kShort, true, ArrayForm::kBytes, FileKind::kNone, range};
+  return {.name = name, .type = kShort, .by_ref = true, .carried = range};
 }
 // A read asks for the low byte of its length: 1 .. 255 bytes in one request.
 constexpr ValueRange kReadLength{1, 0xFF};
 // A by-reference BSTR parameter that names a file.
-constexpr ParamInfo RefFile(const char* name, FileKind file) { return {name, kBstr, true, ArrayForm::kBytes, file}; }
+constexpr ParamInfo RefFile(const char* name, FileKind file) {
+  return {.name = name, .type = kBstr, .by_ref = true, .file = file};
+}
 
 // ---- binding a converted argument to the C++ parameter of a host function ----
 
 constexpr bool TravelsAsShort(ParamType t) { return t == kShort || t == kI2COperation || t == kOneWireType; }
 
-// A file name the flash functions take as 8-bit text; a null BSTR pointer is an empty name. It
-// lives until the end of the call's full expression.
-class AnsiName {
+// An argument object that lives until the end of the call's full expression and is handed to
+// the function as its base (an output or an in-place block).
+template <typename Arg, typename Base>
+class Passed {
  public:
-  explicit AnsiName(BSTR* name) : text_(name ? automation::BstrToAnsi(*name) : std::string()) {}
-  operator const char*() const { return text_.c_str(); }
+  template <typename... A>
+  explicit Passed(A&&... a) : arg_(std::forward<A>(a)...) {}
+  operator Base&() { return arg_; }
 
  private:
-  std::string text_;
+  Arg arg_;
 };
 
 // A 32-bit by-reference count for a function that takes int32_t& where LONG is another type
@@ -106,24 +121,39 @@ struct Bind<T, std::enable_if_t<std::is_same_v<T, int32_t&> && !std::is_same_v<i
   static constexpr bool Accepts(ParamInfo p) { return Bind<LONG&>::Accepts(p); }
 };
 template <>
-struct Bind<const VARIANT&> {
-  static const VARIANT& Get(BoundArg& a) { return *a.variant; }
-  static constexpr bool Accepts(ParamInfo p) { return !p.by_ref && p.type == kVariant; }
+struct Bind<bus::BlockIn> {
+  static InArgument Get(BoundArg& a) { return InArgument(*a.variant, a.rule); }
+  static constexpr bool Accepts(ParamInfo p) { return p.type == kVariant && IsInputRule(p.rule); }
 };
 template <>
-struct Bind<VARIANT*> {
-  static VARIANT* Get(BoundArg& a) { return a.variant; }
-  static constexpr bool Accepts(ParamInfo p) { return p.by_ref && p.type == kVariant; }
+struct Bind<bus::BlockInOut&> {
+  static Passed<InOutArgument, bus::BlockInOut> Get(BoundArg& a) {
+    return Passed<InOutArgument, bus::BlockInOut>(*a.variant, a.rule);
+  }
+  static constexpr bool Accepts(ParamInfo p) { return p.by_ref && p.type == kVariant && IsInPlaceRule(p.rule); }
 };
 template <>
-struct Bind<BSTR*> {
-  static BSTR* Get(BoundArg& a) { return a.bstr_ref; }
-  static constexpr bool Accepts(ParamInfo p) { return p.by_ref && p.type == kBstr; }
+struct Bind<bus::BlockOut&> {
+  static Passed<OutArgument, bus::BlockOut> Get(BoundArg& a) {
+    return Passed<OutArgument, bus::BlockOut>(a.variant, a.rule);
+  }
+  static constexpr bool Accepts(ParamInfo p) { return p.by_ref && p.type == kVariant && IsOutputRule(p.rule); }
 };
+constexpr bool IsBstrRef(ParamInfo p) { return p.by_ref && p.type == kBstr; }
 template <>
 struct Bind<const char*> {
   static AnsiName Get(BoundArg& a) { return AnsiName(a.bstr_ref); }
-  static constexpr bool Accepts(ParamInfo p) { return Bind<BSTR*>::Accepts(p); }
+  static constexpr bool Accepts(ParamInfo p) { return IsBstrRef(p); }
+};
+template <>
+struct Bind<const std::string&> {
+  static AnsiName Get(BoundArg& a) { return AnsiName(a.bstr_ref); }
+  static constexpr bool Accepts(ParamInfo p) { return IsBstrRef(p); }
+};
+template <>
+struct Bind<std::string&> {
+  static AnsiOut Get(BoundArg& a) { return AnsiOut(a.bstr_ref); }
+  static constexpr bool Accepts(ParamInfo p) { return IsBstrRef(p); }
 };
 
 // What a host function's result becomes: the 16-bit result code, or 0 for nothing.
@@ -194,61 +224,61 @@ constexpr MethodFacts kNoBoard{.streamed = std::nullopt, .needs_board = false};
 
 constexpr ParamInfo kWriteSMBusWord[] = {InByte("nSmbCmd"), In("nWord", kShort), InByte("nTargetID")};
 constexpr ParamInfo kReadSMBusWord[] = {InByte("nSmbCmd"), Ref("nWord", kShort), InByte("nTargetID")};
-constexpr ParamInfo kWriteSMBusBlock[] = {InByte("nSmbCmd"), In("DataBlock", kVariant), In("Len", kShort),
+constexpr ParamInfo kWriteSMBusBlock[] = {InByte("nSmbCmd"), InArray("DataBlock", kBlock), In("Len", kShort),
                                           InByte("nTargetID")};
-constexpr ParamInfo kReadSMBusBlock[] = {InByte("nSmbCmd"), Ref("DataBlock", kVariant), Ref("nLen", kShort),
+constexpr ParamInfo kReadSMBusBlock[] = {InByte("nSmbCmd"), RefArray("DataBlock", kOutBytes), Ref("nLen", kShort),
                                          InByte("nTargetID")};
 constexpr ParamInfo kOpenDevice[] = {Ref("DevName", kBstr)};
 constexpr ParamInfo kBoards[] = {In("nNumBrdsToGet", kLong), Ref("nNumBrds", kLong), Ref("ListBrdNames", kBstr)};
-constexpr ParamInfo kPutPacket[] = {In("nLen", kLong), Ref("vPkt", kVariant), Ref("nBytesPut", kLong)};
-constexpr ParamInfo kGetPacket[] = {In("nLen", kLong), RefArray("vPkt", ArrayForm::kBytesByRef),
-                                    Ref("nBytesPut", kLong)};
+constexpr ParamInfo kPutPacket[] = {In("nLen", kLong), RefArray("vPkt", kCountedBytes), Ref("nBytesPut", kLong)};
+constexpr ParamInfo kGetPacket[] = {In("nLen", kLong), RefArray("vPkt", kByRefInPlace), Ref("nBytesPut", kLong)};
 constexpr ParamInfo kWriteSMBusCmd[] = {InByte("nSmbCmd"), InByte("nTargetID")};
 constexpr ParamInfo kI2CReadWrite[] = {In("nOperation", kI2COperation), InByte("nTargetAddrOrData"),
                                        InByte("nWordAddr"), Ref("nData", kShort)};
 constexpr ParamInfo kWriteOneWire[] = {In("eType", kOneWireType), InByte("nOneWireCmd"), In("nWord", kShort)};
 constexpr ParamInfo kReadOneWire[] = {In("eType", kOneWireType), InByte("nOneWireCmd"), Ref("nWord", kShort)};
 constexpr ParamInfo kWriteReadI2C[] = {InByte("nSubCmd"),      In("nWR_size", kShort), InCount("nRD_size", kReadLength),
-                                       Ref("DataBlock", kVariant), Ref("nLen", kShort),    InByte("nTargetID")};
-constexpr ParamInfo kReadI2C[] = {InByte("nSubCmd"), Ref("DataBlock", kVariant), RefCount("nLen", kReadLength),
+                                       RefArray("DataBlock", kInPlace), Ref("nLen", kShort),    InByte("nTargetID")};
+constexpr ParamInfo kReadI2C[] = {InByte("nSubCmd"), RefArray("DataBlock", kOutBytes), RefCount("nLen", kReadLength),
                                   InByte("nTargetID")};
-constexpr ParamInfo kWriteI2C[] = {InByte("nSubCmd"), In("DataBlock", kVariant), In("nLen", kShort),
+constexpr ParamInfo kWriteI2C[] = {InByte("nSubCmd"), InArray("DataBlock", kExactBytes), In("nLen", kShort),
                                    InByte("nTargetID")};
-constexpr ParamInfo kReadI2CNcmd[] = {Ref("DataBlock", kVariant), RefCount("nLen", kReadLength), InByte("nTargetID")};
+constexpr ParamInfo kReadI2CNcmd[] = {RefArray("DataBlock", kOutBytes), RefCount("nLen", kReadLength),
+                                      InByte("nTargetID")};
 constexpr ParamInfo kSrecFile[] = {RefFile("Filename", FileKind::kSrec)};
 constexpr ParamInfo kScriptFile[] = {RefFile("Filename", FileKind::kScript)};
 constexpr ParamInfo kSrecWithCfg[] = {RefFile("Filename", FileKind::kSrec), RefFile("BCfgFilename", FileKind::kConfig),
                                       RefFile("PCfgFilename", FileKind::kConfig)};
 constexpr ParamInfo kDelay[] = {In("nTime", kLong)};
-constexpr ParamInfo kI2CReadBlock[] = {InByte("nWordAddr"), Ref("DataBlock", kVariant),
+constexpr ParamInfo kI2CReadBlock[] = {InByte("nWordAddr"), RefArray("DataBlock", kOutBytes),
                                        Ref("nExpectedLen", kShort), InByte("nTargetID")};
-constexpr ParamInfo kI2CWriteBlock[] = {InByte("nWordAddr"), In("DataBlock", kVariant), In("nLen", kShort),
+constexpr ParamInfo kI2CWriteBlock[] = {InByte("nWordAddr"), InArray("DataBlock", kExactBytes), In("nLen", kShort),
                                         InByte("nTargetID")};
 constexpr ParamInfo kVersion[] = {Ref("nVersion", kShort), Ref("nRevision", kShort)};
 constexpr ParamInfo kProgramFlash[] = {In("nDataFlashStartAddr", kLong),
                                        In("nInstrFlashStartAddr", kLong),
-                                       Ref("pDataFlashBlock", kVariant),
+                                       RefArray("pDataFlashBlock", kBlock),
                                        In("nDataFlashSz", kLong),
                                        In("nRsvdDataFlashSz", kLong),
-                                       RefArray("pInstrFlashBlock", ArrayForm::kWords),
+                                       RefArray("pInstrFlashBlock", kBlockWords),
                                        In("nInstrFlashSz", kLong),
                                        InByte("nTargetID")};
 constexpr ParamInfo kReadFlash[] = {In("nDataFlashStartAddr", kLong), In("nInstrFlashStartAddr", kLong),
-                                    Ref("pDataFlashBlock", kVariant), Ref("nDataFlashSz", kLong),
-                                    RefArray("pInstrFlashBlock", ArrayForm::kWords), Ref("nInstrFlashSz", kLong),
+                                    RefArray("pDataFlashBlock", kOutBytes), Ref("nDataFlashSz", kLong),
+                                    RefArray("pInstrFlashBlock", kOutLongs), Ref("nInstrFlashSz", kLong),
                                     InByte("nTargetID")};
 constexpr ParamInfo kGPIOWrite[] = {InByte("nMask"), InByte("nData")};
 constexpr ParamInfo kGPIORead[] = {InByte("nMask"), Ref("nData", kShort)};
 constexpr ParamInfo kGPIOMask[] = {InByte("nMask")};
 constexpr ParamInfo kMassEraseOption[] = {In("nAllow", kShort)};
-constexpr ParamInfo kGetName[] = {Ref("NameDataBlock", kVariant), Ref("nLen", kShort)};
-constexpr ParamInfo kSetName[] = {In("NameDataBlock", kVariant), In("nLen", kShort)};
+constexpr ParamInfo kGetName[] = {RefArray("NameDataBlock", kOutBytes), Ref("nLen", kShort)};
+constexpr ParamInfo kSetName[] = {InArray("NameDataBlock", kBlock), In("nLen", kShort)};
 constexpr ParamInfo kConfigureTarget[] = {
     In("nPFRowEraseDelay", kLong), In("nPFMassEraseDelay", kLong), In("nPFProgRowDelay", kLong),
     In("nDFRowEraseDelay", kLong), In("nDFMassEraseDelay", kLong), In("nDFProgRowDelay", kLong),
     In("nPFEraseRowSize", kLong),  In("nPFProgRowSize", kLong),    In("nDFEraseRowSize", kLong),
     In("nDFProgRowSize", kLong),   In("nRsvd1", kLong),            In("nRsvd2", kLong)};
-constexpr std::span<const ParamInfo> kNone;
+constexpr std::span<const ParamInfo> kNoParams;
 
 constexpr MethodInfo kTable[] = {
     Row<&bus::WriteSMBusWord>(1, "WriteSMBusWord", nullptr, kWriteSMBusWord),
@@ -256,14 +286,14 @@ constexpr MethodInfo kTable[] = {
     Row<&bus::WriteSMBusBlock>(3, "WriteSMBusBlock", nullptr, kWriteSMBusBlock),
     Row<&bus::ReadSMBusBlock>(4, "ReadSMBusBlock", nullptr, kReadSMBusBlock),
     Row<&bus::OpenDevice>(5, "OpenDevice", nullptr, kOpenDevice, kNoBoard),
-    Row<&bus::CloseDevice>(6, "CloseDevice", nullptr, kNone),
+    Row<&bus::CloseDevice>(6, "CloseDevice", nullptr, kNoParams),
     Row<&bus::GetFreeBoards>(7, "GetFreeBoards", nullptr, kBoards, kNoBoard),
     Row<&bus::GetAllBoards>(8, "GetAllBoards", nullptr, kBoards, kNoBoard),
     Row<&bus::PutPacket>(9, "PutPacket", nullptr, kPutPacket),
     Row<&bus::GetPacket>(10, "GetPacket", nullptr, kGetPacket),
     Row<&bus::WriteSMBusCmd>(11, "WriteSMBusCmd", nullptr, kWriteSMBusCmd),
     Row<&bus::I2CReadWrite>(12, "I2CReadWrite", nullptr, kI2CReadWrite),
-    Row<&link::CheckForError>(13, "CheckForError", nullptr, kNone),
+    Row<&link::CheckForError>(13, "CheckForError", nullptr, kNoParams),
     Row<&bus::WriteOneWire>(14, "WriteOneWire", nullptr, kWriteOneWire),
     Row<&bus::ReadOneWire>(15, "ReadOneWire", nullptr, kReadOneWire),
     Row<&bus::WriteReadI2CBusBlock>(16, "WriteReadI2CBlockOnSMB", "WriteReadI2CBusBlock", kWriteReadI2C),
@@ -287,7 +317,7 @@ constexpr MethodInfo kTable[] = {
     Row<&bus::GetQD5140Name>(34, "GetQD5140Name", nullptr, kGetName),
     Row<&bus::SetQD5140Name>(35, "SetQD5140Name", nullptr, kSetName),
     Row<&target::ConfigureTarget>(36, "ConfigureTarget", nullptr, kConfigureTarget),
-    Row<&CVeltoRWCtrl::AboutBox>(kDispIdAboutBox, "AboutBox", nullptr, kNone, kNoBoard),
+    Row<&CVeltoRWCtrl::AboutBox>(kDispIdAboutBox, "AboutBox", nullptr, kNoParams, kNoBoard),
 };
 
 // DISPIDs 1 to 36 are the positions in the table.

@@ -1,5 +1,5 @@
 // The one dispatch table of the control: for each of the 37 methods its DISPID, its names, its
-// parameters (name, type, by reference or not, the array a VARIANT must hold, the file a BSTR
+// parameters (name, type, by reference or not, the array rule of a VARIANT, the file a BSTR
 // names), its return type,
 // what the front ends need to know of it (a streamed run, whether it needs an open board, a
 // compare result) and the host function of bus/, flash/, target/ or link/ that does its work.
@@ -26,6 +26,12 @@
 //                         and that is not written back.
 //   by-reference VARIANT  VT_BYREF|VT_VARIANT: the VARIANT it points at; otherwise the argument
 //                         VARIANT itself, which the method may change.
+//   VARIANT arrays        made into the plain blocks the methods take by the parameter's
+//                         ArrayRule (control/host_arguments.h): checked, counted and locked,
+//                         or prepared as an output when the method fills it. The method, not
+//                         the dispatch layer, returns a refused array's result, in its order.
+//   BSTR                  8-bit text for the method; a by-reference BSTR the method fills is
+//                         replaced by its text when the call ends.
 // A wrong argument count gives DISP_E_BADPARAMCOUNT, an argument that cannot be converted
 // DISP_E_TYPEMISMATCH with its index in *arg_error; nothing is sent and no argument is changed.
 #pragma once
@@ -36,6 +42,7 @@
 #include <string_view>
 
 #include "automation/automation.h"
+#include "control/host_arguments.h"
 #include "flash/progress_view.h"
 
 namespace velto::control {
@@ -58,12 +65,18 @@ VARTYPE TravelType(ParamType type);
 // The type's name in the type library ("short", "long", "VARIANT", "BSTR", "I2COperation", ...).
 std::string_view TypeName(ParamType type);
 
-// The array a VARIANT parameter's checks want; the declared type (VARIANT) does not say.
+// The array a host builds for a VARIANT parameter; the declared type (VARIANT) does not say.
 enum class ArrayForm : uint8_t {
   kBytes,       // VT_ARRAY|VT_UI1 held directly (every VARIANT parameter but the two below)
   kWords,       // VT_ARRAY|VT_UI4: 4-byte words (the instruction-flash blocks)
   kBytesByRef,  // VT_BYREF|VT_ARRAY|VT_UI1: GetPacket's buffer, which its check wants by reference
 };
+// The form follows from the parameter's array rule.
+constexpr ArrayForm FormOf(ArrayRule rule) {
+  if (rule == ArrayRule::kBlockWords || rule == ArrayRule::kOutLongs) return ArrayForm::kWords;
+  if (rule == ArrayRule::kByRefInPlace) return ArrayForm::kBytesByRef;
+  return ArrayForm::kBytes;
+}
 
 // The file a BSTR parameter names, for a host that reads or judges it before the call.
 enum class FileKind : uint8_t {
@@ -90,7 +103,8 @@ struct ParamInfo {
   const char* name;
   ParamType type;
   bool by_ref;
-  ArrayForm array = ArrayForm::kBytes;  // kVariant only
+  ArrayForm array = ArrayForm::kBytes;  // kVariant only: FormOf(rule)
+  ArrayRule rule = ArrayRule::kNone;     // kVariant only
   FileKind file = FileKind::kNone;      // kBstr only
   ValueRange carried{};                 // by-value numbers (and the lengths a read asks for)
 };
@@ -104,6 +118,7 @@ struct BoundArg {
   LONG* long_ref = nullptr;
   BSTR* bstr_ref = nullptr;
   VARIANT* variant = nullptr;  // by value: the VARIANT handed over; by reference: the one to fill
+  ArrayRule rule = ArrayRule::kNone;  // how `variant` becomes the method's block
 };
 
 // Calls the method with bound arguments; its 16-bit result code, or 0 for a method returning

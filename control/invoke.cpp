@@ -69,6 +69,7 @@ bool Prepare(const ParamInfo& param, VARIANT* arg, PreparedArg& p) {
     VARIANT* target = arg->vt == kByRefVariant ? arg->pvarVal : arg;
     if (!target) return false;
     p.bound.variant = target;
+    p.bound.rule = param.rule;
     return true;
   }
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "automation/byte_array.h"
 #include "files/flash_image.h"
 #include "files/srec_loader.h"
 #include "flash/method_report.h"
@@ -167,16 +166,13 @@ int CompareSrecWithCfg(const char* Filename, const char* BCfgFilename, const cha
   return report.differing_bytes + report.differing_words == 0 ? rc::kOk : rc::kCompareMismatch;
 }
 
-int ProgramFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock, int32_t, int32_t nRsvdDataFlashSz,
-                 VARIANT* pInstrFlashBlock, int32_t, short nTargetID) {
-  if (!pDataFlashBlock || !pInstrFlashBlock) return rc::kBadArgument;
-  const auto data_block = automation::CheckBlockArgument(*pDataFlashBlock);
-  if (!data_block) return rc::kBadArgument;
-  const auto instr_block = automation::CheckBlockArgumentWords(*pInstrFlashBlock);
-  if (!instr_block) return rc::kBadArgument;
+int ProgramFlash(int32_t nDataFlashStartAddr, int32_t, bus::BlockIn pDataFlashBlock, int32_t,
+                 int32_t nRsvdDataFlashSz, bus::BlockIn pInstrFlashBlock, int32_t, short nTargetID) {
+  if (pDataFlashBlock.refused) return pDataFlashBlock.refused;
+  if (pInstrFlashBlock.refused) return pInstrFlashBlock.refused;
   if (nRsvdDataFlashSz < 0) return rc::kBadArgument;
-  const int64_t dataFlashLen = data_block->count;
-  const int64_t nWords = instr_block->count;
+  const int64_t dataFlashLen = pDataFlashBlock.count;
+  const int64_t nWords = pInstrFlashBlock.count;
   if (dataFlashLen > kMaxHostDataFlashBytes ||
       nWords > static_cast<int64_t>(kMaxProgramBlocks) * kWordsPerBlock) {
     return rc::kRunTooLarge;
@@ -187,14 +183,11 @@ int ProgramFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock,
   std::vector<uint8_t> instr(((nWords | 255) + 1) * kInstrWordBytes);
   for (size_t i = 0; i < instr.size(); i += kInstrWordBytes) std::memcpy(&instr[i], kErasedWordBytes, kInstrWordBytes);
 
-  if (!automation::ReadArrayBytes(data_block->array, static_cast<size_t>(dataFlashLen), data.data())) {
-    return rc::kLockFailed;
-  }
+  if (pDataFlashBlock.unreadable) return pDataFlashBlock.unreadable;
+  if (dataFlashLen > 0) std::memcpy(data.data(), pDataFlashBlock.bytes.data(), static_cast<size_t>(dataFlashLen));
+  if (pInstrFlashBlock.unreadable) return pInstrFlashBlock.unreadable;
   std::vector<uint32_t> elements(static_cast<size_t>(nWords));
-  if (!automation::ReadArrayBytes(instr_block->array, elements.size() * sizeof(uint32_t),
-                               reinterpret_cast<uint8_t*>(elements.data()))) {
-    return rc::kLockFailed;
-  }
+  if (nWords > 0) std::memcpy(elements.data(), pInstrFlashBlock.bytes.data(), elements.size() * sizeof(uint32_t));
   for (size_t i = 0; i < elements.size(); ++i) {
     const uint32_t v = elements[i];
     instr[3 * i] = static_cast<uint8_t>(v & 0xFF);
@@ -206,25 +199,24 @@ int ProgramFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock,
                        static_cast<uint8_t>(nTargetID & 0xFF));
 }
 
-int ReadFlash(int32_t nDataFlashStartAddr, int32_t, VARIANT* pDataFlashBlock, int32_t& nDataFlashSz,
-              VARIANT* pInstrFlashBlock, int32_t& nInstrFlashSz, short nTargetID) {
-  if (!pDataFlashBlock || !pInstrFlashBlock) return rc::kOutputArray;
+int ReadFlash(int32_t nDataFlashStartAddr, int32_t, bus::BlockOut& pDataFlashBlock, int32_t& nDataFlashSz,
+              bus::BlockOut& pInstrFlashBlock, int32_t& nInstrFlashSz, short nTargetID) {
   // More rows than the run's tags can name are refused before the arrays are made: a size near
   // the 32-bit limit would otherwise allocate gigabytes for a run that cannot be made.
   if (nDataFlashSz / kDataFlashRowBytes > static_cast<int32_t>(kMaxReadDataFlashRows) ||
       nInstrFlashSz / kWordsPerRow > static_cast<int32_t>(kMaxReadInstrRows)) {
     return rc::kRunTooLarge;
   }
-  if (!automation::EnsureByteArray(pDataFlashBlock, nDataFlashSz)) return rc::kOutputArray;
-  if (!automation::EnsureLongArray(pInstrFlashBlock, nInstrFlashSz)) return rc::kOutputArray;
-  automation::ArrayDataLock data_lock(pDataFlashBlock->parray);
-  if (!data_lock.locked()) return rc::kLockFailed;
-  automation::ArrayDataLock instr_lock(pInstrFlashBlock->parray);
-  if (!instr_lock.locked()) return rc::kLockFailed;
-  // Whole rows only; the arrays hold at least the sizes asked for, so the rows fit.
+  if (int made = pDataFlashBlock.Make(nDataFlashSz); made != rc::kOk) return made;
+  if (int made = pInstrFlashBlock.Make(nInstrFlashSz); made != rc::kOk) return made;
+  std::span<uint8_t> data;
+  if (int opened = pDataFlashBlock.Open(data); opened != rc::kOk) return opened;
+  std::span<uint8_t> words;
+  if (int opened = pInstrFlashBlock.Open(words); opened != rc::kOk) return opened;
+  // Whole rows only; the outputs hold at least the sizes asked for, so the rows fit.
   return ReadTarget(nDataFlashStartAddr / kDataFlashRowBytes, static_cast<uint32_t>(nInstrFlashSz / kWordsPerRow),
                     static_cast<uint32_t>(nDataFlashSz / kDataFlashRowBytes), static_cast<uint8_t>(nTargetID & 0xFF),
-                    data_lock.data(), reinterpret_cast<uint32_t*>(instr_lock.data()));
+                    data.data(), reinterpret_cast<uint32_t*>(words.data()));
 }
 
 }  // namespace velto::flash

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "automation/automation.h"
+#include "bus/host_blocks.h"
 #include "target/target_config.h"
 
 namespace velto::files {
@@ -31,11 +31,17 @@ int ProgramFromSrec(const char* Filename);
 int ProgramFromSrecWithCfg(const char* Filename, const char* BCfgFilename, const char* PCfgFilename);
 int CompareSrecWithCfg(const char* Filename, const char* BCfgFilename, const char* PCfgFilename);
 
-int ProgramFlash(int32_t nDataFlashStartAddr, int32_t nInstrFlashStartAddr, VARIANT* pDataFlashBlock,
-                 int32_t nDataFlashSz, int32_t nRsvdDataFlashSz, VARIANT* pInstrFlashBlock, int32_t nInstrFlashSz,
+// Programs the whole of both blocks (bytes; 4-byte words, bits 0 .. 21 used); the size arguments
+// are not used. After the blocks' refusals: a negative nRsvdDataFlashSz is kBadArgument, blocks
+// larger than a run can address kRunTooLarge, then the blocks' unreadable results.
+int ProgramFlash(int32_t nDataFlashStartAddr, int32_t nInstrFlashStartAddr, bus::BlockIn pDataFlashBlock,
+                 int32_t nDataFlashSz, int32_t nRsvdDataFlashSz, bus::BlockIn pInstrFlashBlock, int32_t nInstrFlashSz,
                  short nTargetID);
 
-int ReadFlash(int32_t nDataFlashStartAddr, int32_t nInstrFlashStartAddr, VARIANT* pDataFlashBlock,
-              int32_t& nDataFlashSz, VARIANT* pInstrFlashBlock, int32_t& nInstrFlashSz, short nTargetID);
+// Reads whole rows of both flashes into the two outputs (bytes; 4-byte words), made for the sizes
+// asked: kRunTooLarge for more rows than a run can name, before either output is made; then both
+// outputs are made, then opened, then the run writes into them (a failed run leaves what it read).
+int ReadFlash(int32_t nDataFlashStartAddr, int32_t nInstrFlashStartAddr, bus::BlockOut& pDataFlashBlock,
+              int32_t& nDataFlashSz, bus::BlockOut& pInstrFlashBlock, int32_t& nInstrFlashSz, short nTargetID);
 
 }  // namespace velto::flash

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "bus/packet_script.h"
-#include "automation/automation.h"
 #include "fuzz/fuzz_support.h"
 #include "link/result_codes.h"
 #include "link/wire.h"
@@ -41,19 +40,13 @@ class CheckingLink : public velto::fuzz::BoardLink {
   size_t size_;
 };
 
-BSTR PathBstr(const std::string& path) {
-  std::u16string wide(path.begin(), path.end());  // the scratch path is ASCII
-  return ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = velto::fuzz::WriteScratch("script.bin", data, size);
   CheckingLink link(data, size);
-  BSTR name = PathBstr(path);
-  const short code = velto::bus::BlastPackets(&name);
-  ::SysFreeString(name);
+  const short code = velto::bus::BlastPackets(path);
   Check(code == rc::kOk || code == rc::kGeneralFailure, "a code other than 0 or 100");
   Check(link.bytes_put <= 2 * size, "more bytes put than the file holds twice");
   return 0;

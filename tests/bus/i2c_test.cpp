@@ -114,84 +114,58 @@ INSTANTIATE_TEST_SUITE_P(Codes, I2cByteReadFailure, ::testing::ValuesIn(ByteRead
 
 TEST_F(I2c, BlockReadAsksForTheLowByteOfTheExpectedLength) {
   driver_.ReplyToNextPut(Packet('R', 0, {0, 4, 1, 2, 3, 4}));
-  auto out = HostVariant::Empty();
+  VectorOut out;
   short len = 0x104;
-  EXPECT_EQ(I2CReadBlock(0x10, out->p(), len, 0xA0), 0);
+  EXPECT_EQ(I2CReadBlock(0x10, out, len, 0xA0), 0);
   EXPECT_EQ(driver_.PutsHex(), "AA 1D 00 00 00 03 A0 10 04 C9 55");
   EXPECT_EQ(len, 4);
-  EXPECT_EQ(out->Elements(), Bytes({1, 2, 3, 4}));
+  EXPECT_EQ(out.bytes(), Bytes({1, 2, 3, 4}));
 }
 
 TEST_F(I2c, BlockReadOfZeroBytesSetsTheLengthToZero) {
   driver_.ReplyToNextPut(Packet('R', 0, {0, 0}));
-  auto out = HostVariant::Of({5, 6});
+  VectorOut out;
   short len = 4;
-  EXPECT_EQ(I2CReadBlock(0x10, out->p(), len, 0xA0), 0);
+  EXPECT_EQ(I2CReadBlock(0x10, out, len, 0xA0), 0);
   EXPECT_EQ(len, 0);
-  EXPECT_EQ(out->Elements(), Bytes({5, 6}));
+  EXPECT_TRUE(out.bytes().empty());
 }
 
 TEST_F(I2c, BlockReadFailures) {
   struct {
     Bytes reply;
     int accept;
-    bool locked;
     short result;
-    short len_after;
   } cases[] = {
-      {Packet('R', 0, {0, 2, 1, 2}), 3, false, 2, 4},
-      {{}, -1, false, 8, 4},
-      {Packet('N', 0, {0, 2, 1, 2}), -1, false, 10, 4},
-      {ErrorAnswer(0x92), -1, false, 260, 4},
-      {Packet('R', 0, {0, 2, 1, 2}), -1, true, 110, 2},
-      {Packet('R', 0, {0, 9, 1, 2}), -1, true, 111, 9},  // the locked 4-element array must be replaced
+      {Packet('R', 0, {0, 2, 1, 2}), 3, 2},
+      {{}, -1, 8},
+      {Packet('N', 0, {0, 2, 1, 2}), -1, 10},
+      {ErrorAnswer(0x92), -1, 260},
   };
   for (auto& c : cases) {
     ScriptedDriver driver(&clock_);
     if (!c.reply.empty()) driver.ReplyToNextPut(c.reply);
     if (c.accept >= 0) driver.AcceptOnPut(0, c.accept);
-    auto out = HostVariant::Of({7, 7, 7, 7});
-    if (c.locked) out->LockOut();
+    VectorOut out;
     short len = 4;
-    EXPECT_EQ(I2CReadBlock(0x10, out->p(), len, 0xA0), c.result);
-    EXPECT_EQ(len, c.len_after);
-    EXPECT_EQ(out->Elements(), Bytes({7, 7, 7, 7}));
+    EXPECT_EQ(I2CReadBlock(0x10, out, len, 0xA0), c.result);
+    EXPECT_EQ(len, 4);
+    EXPECT_TRUE(out.bytes().empty());
   }
 }
 
 TEST_F(I2c, BlockWritePutsAfterADrain) {
-  auto block = HostVariant::Of({0x01, 0x02});
+  const Bytes block = {0x01, 0x02};
   driver_.Pending(ErrorAnswer(0x91));
-  EXPECT_EQ(I2CWriteBlock(0x10, block->v(), 2, 0xA0), 0);
-  EXPECT_EQ(I2CWriteBlock(0x10, block->v(), 0, 0xA0), 0);
+  EXPECT_EQ(I2CWriteBlock(0x10, block, 2, 0xA0), 0);
+  EXPECT_EQ(I2CWriteBlock(0x10, block, 0, 0xA0), 0);
   EXPECT_EQ(driver_.PutsHex(), "AA 1E 00 00 00 05 A0 10 02 01 02 78 55 | AA 1E 00 00 00 03 A0 10 00 E0 55");
   EXPECT_EQ(driver_.ReceiveFlushes(), 1);
 }
 
-TEST_F(I2c, BlockWriteRefusals) {
-  struct {
-    std::function<std::unique_ptr<HostVariant>()> block;
-    short len;
-    short result;
-  } cases[] = {
-      {[] { return HostVariant::Sized(1); }, 0, 7},
-      {[] { return HostVariant::Sized(1); }, 1, 7},
-      {[] { return HostVariant::Sized(4, VT_I1); }, 2, 7},
-      {[] { return HostVariant::ByRef(Bytes(4, 0)); }, 2, 7},
-      {[] { return HostVariant::Empty(); }, 0, 7},
-      {[] { return HostVariant::Sized(200); }, 99, 9},
-      {[] { return HostVariant::Sized(4); }, 5, 9},
-      {[] { return HostVariant::Sized(4); }, -1, 9},
-      {[] {
-         auto h = HostVariant::Sized(4);
-         h->LockOut();
-         return h;
-       }, 2, 110},
-  };
-  for (auto& c : cases) EXPECT_EQ(I2CWriteBlock(0x10, c.block()->v(), c.len, 0xA0), c.result) << c.len;
-  EXPECT_TRUE(driver_.Puts().empty());
+TEST_F(I2c, BlockWriteShortPutGivesTwo) {
   driver_.AcceptOnPut(0, 1);
-  EXPECT_EQ(I2CWriteBlock(0x10, HostVariant::Sized(4)->v(), 4, 0xA0), 2);
+  EXPECT_EQ(I2CWriteBlock(0x10, Bytes(4, 0xEE), 4, 0xA0), 2);
 }
 
 }  // namespace

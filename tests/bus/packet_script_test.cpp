@@ -30,13 +30,7 @@ class PacketScript : public BusTest {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(script.data()), script.size());
     return PlayPath(path.string());
   }
-  short PlayPath(const std::string& path) {
-    std::u16string wide(path.begin(), path.end());
-    BSTR name = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-    short result = BlastPackets(&name);
-    SysFreeString(name);
-    return result;
-  }
+  short PlayPath(const std::string& path) { return static_cast<short>(BlastPackets(path)); }
 
   std::filesystem::path dir_;
 };
@@ -109,8 +103,7 @@ TEST_F(PacketScript, FailuresGiveOneHundred) {
     for (const Bytes& put : driver.Puts()) EXPECT_EQ(put, kWriteWord) << c.name;  // no leftover bytes
   }
   EXPECT_EQ(PlayPath((dir_ / "missing.bin").string()), 100);
-  BSTR none = nullptr;
-  EXPECT_EQ(BlastPackets(&none), 100);
+  EXPECT_EQ(BlastPackets(""), 100);
 }
 
 TEST_F(PacketScript, APathThatIsNoScriptOrCannotBeReadIsOneHundred) {

@@ -22,9 +22,7 @@ class BusSystem : public ::testing::Test {
   void SetUp() override {
     driver::InstallAsDefault();
     link::SetDriver(nullptr);
-    BSTR name = SysAllocString(u"emu?scale=0");
-    ASSERT_EQ(OpenDevice(&name), 0);
-    SysFreeString(name);
+    ASSERT_EQ(OpenDevice("emu?scale=0"), 0);
     board_ = driver::OpenEmulatedBoard();
     ASSERT_NE(board_, nullptr);
   }
@@ -52,13 +50,12 @@ TEST_F(BusSystem, SmbusWordWriteThenRead) {
 }
 
 TEST_F(BusSystem, SmbusBlockWriteThenRead) {
-  auto block = HostVariant::Of({1, 2, 3, 4, 5});
-  ASSERT_EQ(WriteSMBusBlock(0x44, block->v(), 5, 0x16), 0);
-  auto out = HostVariant::Empty();
+  ASSERT_EQ(WriteSMBusBlock(0x44, Bytes{1, 2, 3, 4, 5}, 5, 0x16), 0);
+  VectorOut out;
   short len = 0;
-  ASSERT_EQ(ReadSMBusBlock(0x44, out->p(), len, 0x16), 0);
+  ASSERT_EQ(ReadSMBusBlock(0x44, out, len, 0x16), 0);
   EXPECT_EQ(len, 5);
-  EXPECT_EQ(out->Elements(), Bytes({1, 2, 3, 4, 5}));
+  EXPECT_EQ(out.bytes(), Bytes({1, 2, 3, 4, 5}));
 }
 
 TEST_F(BusSystem, SmbusToAnAbsentTargetReportsAnError) {
@@ -76,13 +73,12 @@ TEST_F(BusSystem, I2cMemoryByteAndBlock) {
   ASSERT_EQ(I2CReadWrite(vb_I2C_EE_RD_BYTE, 0xA0, 0x10, got), 0);
   EXPECT_EQ(got, 0x5A);
 
-  auto block = HostVariant::Of({0xDE, 0xAD, 0xBE, 0xEF});
-  ASSERT_EQ(I2CWriteBlock(0x20, block->v(), 4, 0xA0), 0);
-  auto out = HostVariant::Empty();
+  ASSERT_EQ(I2CWriteBlock(0x20, Bytes{0xDE, 0xAD, 0xBE, 0xEF}, 4, 0xA0), 0);
+  VectorOut out;
   short len = 4;
-  ASSERT_EQ(I2CReadBlock(0x20, out->p(), len, 0xA0), 0);
+  ASSERT_EQ(I2CReadBlock(0x20, out, len, 0xA0), 0);
   EXPECT_EQ(len, 4);
-  EXPECT_EQ(out->Elements(), Bytes({0xDE, 0xAD, 0xBE, 0xEF}));
+  EXPECT_EQ(out.bytes(), Bytes({0xDE, 0xAD, 0xBE, 0xEF}));
   EXPECT_EQ(board_->i2c().Read(0x23), 0xEF);
 
   ASSERT_EQ(I2CReadWrite(vb_I2C_EE_POWER, 1, 0, data), 0);
@@ -90,24 +86,23 @@ TEST_F(BusSystem, I2cMemoryByteAndBlock) {
 }
 
 TEST_F(BusSystem, I2cBlocksOverSmbus) {
-  auto block = HostVariant::Of({7, 8, 9});
-  ASSERT_EQ(WriteI2CBusBlock(0x30, block->v(), 3, 0x16), 0);
-  auto out = HostVariant::Empty();
+  ASSERT_EQ(WriteI2CBusBlock(0x30, Bytes{7, 8, 9}, 3, 0x16), 0);
+  VectorOut out;
   short len = 3;
-  ASSERT_EQ(ReadI2CBusBlock(0x30, out->p(), len, 0x16), 0);
-  EXPECT_EQ(out->Elements(), Bytes({7, 8, 9}));
+  ASSERT_EQ(ReadI2CBusBlock(0x30, out, len, 0x16), 0);
+  EXPECT_EQ(out.bytes(), Bytes({7, 8, 9}));
 
-  auto write_read = HostVariant::Of({0x40, 0x41, 0, 0});
-  ASSERT_EQ(WriteI2CBusBlock(0x40, write_read->v(), 2, 0x16), 0);
+  ASSERT_EQ(WriteI2CBusBlock(0x40, Bytes{0x40, 0x41, 0, 0}, 2, 0x16), 0);
   short got = 0;
-  auto request = HostVariant::Of({0x11, 0x22, 0x33, 0x44});
-  ASSERT_EQ(WriteReadI2CBusBlock(0x50, 0, 2, request->p(), got, 0x16), 0);
+  Bytes request = {0x11, 0x22, 0x33, 0x44};
+  SpanInOut request_block(request);
+  ASSERT_EQ(WriteReadI2CBusBlock(0x50, 0, 2, request_block, got, 0x16), 0);
   EXPECT_EQ(got, 2);
-  EXPECT_EQ(request->Elements().size(), 4u);
+  EXPECT_EQ(request.size(), 4u);
 
-  auto next = HostVariant::Empty();
+  VectorOut next;
   short next_len = 2;
-  ASSERT_EQ(ReadI2CBusBlockNcmd(next->p(), next_len, 0x16), 0);
+  ASSERT_EQ(ReadI2CBusBlockNcmd(next, next_len, 0x16), 0);
   EXPECT_EQ(next_len, 2);
 }
 
@@ -158,28 +153,26 @@ TEST_F(BusSystem, GpioMaskWriteRead) {
 }
 
 TEST_F(BusSystem, NameWriteThenRead) {
-  auto name = HostVariant::Of({'b', 'e', 'n', 'c', 'h'});
-  ASSERT_EQ(SetQD5140Name(name->v(), 5), 0);
-  auto out = HostVariant::Empty();
+  ASSERT_EQ(SetQD5140Name(Bytes{'b', 'e', 'n', 'c', 'h'}, 5), 0);
+  VectorOut out;
   short len = 0;
-  ASSERT_EQ(GetQD5140Name(out->p(), len), 0);
+  ASSERT_EQ(GetQD5140Name(out, len), 0);
   EXPECT_EQ(len, 5);
-  EXPECT_EQ(out->Elements(), Bytes({'b', 'e', 'n', 'c', 'h'}));
+  EXPECT_EQ(out.bytes(), Bytes({'b', 'e', 'n', 'c', 'h'}));
 }
 
 TEST_F(BusSystem, RawPacketsRoundTrip) {
   Bytes version = Packet(link::cmd::kVersion, 0, {});
-  version.push_back(0);  // PutPacket sends U - L bytes: one spare element
-  auto pkt = HostVariant::Of(version);
-  LONG put = 0;
-  ASSERT_EQ(PutPacket(static_cast<LONG>(version.size()), pkt->p(), put), 0);
+  int32_t put = 0;
+  ASSERT_EQ(PutPacket(static_cast<int32_t>(version.size()), version, put), 0);
   EXPECT_EQ(put, 8);
-  auto in = HostVariant::ByRef(Bytes(11, 0));
-  LONG got = 0;
+  Bytes in(11, 0);
+  SpanInOut in_block(in);
+  int32_t got = 0;
   link::Drv().SetTimeout(0, 200);
-  ASSERT_EQ(GetPacket(11, in->p(), got), 0);
+  ASSERT_EQ(GetPacket(11, in_block, got), 0);
   EXPECT_EQ(got, 11);
-  EXPECT_EQ(in->Elements()[1], link::answer::kVersion);
+  EXPECT_EQ(in[1], link::answer::kVersion);
 }
 
 TEST_F(BusSystem, PacketScriptProgramsAndErasesADataFlashRow) {
@@ -205,12 +198,7 @@ TEST_F(BusSystem, PacketScriptProgramsAndErasesADataFlashRow) {
   auto play = [&](const Bytes& script) {
     auto path = dir / "script.bin";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(script.data()), script.size());
-    std::string narrow = path.string();
-    std::u16string wide(narrow.begin(), narrow.end());
-    BSTR name = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-    short result = BlastPackets(&name);
-    SysFreeString(name);
-    return result;
+    return BlastPackets(path.string());
   };
 
   const size_t offset = 32;  // row 1 of the data flash
@@ -228,14 +216,11 @@ TEST_F(BusSystem, PacketScriptProgramsAndErasesADataFlashRow) {
 }
 
 TEST_F(BusSystem, BoardListsNameTheEmulator) {
-  LONG count = 0;
-  BSTR names = nullptr;
-  GetAllBoards(8, count, &names);
+  int32_t count = 0;
+  std::string names;
+  GetAllBoards(8, count, names);
   EXPECT_GE(count, 1);
-  std::string text;
-  for (UINT i = 0; i < SysStringLen(names); ++i) text += static_cast<char>(names[i]);
-  EXPECT_NE(text.find("emu,"), std::string::npos);
-  SysFreeString(names);
+  EXPECT_NE(names.find("emu,"), std::string::npos);
 }
 
 }  // namespace

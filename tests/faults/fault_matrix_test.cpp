@@ -258,14 +258,11 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<int, int>> {
         return code;
       }
       case Op::kBlock: {
-        automation::OwnedVariant block;
+        bus::VectorOut block;
         short length = 0;
-        const int code = bus::ReadSMBusBlock(0x20, block.get(), length, 0x16);
+        const int code = bus::ReadSMBusBlock(0x20, block, length, 0x16);
         block_.clear();
-        if (code == rc::kOk && (block.get()->vt & VT_ARRAY) && block.get()->parray) {
-          const uint8_t* bytes = static_cast<const uint8_t*>(block.get()->parray->pvData);
-          block_.assign(bytes, bytes + std::max<short>(length, 0));
-        }
+        if (code == rc::kOk) block_.assign(block.bytes().begin(), block.bytes().begin() + std::max<short>(length, 0));
         return code;
       }
     }
@@ -273,28 +270,23 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<int, int>> {
   }
 
   int ProgramFromArrays() {
-    automation::OwnedVariant df, instr;
-    df.get()->vt = VT_ARRAY | VT_UI1;
-    df.get()->parray = SafeArrayCreateVector(VT_UI1, 0, 2048);
-    std::memset(df.get()->parray->pvData, 0xFF, 2048);
-    for (int i = 0; i < kDataBytes; ++i) static_cast<uint8_t*>(df.get()->parray->pvData)[i] = ImageByte(i);
-    instr.get()->vt = VT_ARRAY | VT_UI4;
-    instr.get()->parray = SafeArrayCreateVector(VT_UI4, 0, kWords);
-    for (int i = 0; i < kWords; ++i) static_cast<uint32_t*>(instr.get()->parray->pvData)[i] = ImageWord(i);
-    return flash::ProgramFlash(kDataFlashStart, 0, df.get(), 0, 64, instr.get(), 0, 0x17);
+    std::vector<uint8_t> df(2048, 0xFF);
+    for (int i = 0; i < kDataBytes; ++i) df[static_cast<size_t>(i)] = ImageByte(i);
+    std::vector<uint32_t> instr(kWords);
+    for (int i = 0; i < kWords; ++i) instr[static_cast<size_t>(i)] = ImageWord(i);
+    return flash::ProgramFlash(kDataFlashStart, 0, df, 0, 64, bus::WordsIn(instr), 0, 0x17);
   }
 
   int ReadBack() {
-    automation::OwnedVariant df, instr;
+    bus::VectorOut df, instr(sizeof(uint32_t));
     int32_t df_size = kDataBytes, instr_size = kWords;
-    const int code = flash::ReadFlash(kDataFlashStart, 0, df.get(), df_size, instr.get(), instr_size, 0x17);
+    const int code = flash::ReadFlash(kDataFlashStart, 0, df, df_size, instr, instr_size, 0x17);
     read_df_.clear();
     read_words_.clear();
     if (code == rc::kOk) {
-      const uint8_t* bytes = static_cast<const uint8_t*>(df.get()->parray->pvData);
-      const uint32_t* words = static_cast<const uint32_t*>(instr.get()->parray->pvData);
-      read_df_.assign(bytes, bytes + kDataBytes);
-      read_words_.assign(words, words + kWords);
+      read_df_.assign(df.bytes().begin(), df.bytes().begin() + kDataBytes);
+      const std::vector<uint32_t> words = instr.words();
+      read_words_.assign(words.begin(), words.begin() + kWords);
     }
     return code;
   }

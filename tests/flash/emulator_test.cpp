@@ -111,15 +111,12 @@ TEST_F(EmulatorTest, MaximalImageProgramsReadsBackAndCompares) {
   ASSERT_EQ(ProgramFromSrec(path.c_str()), rc::kOk);
   EXPECT_EQ(CurrentSrecFileName(), path);
 
-  automation::OwnedVariant df, instr;
+  bus::VectorOut df, instr(sizeof(uint32_t));
   int32_t df_size = 2048, instr_size = kMaxWords;
-  ASSERT_EQ(ReadFlash(0x4000, 0, df.get(), df_size, instr.get(), instr_size, 0x17), rc::kOk);
-  ASSERT_EQ(df.get()->vt, VT_ARRAY | VT_UI1);
-  ASSERT_EQ(instr.get()->vt, VT_ARRAY | VT_I4);
-  const uint8_t* df_bytes = static_cast<const uint8_t*>(df.get()->parray->pvData);
-  const uint32_t* words = static_cast<const uint32_t*>(instr.get()->parray->pvData);
-  EXPECT_TRUE(std::equal(image.data_flash.begin(), image.data_flash.end(), df_bytes));
-  EXPECT_TRUE(std::equal(image.words.begin(), image.words.end(), words));
+  ASSERT_EQ(ReadFlash(0x4000, 0, df, df_size, instr, instr_size, 0x17), rc::kOk);
+  const std::vector<uint32_t> words = instr.words();
+  EXPECT_TRUE(std::equal(image.data_flash.begin(), image.data_flash.end(), df.bytes().begin()));
+  EXPECT_TRUE(std::equal(image.words.begin(), image.words.end(), words.begin()));
 
   EXPECT_EQ(CompareSrecWithCfg(path.c_str(), "", ""), rc::kOk);
   board->chip().instr_flash()[kMaxWords - 5] ^= 0x10;
@@ -131,14 +128,9 @@ TEST_F(EmulatorTest, RowEraseSparesTheReservedRowsMassEraseDoesNot) {
     SCOPED_TRACE(mass ? "mass" : "rows");
     target::MassEraseOption(mass ? 1 : 0);
     std::fill(board->chip().data_flash().begin(), board->chip().data_flash().end(), 0x00);
-    automation::OwnedVariant df, instr;
-    df.get()->vt = VT_ARRAY | VT_UI1;
-    df.get()->parray = SafeArrayCreateVector(VT_UI1, 0, 2048);
-    std::memset(df.get()->parray->pvData, 0xFF, 2048);
-    instr.get()->vt = VT_ARRAY | VT_UI4;
-    instr.get()->parray = SafeArrayCreateVector(VT_UI4, 0, 64);
-    std::memset(instr.get()->parray->pvData, 0x00, 64 * 4);
-    ASSERT_EQ(ProgramFlash(0x4000, 0, df.get(), 0, 64, instr.get(), 0, 0x17), rc::kOk);
+    const std::vector<uint8_t> df(2048, 0xFF);
+    const std::vector<uint32_t> instr(64, 0);
+    ASSERT_EQ(ProgramFlash(0x4000, 0, df, 0, 64, bus::WordsIn(instr), 0, 0x17), rc::kOk);
     const Bytes& flash = board->chip().data_flash();
     EXPECT_EQ(std::count(flash.begin(), flash.begin() + 1984, 0xFF), 1984);
     EXPECT_EQ(std::count(flash.begin() + 1984, flash.end(), mass ? 0xFF : 0x00), 64);
@@ -184,14 +176,8 @@ TEST_P(BoardFaultTest, ProgrammingEndsWithItsCodeAndLeavesTheFlashAsTheFinisherS
   const BoardFault& f = GetParam();
   std::vector<uint32_t> elements(192);
   for (size_t i = 0; i < elements.size(); ++i) elements[i] = static_cast<uint32_t>(i * 7919) & 0x3FFFFF;
-  automation::OwnedVariant df, instr;
-  df.get()->vt = VT_ARRAY | VT_UI1;
-  df.get()->parray = SafeArrayCreateVector(VT_UI1, 0, 2048);
-  std::memset(df.get()->parray->pvData, 0xFF, 2048);
-  std::memset(df.get()->parray->pvData, 0x5A, 64);
-  instr.get()->vt = VT_ARRAY | VT_UI4;
-  instr.get()->parray = SafeArrayCreateVector(VT_UI4, 0, static_cast<ULONG>(elements.size()));
-  std::memcpy(instr.get()->parray->pvData, elements.data(), elements.size() * 4);
+  std::vector<uint8_t> df(2048, 0xFF);
+  std::fill(df.begin(), df.begin() + 64, 0x5A);
   if (*f.faults) {
     ASSERT_TRUE(board->faults().Arm(f.faults));
   }
@@ -200,7 +186,7 @@ TEST_P(BoardFaultTest, ProgrammingEndsWithItsCodeAndLeavesTheFlashAsTheFinisherS
       if (link::PacketTag(put.data()) == 3 && ui.WaitOpened()) ProgramState().Cancel = true;
     };
   }
-  EXPECT_EQ(ProgramFlash(0x4000, 0, df.get(), 0, 64, instr.get(), 0, 0x17), f.program_code);
+  EXPECT_EQ(ProgramFlash(0x4000, 0, df, 0, 64, bus::WordsIn(elements), 0, 0x17), f.program_code);
   EXPECT_EQ(InstrErased(), f.instr_erased);
   EXPECT_FALSE(ProgramState().ReceiverRunning);
 }
@@ -237,9 +223,9 @@ TEST_P(ReadBoardFaultTest, ReadBackEndsWithItsCodeAndLeavesTheFlashAlone) {
       if (link::PacketTag(put.data()) == 0x1201 && ui.WaitOpened()) ReadState().Cancel = true;
     };
   }
-  automation::OwnedVariant df, instr;
+  bus::VectorOut df, instr(sizeof(uint32_t));
   int32_t df_size = 64, instr_size = 8 * 32;
-  EXPECT_EQ(ReadFlash(0x4000, 0, df.get(), df_size, instr.get(), instr_size, 0x17), f.code);
+  EXPECT_EQ(ReadFlash(0x4000, 0, df, df_size, instr, instr_size, 0x17), f.code);
   EXPECT_EQ(board->chip().instr_flash()[40], 0x123456u);
   EXPECT_FALSE(ReadState().ReceiverRunning);
 }

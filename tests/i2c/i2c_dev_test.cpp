@@ -27,7 +27,7 @@ namespace velto::testing {
 namespace {
 
 namespace rc = link::rc;
-using bus::testing::HostVariant;
+using bus::VectorOut;
 
 constexpr short kNormal = 0x16;
 constexpr short kFlashAddress = 0x17;
@@ -63,12 +63,12 @@ TEST_F(I2cBoard, SmbusWordsBlocksAndCommandsRoundTrip) {
   ASSERT_EQ(bus::ReadSMBusWord(0x20, word, kNormal), 0);
   EXPECT_EQ(word, 0x1234);
 
-  auto block = HostVariant::Of({1, 2, 3, 4, 5});
-  ASSERT_EQ(bus::WriteSMBusBlock(0x44, block->v(), 5, kNormal), 0);
-  auto out = HostVariant::Empty();
+  const Bytes block = {1, 2, 3, 4, 5};
+  ASSERT_EQ(bus::WriteSMBusBlock(0x44, block, 5, kNormal), 0);
+  VectorOut out;
   short len = 0;
-  ASSERT_EQ(bus::ReadSMBusBlock(0x44, out->p(), len, kNormal), 0);
-  EXPECT_EQ(out->Elements(), Bytes({1, 2, 3, 4, 5}));
+  ASSERT_EQ(bus::ReadSMBusBlock(0x44, out, len, kNormal), 0);
+  EXPECT_EQ(out.bytes(), Bytes({1, 2, 3, 4, 5}));
   EXPECT_EQ(bus::WriteSMBusCmd(0x30, kNormal), 0);
   EXPECT_EQ(ErrorAfterWrite(), 0);
   std::lock_guard<std::mutex> lock(node_->mutex());
@@ -97,32 +97,32 @@ TEST_F(I2cBoard, TheModeCommandSwitchesTheChipsCommandSet) {
 
 TEST_F(I2cBoard, I2cOverSmbusAndTheMemoryRoundTrip) {
   Start({.mode = emu::ChipMode::kNormal});
-  auto data = HostVariant::Of({0xDE, 0xAD, 0xBE, 0xEF});
-  ASSERT_EQ(bus::WriteI2CBusBlock(0x40, data->v(), 4, kNormal), 0);
-  auto back = HostVariant::Empty();
+  const Bytes data = {0xDE, 0xAD, 0xBE, 0xEF};
+  ASSERT_EQ(bus::WriteI2CBusBlock(0x40, data, 4, kNormal), 0);
+  VectorOut back;
   short len = 4;
-  ASSERT_EQ(bus::ReadI2CBusBlock(0x40, back->p(), len, kNormal), 0);
-  EXPECT_EQ(back->Elements(), Bytes({0xDE, 0xAD, 0xBE, 0xEF}));
+  ASSERT_EQ(bus::ReadI2CBusBlock(0x40, back, len, kNormal), 0);
+  EXPECT_EQ(back.bytes(), Bytes({0xDE, 0xAD, 0xBE, 0xEF}));
   // A long I2C block, more than any SMBus block holds, goes as plain I2C.
   Bytes long_block(90);
   for (size_t i = 0; i < long_block.size(); ++i) long_block[i] = static_cast<uint8_t>(i * 3);
-  auto long_data = HostVariant::Of(long_block);
-  ASSERT_EQ(bus::WriteI2CBusBlock(0x10, long_data->v(), 90, kNormal), 0);
+  const Bytes long_data = long_block;
+  ASSERT_EQ(bus::WriteI2CBusBlock(0x10, long_data, 90, kNormal), 0);
   len = 90;
-  ASSERT_EQ(bus::ReadI2CBusBlock(0x10, back->p(), len, kNormal), 0);
-  EXPECT_EQ(back->Elements(), long_block);
+  ASSERT_EQ(bus::ReadI2CBusBlock(0x10, back, len, kNormal), 0);
+  EXPECT_EQ(back.bytes(), long_block);
 
   short byte = 0x5A;
   ASSERT_EQ(bus::I2CReadWrite(bus::vb_I2C_EE_WR_BYTE, kMemory, 0x10, byte), 0);
   short got = 0;
   ASSERT_EQ(bus::I2CReadWrite(bus::vb_I2C_EE_RD_BYTE, kMemory, 0x10, got), 0);
   EXPECT_EQ(got, 0x5A);
-  auto memory_block = HostVariant::Of({1, 2, 3});
-  ASSERT_EQ(bus::I2CWriteBlock(0x20, memory_block->v(), 3, kMemory), 0);
-  auto memory_back = HostVariant::Empty();
+  const Bytes memory_block = {1, 2, 3};
+  ASSERT_EQ(bus::I2CWriteBlock(0x20, memory_block, 3, kMemory), 0);
+  VectorOut memory_back;
   short count = 3;
-  ASSERT_EQ(bus::I2CReadBlock(0x20, memory_back->p(), count, kMemory), 0);
-  EXPECT_EQ(memory_back->Elements(), Bytes({1, 2, 3}));
+  ASSERT_EQ(bus::I2CReadBlock(0x20, memory_back, count, kMemory), 0);
+  EXPECT_EQ(memory_back.bytes(), Bytes({1, 2, 3}));
 }
 
 // The errno a transfer meets, the result the host gets and what the message says.
@@ -178,15 +178,15 @@ TEST_F(I2cBoard, ArbitrationLostIsTriedAgainUntilItGoesThrough) {
 TEST_F(I2cBoard, WhatTheBusCannotCarryIsRefusedWholeWithTheLimit) {
   Start({.functions = kSmbusOnlyFunctions, .mode = emu::ChipMode::kNormal});
   Bytes long_block(40, 0x11);
-  auto data = HostVariant::Of(long_block);
+  const Bytes data = long_block;
   const size_t before = Transfers();
-  ASSERT_EQ(bus::WriteSMBusBlock(0x44, data->v(), 40, kNormal), 0);  // written without an answer
+  ASSERT_EQ(bus::WriteSMBusBlock(0x44, data, 40, kNormal), 0);  // written without an answer
   EXPECT_EQ(ErrorAfterWrite(), kNotCarriedCode);
   EXPECT_EQ(Transfers(), before);  // nothing of it reached the bus
   EXPECT_NE(driver::TakeBusMessage().find("SMBus blocks of at most 32 bytes"), std::string::npos);
   // 32 bytes fit an SMBus block.
-  auto fitting = HostVariant::Of(Bytes(32, 0x22));
-  ASSERT_EQ(bus::WriteSMBusBlock(0x44, fitting->v(), 32, kNormal), 0);
+  const Bytes fitting = Bytes(32, 0x22);
+  ASSERT_EQ(bus::WriteSMBusBlock(0x44, fitting, 32, kNormal), 0);
   EXPECT_EQ(ErrorAfterWrite(), 0);
 }
 

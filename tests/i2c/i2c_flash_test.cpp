@@ -94,14 +94,13 @@ class I2cFlash : public ::testing::Test {
   void Run(RunOutcome& out) {
     out.program = flash::ProgramFromSrec(path_.c_str());
     out.compare = flash::CompareSrecWithCfg(path_.c_str(), "", "");
-    automation::OwnedVariant df, instr;
+    bus::VectorOut df, instr(sizeof(uint32_t));
     int32_t df_size = kDataFlashBytes, instr_size = kWords;
-    out.read = flash::ReadFlash(kDataFlashStart, 0, df.get(), df_size, instr.get(), instr_size, link::kTargetAddr);
+    out.read = flash::ReadFlash(kDataFlashStart, 0, df, df_size, instr, instr_size, link::kTargetAddr);
     if (out.read != rc::kOk) return;
-    const auto* bytes = static_cast<const uint8_t*>(df.get()->parray->pvData);
-    const auto* words = static_cast<const uint32_t*>(instr.get()->parray->pvData);
-    out.read_bytes.assign(bytes, bytes + df_size);
-    out.read_words.assign(words, words + instr_size);
+    const std::vector<uint32_t> words = instr.words();
+    out.read_bytes.assign(df.bytes().begin(), df.bytes().begin() + df_size);
+    out.read_words.assign(words.begin(), words.begin() + instr_size);
   }
 
   std::string dir_;

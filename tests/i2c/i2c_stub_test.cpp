@@ -19,7 +19,7 @@
 namespace velto::testing {
 namespace {
 
-using bus::testing::HostVariant;
+using bus::VectorOut;
 
 constexpr char kStubName[] = "SMBus stub driver";
 constexpr short kChip = 0x16;  // 7-bit 0x0b
@@ -52,14 +52,14 @@ TEST(I2cStub, WordByteAndBlockVerbsOnTheKernelsStub) {
   short got = 0;
   ASSERT_EQ(bus::I2CReadWrite(bus::vb_I2C_EE_RD_BYTE, kChip, 0x30, got), 0);
   EXPECT_EQ(got, 0x5A);
-  auto block = HostVariant::Of({1, 2, 3, 4});
-  ASSERT_EQ(bus::WriteI2CBusBlock(0x40, block->v(), 4, kChip), 0);
+  const Bytes block = {1, 2, 3, 4};
+  ASSERT_EQ(bus::WriteI2CBusBlock(0x40, block, 4, kChip), 0);
   platform::SleepMs(kSettleMs);
   EXPECT_EQ(link::CheckForError(), 0);
-  auto back = HostVariant::Empty();
+  VectorOut back;
   short len = 4;
-  ASSERT_EQ(bus::ReadI2CBusBlock(0x40, back->p(), len, kChip), 0);
-  EXPECT_EQ(back->Elements(), Bytes({1, 2, 3, 4}));
+  ASSERT_EQ(bus::ReadI2CBusBlock(0x40, back, len, kChip), 0);
+  EXPECT_EQ(back.bytes(), Bytes({1, 2, 3, 4}));
   bus::CloseDevice();
 }
 

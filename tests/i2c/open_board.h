@@ -13,11 +13,7 @@ namespace velto::testing {
 inline int OpenBoard(const std::string& name) {
   driver::InstallAsDefault();
   link::SetDriver(nullptr);
-  const std::u16string wide(name.begin(), name.end());
-  BSTR bstr = SysAllocString(wide.c_str());
-  const int result = bus::OpenDevice(&bstr);
-  SysFreeString(bstr);
-  return result;
+  return bus::OpenDevice(name);
 }
 
 }  // namespace velto::testing
