@@ -61,7 +61,7 @@ std::optional<CheckedArray> Check(const VARIANT& block, const Rule& rule) {
     return std::nullopt;
   }
   int64_t span = static_cast<int64_t>(upper) - lower;  // U - L
-  if (span <= 0) return std::nullopt;
+  if (span + 1 < kFewestElements) return std::nullopt;
   return CheckedArray{array, rule.count == Count::kElements ? span + 1 : span};
 }
 

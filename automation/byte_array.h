@@ -30,6 +30,9 @@
 
 namespace velto::automation {
 
+// Every check refuses an array of fewer elements (it wants U - L > 0).
+inline constexpr int64_t kFewestElements = 2;
+
 // An array a check accepted: the SAFEARRAY itself (reached through the reference where the
 // VARIANT holds one) and the count the check yields, computed without overflow.
 struct CheckedArray {

@@ -1,20 +1,31 @@
-// veltorw::Control: each method one call of the control's method of that name through the
-// dispatch table (method_call.h), its arguments in the row's order, its values read back.
+// veltorw::Control: each method one call of the host function that does its work, with the
+// arguments the control's method of that name would hand it (host_call.h), its values returned.
 #include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <string_view>
 
-#include "api/src/method_call.h"
-#include "api/src/shared_control.h"
-#include "bus/enums.h"
+#include "api/src/host_call.h"
+#include "bus/bus.h"
+#include "control/control.h"
+#include "flash/flash_methods.h"
+#include "link/result_codes.h"
+#include "link/transaction.h"
 #include "platform/version.h"
+#include "target/target_config.h"
 #include "veltorw/veltorw.hpp"
 
 namespace veltorw {
 namespace {
 
-using velto::api::MethodCall;
+using velto::api::AsLong;
+using velto::api::AsShort;
+using velto::api::HostArray;
+using velto::api::HostCall;
+using velto::api::Padded;
+using velto::bus::VectorOut;
+namespace bus = velto::bus;
+namespace rc = velto::link::rc;
 
 static_assert(static_cast<int>(I2COperation::kWireControl) == velto::bus::vb_I2C_EE_WIRE_CONTROL);
 static_assert(static_cast<int>(I2COperation::kReadByte) == velto::bus::vb_I2C_EE_RD_BYTE);
@@ -23,21 +34,27 @@ static_assert(static_cast<int>(OneWireType::kSDQ) == velto::bus::vb_SDQ);
 static_assert(static_cast<int>(OneWireType::kHi) == velto::bus::vb_Hi);
 
 Result AsResult(int code) { return static_cast<Result>(code); }
+short Bits(uint16_t value) { return static_cast<short>(value); }  // a 16-bit value as the control's short
 
-// A method whose value is the short at `index`, as an unsigned value.
+// A reply whose value is a short, as an unsigned value.
 template <typename T>
-Reply<T> ShortReply(MethodCall& call, size_t index, const Progress& progress = {}) {
-  const Result result = AsResult(call.Run(progress));
-  return {result, static_cast<T>(static_cast<uint16_t>(call.ShortAt(index)))};
+Reply<T> ShortReply(int code, short value) {
+  return {AsResult(code), static_cast<T>(static_cast<uint16_t>(value))};
 }
 
-// A block read: the bytes of the array at `block`, as many as the count at `count` says.
-Reply<std::vector<uint8_t>> BlockReply(MethodCall& call, size_t block, size_t count) {
-  const Result result = AsResult(call.Run());
-  std::vector<uint8_t> bytes = call.BytesAt(block);
-  const auto n = static_cast<size_t>(static_cast<uint16_t>(call.ShortAt(count)));
+// A block read: the bytes the output holds, as many as the count says.
+Reply<std::vector<uint8_t>> BlockReply(int code, std::vector<uint8_t> bytes, short count) {
+  const auto n = static_cast<size_t>(static_cast<uint16_t>(count));
   if (bytes.size() > n) bytes.resize(n);
-  return {result, std::move(bytes)};
+  return {AsResult(code), std::move(bytes)};
+}
+
+// A block write whose length the block gives: a length no short holds is refused.
+template <typename Write>
+Result BlockWrite(std::span<const uint8_t> data, Write write) {
+  const std::optional<short> length = AsShort(data.size());
+  const std::vector<uint8_t> block = Padded(data);
+  return AsResult(HostCall([&] { return length ? write(block, *length) : rc::kBadArgument; }));
 }
 
 // A read-back size rounded up to whole rows (32 bytes, 32 words); a size no row count can name is
@@ -49,15 +66,17 @@ size_t CoveringRows(uint32_t count) {
 }
 
 // The board list of GetFreeBoards and GetAllBoards: names each followed by a comma.
-std::vector<std::string> BoardList(const char* method, int32_t max) {
-  MethodCall call(method);
-  call.Long(max).Out().Out();
-  call.Run();
+std::vector<std::string> BoardList(void (*list)(int32_t, int32_t&, std::string&), int32_t max) {
+  int32_t count = 0;
+  std::string text;
+  HostCall([&] {
+    list(max, count, text);
+    return rc::kOk;
+  });
   std::vector<std::string> names;
-  const std::string text = call.TextAt(2);
-  std::string_view list = text;
-  for (size_t comma; (comma = list.find(',')) != std::string_view::npos; list.remove_prefix(comma + 1)) {
-    names.emplace_back(list.substr(0, comma));
+  std::string_view rest = text;
+  for (size_t comma; (comma = rest.find(',')) != std::string_view::npos; rest.remove_prefix(comma + 1)) {
+    names.emplace_back(rest.substr(0, comma));
   }
   return names;
 }
@@ -70,201 +89,252 @@ Control::Control() { velto::api::JoinConnection(); }
 Control::~Control() { velto::api::LeaveConnection(); }
 
 OpenResult Control::OpenDevice(const std::string& name) {
-  MethodCall call("OpenDevice");
-  return static_cast<OpenResult>(call.Text(name).Run());
+  return static_cast<OpenResult>(HostCall([&] { return bus::OpenDevice(name); }));
 }
 
-OpenResult Control::CloseDevice() { return static_cast<OpenResult>(MethodCall("CloseDevice").Run()); }
+OpenResult Control::CloseDevice() { return static_cast<OpenResult>(HostCall([] { return bus::CloseDevice(); })); }
 
-std::vector<std::string> Control::GetFreeBoards(int32_t max) { return BoardList("GetFreeBoards", max); }
-std::vector<std::string> Control::GetAllBoards(int32_t max) { return BoardList("GetAllBoards", max); }
+std::vector<std::string> Control::GetFreeBoards(int32_t max) { return BoardList(&bus::GetFreeBoards, max); }
+std::vector<std::string> Control::GetAllBoards(int32_t max) { return BoardList(&bus::GetAllBoards, max); }
 
 Reply<int32_t> Control::PutPacket(std::span<const uint8_t> bytes) {
-  MethodCall call("PutPacket");
-  // The array's U - L bytes are put, so it carries one more element than the packet.
-  std::vector<uint8_t> array(bytes.begin(), bytes.end());
-  array.push_back(0);
-  call.Count(bytes.size()).Bytes(array).Out();
-  const Result result = AsResult(call.Run());
-  return {result, call.LongAt(2)};
+  const std::optional<int32_t> length = AsLong(bytes.size());
+  // As the control's array with one more element than the packet (it puts U - L bytes): an empty
+  // packet's array of one element is refused.
+  bus::BlockIn packet(bytes);
+  if (bytes.empty()) packet.refused = rc::kBadArgument;
+  int32_t put = 0;
+  const int code = HostCall([&] { return length ? bus::PutPacket(*length, packet, put) : rc::kBadArgument; });
+  return {AsResult(code), put};
 }
 
 Reply<std::vector<uint8_t>> Control::GetPacket(uint16_t count) {
-  MethodCall call("GetPacket");
-  call.Count(count).BytesByRef(count).Out();
-  const Result result = AsResult(call.Run());
-  std::vector<uint8_t> bytes = call.BytesAt(1);
-  const int32_t got = call.LongAt(2);
+  std::vector<uint8_t> bytes(count, 0);
+  bus::SpanInOut buffer(bytes);
+  buffer.in = HostArray(bytes);
+  int32_t got = 0;
+  const int code = HostCall([&] { return bus::GetPacket(count, buffer, got); });
   bytes.resize(got > 0 ? std::min(bytes.size(), static_cast<size_t>(got)) : 0);
-  return {result, std::move(bytes)};
+  return {AsResult(code), std::move(bytes)};
 }
 
-Result Control::CheckForError() { return AsResult(MethodCall("CheckForError").Run()); }
+Result Control::CheckForError() { return AsResult(HostCall([] { return velto::link::CheckForError(); })); }
 
-void Control::Delay(int32_t time) { MethodCall("Delay").Long(time).Run(); }
+void Control::Delay(int32_t time) {
+  HostCall([&] {
+    bus::Delay(time);
+    return rc::kOk;
+  });
+}
 
 Reply<AdapterVersion> Control::GetQD5140Version() {
-  MethodCall call("GetQD5140Version");
-  call.Out().Out();
-  const Result result = AsResult(call.Run());
-  return {result, {static_cast<uint16_t>(call.ShortAt(0)), static_cast<uint16_t>(call.ShortAt(1))}};
+  short version = 0, revision = 0;
+  const int code = HostCall([&] { return bus::GetQD5140Version(version, revision); });
+  return {AsResult(code), {static_cast<uint16_t>(version), static_cast<uint16_t>(revision)}};
 }
 
-Result Control::BlastPackets(const std::string& path) { return AsResult(MethodCall("BlastPackets").Text(path).Run()); }
+Result Control::BlastPackets(const std::string& path) {
+  return AsResult(HostCall([&] { return bus::BlastPackets(path); }));
+}
 
 Result Control::GPIOWrite(uint8_t mask, uint8_t data) {
-  return AsResult(MethodCall("GPIOWrite").Short(mask).Short(data).Run());
+  return AsResult(HostCall([&] { return bus::GPIOWrite(mask, data); }));
 }
 
 Reply<uint8_t> Control::GPIORead(uint8_t mask) {
-  MethodCall call("GPIORead");
-  call.Short(mask).Out();
-  return ShortReply<uint8_t>(call, 1);
+  short data = 0;
+  const int code = HostCall([&] { return bus::GPIORead(mask, data); });
+  return ShortReply<uint8_t>(code, data);
 }
 
-Result Control::GPIOMask(uint8_t mask) { return AsResult(MethodCall("GPIOMask").Short(mask).Run()); }
+Result Control::GPIOMask(uint8_t mask) { return AsResult(HostCall([&] { return bus::GPIOMask(mask); })); }
 
 Reply<std::string> Control::GetQD5140Name() {
-  MethodCall call("GetQD5140Name");
-  call.Out().Out();
-  Reply<std::vector<uint8_t>> bytes = BlockReply(call, 0, 1);
+  VectorOut name;
+  short length = 0;
+  const int code = HostCall([&] { return bus::GetQD5140Name(name, length); });
+  Reply<std::vector<uint8_t>> bytes = BlockReply(code, name.bytes(), length);
   return {bytes.result, std::string(bytes.value.begin(), bytes.value.end())};
 }
 
 Result Control::SetQD5140Name(const std::string& name) {
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-  return AsResult(MethodCall("SetQD5140Name").Block(bytes).Count(bytes.size()).Run());
+  return BlockWrite(bytes, [](bus::BlockIn block, short length) { return bus::SetQD5140Name(block, length); });
 }
 
-void Control::AboutBox() { MethodCall("AboutBox").Run(); }
+void Control::AboutBox() {
+  HostCall([](velto::control::CVeltoRWCtrl& control) {
+    control.AboutBox();
+    return rc::kOk;
+  });
+}
 
 Result Control::WriteSMBusWord(uint8_t command, uint16_t word, uint8_t target) {
-  return AsResult(MethodCall("WriteSMBusWord").Short(command).Short(word).Short(target).Run());
+  return AsResult(HostCall([&] { return bus::WriteSMBusWord(command, Bits(word), target); }));
 }
 
 Reply<uint16_t> Control::ReadSMBusWord(uint8_t command, uint8_t target) {
-  MethodCall call("ReadSMBusWord");
-  call.Short(command).Out().Short(target);
-  return ShortReply<uint16_t>(call, 1);
+  short word = 0;
+  const int code = HostCall([&] { return bus::ReadSMBusWord(command, word, target); });
+  return ShortReply<uint16_t>(code, word);
 }
 
 Result Control::WriteSMBusBlock(uint8_t command, std::span<const uint8_t> data, uint8_t target) {
-  return AsResult(MethodCall("WriteSMBusBlock").Short(command).Block(data).Count(data.size()).Short(target).Run());
+  return BlockWrite(data, [&](bus::BlockIn block, short length) {
+    return bus::WriteSMBusBlock(command, block, length, target);
+  });
 }
 
 Reply<std::vector<uint8_t>> Control::ReadSMBusBlock(uint8_t command, uint8_t target) {
-  MethodCall call("ReadSMBusBlock");
-  call.Short(command).Out().Out().Short(target);
-  return BlockReply(call, 1, 2);
+  VectorOut block;
+  short length = 0;
+  const int code = HostCall([&] { return bus::ReadSMBusBlock(command, block, length, target); });
+  return BlockReply(code, block.bytes(), length);
 }
 
 Result Control::WriteSMBusCmd(uint8_t command, uint8_t target) {
-  return AsResult(MethodCall("WriteSMBusCmd").Short(command).Short(target).Run());
+  return AsResult(HostCall([&] { return bus::WriteSMBusCmd(command, target); }));
 }
 
 Reply<std::vector<uint8_t>> Control::WriteReadI2CBusBlock(uint8_t sub_command, uint16_t write_size,
                                                           uint16_t read_size, std::span<const uint8_t> data,
                                                           uint8_t target) {
-  MethodCall call("WriteReadI2CBusBlock");
-  call.Short(sub_command).Count(write_size).Count(read_size).Bytes(data).Out().Short(target);
-  return BlockReply(call, 3, 4);
+  const std::optional<short> write = AsShort(write_size);
+  const std::optional<short> read = AsShort(read_size);
+  // The block's own bytes are overwritten in place by the answer's.
+  std::vector<uint8_t> bytes(data.begin(), data.end());
+  bus::SpanInOut block(bytes);
+  block.in = HostArray(bytes);
+  short length = 0;
+  const int code = HostCall([&] {
+    if (!write || !read) return rc::kBadArgument;
+    return bus::WriteReadI2CBusBlock(sub_command, *write, *read, block, length, target);
+  });
+  return BlockReply(code, std::move(bytes), length);
 }
 
 Reply<std::vector<uint8_t>> Control::ReadI2CBusBlock(uint8_t sub_command, uint16_t count, uint8_t target) {
-  MethodCall call("ReadI2CBusBlock");
-  call.Short(sub_command).Out().ShortRef(count).Short(target);
-  return BlockReply(call, 1, 2);
+  VectorOut block;
+  short length = Bits(count);
+  const int code = HostCall([&] { return bus::ReadI2CBusBlock(sub_command, block, length, target); });
+  return BlockReply(code, block.bytes(), length);
 }
 
 Reply<std::vector<uint8_t>> Control::ReadI2CBusBlockNcmd(uint16_t count, uint8_t target) {
-  MethodCall call("ReadI2CBusBlockNcmd");
-  call.Out().ShortRef(count).Short(target);
-  return BlockReply(call, 0, 1);
+  VectorOut block;
+  short length = Bits(count);
+  const int code = HostCall([&] { return bus::ReadI2CBusBlockNcmd(block, length, target); });
+  return BlockReply(code, block.bytes(), length);
 }
 
 Result Control::WriteI2CBusBlock(uint8_t sub_command, std::span<const uint8_t> data, uint8_t target) {
-  return AsResult(
-      MethodCall("WriteI2CBusBlock").Short(sub_command).Block(data).Count(data.size()).Short(target).Run());
+  return BlockWrite(data, [&](bus::BlockIn block, short length) {
+    return bus::WriteI2CBusBlock(sub_command, block, length, target);
+  });
 }
 
 Reply<uint16_t> Control::I2CReadWrite(I2COperation operation, uint16_t target_or_data, uint16_t word_address,
                                       uint16_t data) {
-  MethodCall call("I2CReadWrite");
-  call.Short(static_cast<uint16_t>(operation)).Short(target_or_data).Short(word_address).ShortRef(data);
-  return ShortReply<uint16_t>(call, 3);
+  short value = Bits(data);
+  const int code = HostCall([&] {
+    return bus::I2CReadWrite(Bits(static_cast<uint16_t>(operation)), Bits(target_or_data), Bits(word_address), value);
+  });
+  return ShortReply<uint16_t>(code, value);
 }
 
 Reply<std::vector<uint8_t>> Control::I2CReadBlock(uint8_t word_address, uint16_t count, uint8_t target) {
-  MethodCall call("I2CReadBlock");
-  call.Short(word_address).Out().ShortRef(count).Short(target);
-  return BlockReply(call, 1, 2);
+  VectorOut block;
+  short length = Bits(count);
+  const int code = HostCall([&] { return bus::I2CReadBlock(word_address, block, length, target); });
+  return BlockReply(code, block.bytes(), length);
 }
 
 Result Control::I2CWriteBlock(uint8_t word_address, std::span<const uint8_t> data, uint8_t target) {
-  return AsResult(MethodCall("I2CWriteBlock").Short(word_address).Block(data).Count(data.size()).Short(target).Run());
+  return BlockWrite(data, [&](bus::BlockIn block, short length) {
+    return bus::I2CWriteBlock(word_address, block, length, target);
+  });
 }
 
 Result Control::WriteOneWire(OneWireType type, uint8_t command, uint16_t word) {
-  return AsResult(MethodCall("WriteOneWire").Short(static_cast<uint16_t>(type)).Short(command).Short(word).Run());
+  return AsResult(HostCall([&] { return bus::WriteOneWire(Bits(static_cast<uint16_t>(type)), command, Bits(word)); }));
 }
 
 Reply<uint16_t> Control::ReadOneWire(OneWireType type, uint8_t command) {
-  MethodCall call("ReadOneWire");
-  call.Short(static_cast<uint16_t>(type)).Short(command).Out();
-  return ShortReply<uint16_t>(call, 2);
+  short word = 0;
+  const int code = HostCall([&] { return bus::ReadOneWire(Bits(static_cast<uint16_t>(type)), command, word); });
+  return ShortReply<uint16_t>(code, word);
 }
 
 Result Control::ProgramFromSrec(const std::string& path, const Progress& progress) {
-  return AsResult(MethodCall("ProgramFromSrec").Text(path).Run(progress));
+  return AsResult(HostCall([&] { return velto::flash::ProgramFromSrec(path.c_str()); }, progress));
 }
 
 Result Control::ProgramFromSrecWithCfg(const std::string& path, const std::string& param_path,
                                        const std::string& copy_path, const Progress& progress) {
-  return AsResult(MethodCall("ProgramFromSrecWithCfg").Text(path).Text(param_path).Text(copy_path).Run(progress));
+  return AsResult(HostCall(
+      [&] { return velto::flash::ProgramFromSrecWithCfg(path.c_str(), param_path.c_str(), copy_path.c_str()); },
+      progress));
 }
 
 Result Control::CompareSrecWithCfg(const std::string& path, const std::string& param_path,
                                    const std::string& copy_path, const Progress& progress) {
-  return AsResult(MethodCall("CompareSrecWithCfg").Text(path).Text(param_path).Text(copy_path).Run(progress));
+  return AsResult(HostCall(
+      [&] { return velto::flash::CompareSrecWithCfg(path.c_str(), param_path.c_str(), copy_path.c_str()); },
+      progress));
 }
 
 Result Control::ProgramFlash(uint32_t data_start, uint32_t instruction_start, std::span<const uint8_t> data,
                              uint32_t reserved_data_bytes, std::span<const uint32_t> instruction, uint8_t target,
                              const Progress& progress) {
-  MethodCall call("ProgramFlash");
-  call.Count(data_start).Count(instruction_start).Block(data).Count(data.size()).Count(reserved_data_bytes);
-  call.Words(instruction).Count(instruction.size()).Short(target);
-  return AsResult(call.Run(progress));
+  const auto data_at = AsLong(data_start), instruction_at = AsLong(instruction_start);
+  const auto data_size = AsLong(data.size()), reserved = AsLong(reserved_data_bytes);
+  const auto words = AsLong(instruction.size());
+  const std::vector<uint8_t> data_block = Padded(data);
+  const bus::BlockIn instruction_block = velto::api::HostWords(instruction);
+  return AsResult(HostCall(
+      [&] {
+        if (!data_at || !instruction_at || !data_size || !reserved || !words) return rc::kBadArgument;
+        return velto::flash::ProgramFlash(*data_at, *instruction_at, data_block, *data_size, *reserved,
+                                          instruction_block, *words, target);
+      },
+      progress));
 }
 
 Reply<FlashContents> Control::ReadFlash(uint32_t data_start, uint32_t instruction_start, uint32_t data_bytes,
                                         uint32_t instruction_words, uint8_t target, const Progress& progress) {
-  MethodCall call("ReadFlash");
   // The control reads whole rows and leaves what lies past the last one alone: it is asked for the
   // rows that cover the sizes, and exactly the sizes are returned.
-  call.Count(data_start).Count(instruction_start).Out().LongRef(CoveringRows(data_bytes)).Out();
-  call.LongRef(CoveringRows(instruction_words)).Short(target);
-  Reply<FlashContents> reply{AsResult(call.Run(progress)), {}};
+  // A size no long holds is refused before the call, an address no long holds by it.
+  auto data_size = AsLong(CoveringRows(data_bytes)), words = AsLong(CoveringRows(instruction_words));
+  if (!data_size || !words) return {Result::kBadArgument, {}};
+  const auto data_at = AsLong(data_start), instruction_at = AsLong(instruction_start);
+  VectorOut data, instruction(sizeof(uint32_t));
+  const int code = HostCall(
+      [&] {
+        if (!data_at || !instruction_at) return rc::kBadArgument;
+        return velto::flash::ReadFlash(*data_at, *instruction_at, data, *data_size, instruction, *words, target);
+      },
+      progress);
+  Reply<FlashContents> reply{AsResult(code), {}};
   if (!reply.ok()) return reply;
-  reply.value.data = call.BytesAt(2);
+  reply.value.data = data.bytes();
   reply.value.data.resize(data_bytes);
-  reply.value.instruction = call.WordsAt(4);
+  reply.value.instruction = instruction.words();
   reply.value.instruction.resize(instruction_words);
   return reply;
 }
 
 Result Control::MassEraseOption(bool allow) {
-  return AsResult(MethodCall("MassEraseOption").Short(allow ? 1 : 0).Run());
+  return AsResult(HostCall([&] { return velto::target::MassEraseOption(allow ? 1 : 0); }));
 }
 
 Result Control::ConfigureTarget(const TargetTiming& t) {
-  MethodCall call("ConfigureTarget");
-  for (int32_t value : {t.pf_row_erase_delay, t.pf_mass_erase_delay, t.pf_prog_row_delay, t.df_row_erase_delay,
-                        t.df_mass_erase_delay, t.df_prog_row_delay, t.pf_erase_row_size, t.pf_prog_row_size,
-                        t.df_erase_row_size, t.df_prog_row_size, t.reserved1, t.reserved2}) {
-    call.Long(value);
-  }
-  return AsResult(call.Run());
+  return AsResult(HostCall([&] {
+    return velto::target::ConfigureTarget(t.pf_row_erase_delay, t.pf_mass_erase_delay, t.pf_prog_row_delay,
+                                          t.df_row_erase_delay, t.df_mass_erase_delay, t.df_prog_row_delay,
+                                          t.pf_erase_row_size, t.pf_prog_row_size, t.df_erase_row_size,
+                                          t.df_prog_row_size, t.reserved1, t.reserved2);
+  }));
 }
 
 }  // namespace veltorw

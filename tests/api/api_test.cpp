@@ -95,6 +95,16 @@ TEST_F(ApiTest, ArgumentsTheControlRefusesAreResults) {
        [&] { return control.ReadFlash(kDataFlashStart, 0, 0x80000000u, 32).result; }, Result::kBadArgument},
       {"delay below -1", [&] { return control.ConfigureTarget({.pf_mass_erase_delay = -2}); }, Result::kBadDelay},
       {"no such file", [&] { return control.ProgramFromSrec("/nonexistent/firmware.srec"); }, Result::kSrecOpen},
+      // Arrays the control's checks refuse (fewer than two elements) and sizes its shorts cannot hold.
+      {"empty packet", [&] { return control.PutPacket({}).result; }, Result::kBadArgument},
+      {"one-byte packet buffer", [&] { return control.GetPacket(1).result; }, Result::kBadArgument},
+      {"one-byte write-then-read block",
+       [&] { return control.WriteReadI2CBusBlock(0x10, 1, 1, std::vector<uint8_t>{7}).result; }, Result::kBadArgument},
+      {"write size no short holds",
+       [&] { return control.WriteReadI2CBusBlock(0x10, 40000, 1, too_long).result; }, Result::kBadArgument},
+      {"one instruction word",
+       [&] { return control.ProgramFlash(kDataFlashStart, 0, too_long, 0, std::vector<uint32_t>{0}); },
+       Result::kBadArgument},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.call(), c.expected) << c.name;
@@ -204,7 +214,7 @@ TEST_F(ApiTest, ProgressThatReturnsFalseCancelsAndLeavesTheFlashErased) {
 }
 
 TEST_F(ApiTest, EveryMethodReachesItsRow) {
-  // Each method builds its call from the row's parameters: a wrong order or type would throw.
+  // Each method reaches its host function with the board open, and none throws.
   const std::vector<uint8_t> bytes = {1, 2, 3};
   const std::vector<uint32_t> words(32, kErasedWord);
   const std::vector<std::function<void()>> calls = {
