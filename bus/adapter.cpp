@@ -144,9 +144,7 @@ int GetQD5140Name(BlockOut& NameDataBlock, short& nLen) {
 
 int SetQD5140Name(BlockIn NameDataBlock, short nLen) {
   if (nLen > kMaxNameLength) return rc::kBadArgument;
-  if (NameDataBlock.refused) return NameDataBlock.refused;
-  if (nLen < 0 || nLen > NameDataBlock.count) return rc::kTooLong;
-  if (NameDataBlock.unreadable) return NameDataBlock.unreadable;
+  if (int checked = CheckBlockWrite(NameDataBlock, nLen, kMaxNameLength); checked != rc::kOk) return checked;
   Payload payload = {LowByte(nLen)};
   const auto name = FirstBytes(NameDataBlock, nLen);
   payload.insert(payload.end(), name.begin(), name.end());

@@ -11,6 +11,14 @@ namespace velto::bus {
 
 namespace rc = link::rc;
 
+int CheckBlockWrite(const BlockIn& block, int length, int max) {
+  if (block.refused) return block.refused;
+  // The count is compared at full width, so a large host array is never mistaken for a short one.
+  if (length > block.count || length < 0 || length > max) return rc::kTooLong;
+  if (block.unreadable) return block.unreadable;
+  return rc::kOk;
+}
+
 void AnswerBytes(const link::ReceiveBuffer& answer, int first, int count, uint8_t* out) {
   int payload_length = answer[link::kOffsetLength];
   int available = std::clamp(payload_length - first, 0, count);

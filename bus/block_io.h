@@ -21,6 +21,11 @@ inline std::span<const uint8_t> FirstBytes(const BlockIn& block, int count) {
   return block.bytes.first(static_cast<size_t>(count));
 }
 
+// The steps of a block write before its request is built, in this order: the block's refusal; a
+// `length` above the block's count, negative or above `max` (kTooLong); the block's unreadable
+// storage. kOk when its first `length` bytes may be sent.
+int CheckBlockWrite(const BlockIn& block, int length, int max);
+
 // Copies `count` data bytes that start at payload byte `first` of `answer` to `out`. The count
 // comes from the answer itself and may reach past its payload: those bytes read as 0, never as
 // the answer's CRC and end byte or as what an earlier packet left in the buffer.

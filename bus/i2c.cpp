@@ -86,9 +86,7 @@ int I2CReadBlock(short nWordAddr, BlockOut& DataBlock, short& nExpectedLen, shor
 }
 
 int I2CWriteBlock(short nWordAddr, BlockIn DataBlock, short nLen, short nTargetID) {
-  if (DataBlock.refused) return DataBlock.refused;
-  if (nLen > DataBlock.count || nLen < 0 || nLen > kMaxI2cBlockWrite) return rc::kTooLong;
-  if (DataBlock.unreadable) return DataBlock.unreadable;
+  if (int checked = CheckBlockWrite(DataBlock, nLen, kMaxI2cBlockWrite); checked != rc::kOk) return checked;
   const auto request = link::I2cWriteBlock(LowByte(nTargetID), LowByte(nWordAddr), FirstBytes(DataBlock, nLen));
   return link::WriteRequest(request, Drain::kYes);
 }

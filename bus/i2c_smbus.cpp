@@ -47,9 +47,7 @@ int ReadI2CBusBlock(short nSubCmd, BlockOut& DataBlock, short& nLen, short nTarg
 }
 
 int WriteI2CBusBlock(short nSubCmd, BlockIn DataBlock, short nLen, short nTargetID) {
-  if (DataBlock.refused) return DataBlock.refused;
-  if (nLen > DataBlock.count || nLen < 0 || nLen > kMaxI2cSmbWrite) return rc::kTooLong;
-  if (DataBlock.unreadable) return DataBlock.unreadable;
+  if (int checked = CheckBlockWrite(DataBlock, nLen, kMaxI2cSmbWrite); checked != rc::kOk) return checked;
   const auto request = link::I2cSmbWriteBlock(LowByte(nTargetID), LowByte(nSubCmd), FirstBytes(DataBlock, nLen));
   return link::WriteRequest(request, Drain::kYes);
 }

@@ -15,11 +15,7 @@ using link::Drain;
 using link::LowByte;
 
 int WriteSMBusBlock(short nSmbCmd, BlockIn DataBlock, short Len, short nTargetID) {
-  if (DataBlock.refused) return DataBlock.refused;
-  // The element count is compared at full width, so a large host array is never mistaken for a
-  // short one.
-  if (Len > DataBlock.count || Len < 0 || Len > kMaxSmbBlockWrite) return rc::kTooLong;
-  if (DataBlock.unreadable) return DataBlock.unreadable;
+  if (int checked = CheckBlockWrite(DataBlock, Len, kMaxSmbBlockWrite); checked != rc::kOk) return checked;
   return link::WriteRequest(link::SmbWriteBlock(LowByte(nTargetID), LowByte(nSmbCmd), FirstBytes(DataBlock, Len)));
 }
 
