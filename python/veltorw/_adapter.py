@@ -142,7 +142,8 @@ class Adapter:
         _check_carried(name, args, kwargs)
         result, value, report = _control.call_with_report(self._open(), name, *args, progress=progress, **kwargs)
         if result not in (None, _codes.OK):
-            raise _errors.error_for(name, result, value, **(where or {}))
+            raise _errors.error_for(name, result, value, bus_message=_veltorw.take_bus_message() or None,
+                                    **(where or {}))
         return value, report
 
     def close(self) -> None:
