@@ -138,6 +138,8 @@ PYBIND11_MODULE(_veltorw, module) {
       py::arg("code"), "What an OpenDevice or CloseDevice result means.");
   module.def("last_open_failure", &velto::driver::LastOpenFailure,
              "Why the last OpenDevice failed, in the system's words (\"\" when it gave no reason).");
+  module.def("last_close_failure", &velto::driver::LastCloseFailure,
+             "Why the last CloseDevice failed (its state not saved), in the system's words (\"\" when it closed).");
   module.def("take_bus_message", &velto::driver::TakeBusMessage,
              "What the adapter's link said of the transfer that last failed, in words, and forgets it (\"\" when nothing).");
   module.def(

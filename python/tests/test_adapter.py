@@ -198,6 +198,7 @@ def test_a_state_that_cannot_be_saved_fails_the_close(tmp_path):
             adapter.close()
     assert (raised.value.code, raised.value.method) == (OPEN_SAVE_FAILED, "CloseDevice")
     assert "could not be saved" in str(raised.value)
+    assert "No such file or directory" in str(raised.value)  # the system's reason, as the CLI says it
     with veltorw.Adapter(INSTANT_BOARD) as again:  # the board was closed all the same
         assert again.read_word(DEVICE_TYPE_COMMAND) == DEVICE_TYPE
 

@@ -158,7 +158,9 @@ class Adapter:
         closed = control.CloseDevice()
         control.close()
         if closed not in (_codes.OK, _codes.OPEN_NOT_OPEN):
-            raise _errors.error_for("CloseDevice", closed, closed)
+            text = _errors.OpenError.describe(closed)
+            reason = _veltorw.last_close_failure()
+            raise _errors.OpenError(closed, f"{text}: {reason}" if reason else text, method="CloseDevice", values=closed)
 
     def __enter__(self) -> Adapter:
         return self
