@@ -17,7 +17,6 @@
 #include "cli/srec_writer.h"
 #include "cli/std_streams.h"
 #include "cli/verbs.h"
-#include "automation/owned_variant.h"
 #include "bus/smbus.h"
 #include "files/flash_image.h"
 #include "files/srec_loader.h"
@@ -148,13 +147,9 @@ int ProgramFlashVerb(Session& session, const FlashOptions& o) {
   Report report(session.options().output);
   const auto geometry = TargetGeometry(target, report);
   if (!geometry) return report.Finish();
-  // The host interface's array rules hold for these blocks too (two elements at least).
-  automation::OwnedVariant data;
-  data.SetBytes(*data_bytes);
-  automation::OwnedVariant instr;
-  instr.SetWords(*words);
-  const control::InArgument data_block(*data, control::ArrayRule::kBlock);
-  const control::InArgument instr_block(*instr, control::ArrayRule::kBlockWords);
+  // Judged as the control judges the host's arrays (two elements at least).
+  const bus::BlockIn data_block = control::AsHostArray(*data_bytes);
+  const bus::BlockIn instr_block = control::AsHostArray(bus::WordsIn(*words));
   short code;
   const auto start = std::chrono::steady_clock::now();
   {

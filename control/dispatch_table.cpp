@@ -25,7 +25,6 @@ namespace velto::control {
 namespace {
 
 using enum ParamType;
-
 using enum ArrayRule;
 
 constexpr ParamInfo In(const char* name, ParamType type) { return {.name = name, .type = type, .by_ref = false}; }

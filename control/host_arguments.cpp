@@ -83,6 +83,11 @@ int OutArgument::Open(std::span<uint8_t>& storage) {
   return rc::kOk;
 }
 
+bus::BlockIn AsHostArray(bus::BlockIn block) {
+  if (block.count < automation::kFewestElements) block.refused = rc::kBadArgument;
+  return block;
+}
+
 AnsiName::AnsiName(BSTR* name) : text_(name ? automation::BstrToAnsi(*name) : std::string()) {}
 
 AnsiOut::~AnsiOut() {

@@ -81,6 +81,11 @@ class OutArgument final : public bus::BlockOut {
   std::optional<automation::ArrayDataLock> lock_;
 };
 
+// A C++ caller's block judged as the control judges a host array of its elements (for the front
+// ends that call the host functions directly but answer as the control does): one of fewer than
+// two elements is refused with kBadArgument.
+bus::BlockIn AsHostArray(bus::BlockIn block);
+
 // A BSTR argument as 8-bit text: a null BSTR (or pointer) is "".
 class AnsiName {
  public:

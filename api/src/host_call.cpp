@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "automation/byte_array.h"
-#include "link/result_codes.h"
+#include "control/host_arguments.h"
 
 namespace velto::api {
 namespace {
@@ -15,20 +15,13 @@ std::optional<T> AsSigned(size_t value) {
   return static_cast<T>(value);
 }
 
-bus::BlockIn Judged(bus::BlockIn block) {
-  if (block.count < velto::automation::kFewestElements) {
-    block.refused = velto::link::rc::kBadArgument;
-  }
-  return block;
-}
-
 }  // namespace
 
 std::optional<short> AsShort(size_t value) { return AsSigned<short>(value); }
 std::optional<int32_t> AsLong(size_t value) { return AsSigned<int32_t>(value); }
 
-bus::BlockIn HostArray(std::span<const uint8_t> bytes) { return Judged(bus::BlockIn(bytes)); }
-bus::BlockIn HostWords(std::span<const uint32_t> words) { return Judged(bus::WordsIn(words)); }
+bus::BlockIn HostArray(std::span<const uint8_t> bytes) { return velto::control::AsHostArray(bus::BlockIn(bytes)); }
+bus::BlockIn HostWords(std::span<const uint32_t> words) { return velto::control::AsHostArray(bus::WordsIn(words)); }
 
 std::vector<uint8_t> Padded(std::span<const uint8_t> bytes) {
   constexpr auto kFewest = static_cast<size_t>(velto::automation::kFewestElements);
