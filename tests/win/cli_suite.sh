@@ -40,6 +40,7 @@ wineserver -p  # keep the server up between the steps
 dir="$WINEPREFIX/drive_c/velto-cli"
 mkdir -p "$dir"
 cp "$build/cli/veltorw.exe" "$build/emu/qd5140-emu.exe" "$build/driver/veltousb.dll" \
+   "$build/tests/win/velto_child_process_check.exe" \
    "$examples/firmware.srec" "$examples/firmware.param" "$examples/firmware.copy" "$dir/"
 python3 "$here/make_fixtures.py" "$dir"  # long.srec, for a run slow enough to interrupt
 cd "$dir"
@@ -346,6 +347,8 @@ CHECK
   [[ $? -eq 1 && $refused == *"databases are not built into veltorw on Windows"* ]] || { echo "$refused"; return 1; }
 }
 
+# The child-process module the several-boards runs start their children through.
+step child-process "$wine" velto_child_process_check.exe
 step version version
 step read-word expect_output 0x0032 velto smbus read-word 0x0D
 step flash-state-file flash_on_state_file
