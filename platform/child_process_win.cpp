@@ -195,6 +195,27 @@ class InheritOnly {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+// Starts `program` on the standard handles given, with the C runtime's inherited descriptors
+// `descriptors` and no handle inherited but those `inherited` lists.
+bool CreateChild(const std::string& program, const std::vector<std::string>& args,
+                 const HANDLE (&standard)[kStandardStreams], std::vector<unsigned char>& descriptors,
+                 const InheritOnly& inherited, PROCESS_INFORMATION& process) {
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = standard[0];
+  startup.StartupInfo.hStdOutput = standard[1];
+  startup.StartupInfo.hStdError = standard[2];
+  startup.StartupInfo.cbReserved2 = static_cast<WORD>(descriptors.size());
+  startup.StartupInfo.lpReserved2 = descriptors.empty() ? nullptr : descriptors.data();
+  startup.lpAttributeList = inherited.list();
+  const std::wstring path = Wide(program);
+  std::wstring line = Wide(WindowsCommandLine(program, args));
+  const DWORD flags = inherited.inherits() ? EXTENDED_STARTUPINFO_PRESENT : 0;
+  return ::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, inherited.inherits(), flags, nullptr, nullptr,
+                          &startup.StartupInfo, &process) != 0;
+}
+
 }  // namespace
 
 Child Child::Start(const std::string& program, const std::vector<std::string>& args, const ChildOptions& options,
@@ -218,30 +239,15 @@ Child Child::Start(const std::string& program, const std::vector<std::string>& a
     further.push_back(h);
   }
   std::vector<unsigned char> descriptors = InheritedDescriptors(options.output_pipes_at, further);
-  further.insert(further.end(), plumbing.child_ends().begin(), plumbing.child_ends().end());
-  std::sort(further.begin(), further.end());
-  further.erase(std::unique(further.begin(), further.end()), further.end());
-  const InheritOnly inherited(further);
+  const InheritOnly inherited(plumbing.child_ends());
   if (!inherited.ready()) {
     if (error) *error = Failure("cannot start a child");
     return child;
   }
 
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = in;
-  startup.StartupInfo.hStdOutput = out;
-  startup.StartupInfo.hStdError = err;
-  startup.StartupInfo.cbReserved2 = static_cast<WORD>(descriptors.size());
-  startup.StartupInfo.lpReserved2 = descriptors.empty() ? nullptr : descriptors.data();
-  startup.lpAttributeList = inherited.list();
-  const std::wstring path = Wide(program);
-  std::wstring line = Wide(WindowsCommandLine(program, args));
   PROCESS_INFORMATION process{};
-  const DWORD flags = inherited.inherits() ? EXTENDED_STARTUPINFO_PRESENT : 0;
-  if (!::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, inherited.inherits(), flags, nullptr, nullptr,
-                        &startup.StartupInfo, &process)) {
+  const HANDLE standard[kStandardStreams] = {in, out, err};
+  if (!CreateChild(program, args, standard, descriptors, inherited, process)) {
     if (error) *error = Failure("cannot start " + program);
     return child;
   }
