@@ -33,6 +33,28 @@ std::wstring Wide(const std::string& text) {
   return std::wstring(wide.begin(), wide.end());
 }
 
+// This program's executable, in full: its ANSI form loses the characters the code page lacks.
+std::wstring SelfWidePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+// The path to start `program` from: this program's own path, when that is what is started, as
+// the system gives it, so that a folder named outside the ANSI code page still works.
+std::wstring ProgramPath(const std::string& program) {
+  const std::wstring self = SelfWidePath();
+  if (!self.empty() && program == WideToAnsi(std::u16string(self.begin(), self.end()))) return self;
+  return Wide(program);
+}
+
 double Seconds(const FILETIME& t) {
   const uint64_t ticks = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
   return static_cast<double>(ticks) * kSecondsPerFileTimeTick;
@@ -209,7 +231,7 @@ bool CreateChild(const std::string& program, const std::vector<std::string>& arg
   startup.StartupInfo.cbReserved2 = static_cast<WORD>(descriptors.size());
   startup.StartupInfo.lpReserved2 = descriptors.empty() ? nullptr : descriptors.data();
   startup.lpAttributeList = inherited.list();
-  const std::wstring path = Wide(program);
+  const std::wstring path = ProgramPath(program);
   std::wstring line = Wide(WindowsCommandLine(program, args));
   const DWORD flags = inherited.inherits() ? EXTENDED_STARTUPINFO_PRESENT : 0;
   return ::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, inherited.inherits(), flags, nullptr, nullptr,
@@ -300,13 +322,8 @@ ChildExit WaitForPid(pid_t pid) {
 }
 
 std::string SelfExecutablePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) return WideToAnsi(std::u16string(path.begin(), path.begin() + n));
-    path.resize(path.size() * 2);
-  }
+  const std::wstring path = SelfWidePath();
+  return path.empty() ? std::string() : WideToAnsi(std::u16string(path.begin(), path.end()));
 }
 
 std::optional<DescriptorUse> Descriptors() { return std::nullopt; }

@@ -300,6 +300,17 @@ for before, after in zip(log, log[1:]):
 CHECK
 }
 
+# Several boards from a copy of veltorw.exe in a folder whose name the ANSI code page cannot
+# spell: the children start from the program's own path as the system gives it.
+several_boards_from_a_folder_outside_the_code_page() {
+  local folder="$WINEPREFIX/drive_c/Плата"
+  mkdir -p "$folder"
+  cp "$dir/veltorw.exe" "$dir/veltousb.dll" "$folder/"
+  (cd "$folder" && "$wine" veltorw.exe --board "emu:$win\\far-a.json?scale=0" --board "emu:$win\\far-b.json?scale=0" \
+    -q program "$fw" "${flash_files[@]}") || return 1
+  [[ -s $dir/far-a.json && -s $dir/far-b.json ]] || { echo "a board's state file is missing"; return 1; }
+}
+
 # Ctrl-C on several boards: a terminal's SIGINT goes to the whole process group, veltorw.exe and its
 # children, and Wine turns it into the console's Ctrl-C in each, as a Windows console gives it to
 # every process attached. Every running board is cancelled (result 34) and the exit status is 130.
@@ -358,6 +369,7 @@ step ctrl-c ctrl_c
 step boards boards
 step usb-boards usb_boards
 step several-boards several_boards
+step several-boards-far-folder several_boards_from_a_folder_outside_the_code_page
 step jobs-retries jobs_and_retries
 step several-boards-ctrl-c several_boards_ctrl_c
 step serial-numbers serial_numbers
