@@ -33,6 +33,9 @@ class InputFile {
   // ("fw.srec: is a directory, not a file"). "-" reads standard input.
   bool Read(const std::string& path, size_t max_bytes);
   const std::string& bytes() const { return bytes_; }
+  // Frees the bytes read, for a caller that opens only the snapshot from here on (bytes() is
+  // then empty): a large file is not held twice while the control loads it.
+  void DropBytes() { std::string().swap(bytes_); }
   // The name the control is to open: the snapshot of what was read.
   const std::string& name() const { return copy_; }
   const std::string& error() const { return error_; }

@@ -251,6 +251,22 @@ PathKind KindOfLink(const std::string& path) {
   return errno == ENOENT ? PathKind::kMissing : PathKind::kOther;
 }
 
+namespace {
+
+// The size of an open regular file; 0 for anything else (a pipe's length is not known).
+size_t RegularFileSize(std::FILE* file) {
+  StatBuffer st{};
+#ifdef _WIN32
+  const int fd = ::_fileno(file);
+#else
+  const int fd = ::fileno(file);
+#endif
+  if (StatFd(fd, st) != 0 || KindOfMode(st.st_mode) != PathKind::kRegular || st.st_size <= 0) return 0;
+  return static_cast<size_t>(st.st_size);
+}
+
+}  // namespace
+
 PathKind KindOfOpenFile(std::FILE* file) {
   StatBuffer st{};
 #ifdef _WIN32
@@ -305,6 +321,9 @@ ReadStatus ReadWholeFile(const std::string& path, size_t max_bytes, std::string&
     return missing ? ReadStatus::kMissing : ReadStatus::kCannotOpen;
   }
   ReadStatus status = ReadStatus::kOk;
+  // Room for the whole of a regular file at once: growing by doubling would copy what was read
+  // and, for a moment, hold it twice.
+  out.reserve(std::min(RegularFileSize(file), max_bytes));
   char chunk[kReadChunk];
   for (;;) {
     const size_t got = std::fread(chunk, 1, sizeof chunk, file);

@@ -1,0 +1,44 @@
+// A shared library opened when a feature first needs it (dlopen), so a program does not load, at
+// every start, the client libraries that only a few of its commands use.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace velto::platform {
+
+class SharedLibrary {
+ public:
+  // Opens the library of that file name (a soname such as "libpq.so.5", found as the dynamic
+  // loader finds its dependencies); nullopt with the loader's reason in `error` when it cannot.
+  static std::optional<SharedLibrary> Open(const std::string& name, std::string* error);
+
+  SharedLibrary(SharedLibrary&& other) noexcept;
+  SharedLibrary& operator=(SharedLibrary&& other) noexcept;
+  SharedLibrary(const SharedLibrary&) = delete;
+  SharedLibrary& operator=(const SharedLibrary&) = delete;
+  ~SharedLibrary();
+
+  // Sets `*function` to the library's function of that name; false (with `error` naming it and
+  // the library) when it has none. The pointer's type is the caller's declaration of it.
+  template <typename Function>
+  bool Bind(Function** function, const char* symbol, std::string* error) const {
+    void* address = Find(symbol, error);
+    *function = reinterpret_cast<Function*>(address);
+    return address != nullptr;
+  }
+
+  const std::string& name() const { return name_; }
+  // Leaves the library loaded for the rest of the process (this object then no longer closes it):
+  // for one whose functions and state are used until the process ends.
+  void KeepLoaded() { handle_ = nullptr; }
+
+ private:
+  SharedLibrary(std::string name, void* handle) : name_(std::move(name)), handle_(handle) {}
+  void* Find(const char* symbol, std::string* error) const;
+
+  std::string name_;
+  void* handle_ = nullptr;
+};
+
+}  // namespace velto::platform
