@@ -321,19 +321,23 @@ ReadStatus ReadWholeFile(const std::string& path, size_t max_bytes, std::string&
     return missing ? ReadStatus::kMissing : ReadStatus::kCannotOpen;
   }
   ReadStatus status = ReadStatus::kOk;
-  // Room for the whole of a regular file at once: growing by doubling would copy what was read
-  // and, for a moment, hold it twice.
-  out.reserve(std::min(RegularFileSize(file), max_bytes));
-  char chunk[kReadChunk];
+  // Room for the whole of a regular file at once, and one byte more for the read that finds its
+  // end: growing by doubling would copy what was read and, for a moment, hold it twice. The reads
+  // go straight into that room.
+  out.reserve(std::min(RegularFileSize(file), max_bytes) + 1);
   for (;;) {
-    const size_t got = std::fread(chunk, 1, sizeof chunk, file);
+    const size_t had = out.size();
+    const size_t room = out.capacity() - had;
+    const size_t want = room > 0 ? std::min(room, kReadChunk) : kReadChunk;
+    out.resize(had + want);
+    const size_t got = std::fread(out.data() + had, 1, want, file);
+    out.resize(had + got);
     if (got == 0) break;
-    if (out.size() + got > max_bytes) {
+    if (out.size() > max_bytes) {
       Fail(error, path, "larger than the " + std::to_string(max_bytes) + " bytes such a file can hold");
       status = ReadStatus::kTooLarge;
       break;
     }
-    out.append(chunk, got);
   }
   if (status == ReadStatus::kOk && std::ferror(file)) {
     Fail(error, path, "cannot read: " + Reason());
