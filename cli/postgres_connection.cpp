@@ -40,20 +40,20 @@ struct PostgresClient {
   explicit PostgresClient(platform::SharedLibrary opened) : library(std::move(opened)) {}
   bool BindAll(std::string* error) {
     return library.Bind(&clear, "PQclear", error) &&
-         library.Bind(&connectdbParams, "PQconnectdbParams", error) &&
-         library.Bind(&errorMessage, "PQerrorMessage", error) &&
-         library.Bind(&exec, "PQexec", error) &&
-         library.Bind(&execPrepared, "PQexecPrepared", error) &&
-         library.Bind(&finish, "PQfinish", error) &&
-         library.Bind(&getisnull, "PQgetisnull", error) &&
-         library.Bind(&getvalue, "PQgetvalue", error) &&
-         library.Bind(&nfields, "PQnfields", error) &&
-         library.Bind(&ntuples, "PQntuples", error) &&
-         library.Bind(&prepare, "PQprepare", error) &&
-         library.Bind(&resultErrorMessage, "PQresultErrorMessage", error) &&
-         library.Bind(&resultStatus, "PQresultStatus", error) &&
-         library.Bind(&setNoticeProcessor, "PQsetNoticeProcessor", error) &&
-         library.Bind(&status, "PQstatus", error);
+           library.Bind(&connectdbParams, "PQconnectdbParams", error) &&
+           library.Bind(&errorMessage, "PQerrorMessage", error) &&
+           library.Bind(&exec, "PQexec", error) &&
+           library.Bind(&execPrepared, "PQexecPrepared", error) &&
+           library.Bind(&finish, "PQfinish", error) &&
+           library.Bind(&getisnull, "PQgetisnull", error) &&
+           library.Bind(&getvalue, "PQgetvalue", error) &&
+           library.Bind(&nfields, "PQnfields", error) &&
+           library.Bind(&ntuples, "PQntuples", error) &&
+           library.Bind(&prepare, "PQprepare", error) &&
+           library.Bind(&resultErrorMessage, "PQresultErrorMessage", error) &&
+           library.Bind(&resultStatus, "PQresultStatus", error) &&
+           library.Bind(&setNoticeProcessor, "PQsetNoticeProcessor", error) &&
+           library.Bind(&status, "PQstatus", error);
   }
 
   platform::SharedLibrary library;
@@ -76,13 +76,8 @@ struct PostgresClient {
 
 std::unique_ptr<PostgresClient> LoadClient(std::string* error) {
   std::string why;
-  auto library = platform::SharedLibrary::Open(kClientLibrary, &why);
-  if (!library) {
-    if (error) *error = "the PostgreSQL client library cannot be loaded (Debian package libpq5): " + why;
-    return nullptr;
-  }
-  auto client = std::make_unique<PostgresClient>(std::move(*library));
-  if (!client->BindAll(error)) return nullptr;
+  auto client = platform::LoadFunctions<PostgresClient>(kClientLibrary, &why);
+  if (!client && error) *error = "the PostgreSQL client library cannot be loaded (Debian package libpq5): " + why;
   return client;
 }
 

@@ -31,22 +31,22 @@ struct SqliteClient {
   explicit SqliteClient(platform::SharedLibrary opened) : library(std::move(opened)) {}
   bool BindAll(std::string* error) {
     return library.Bind(&bind_null, "sqlite3_bind_null", error) &&
-         library.Bind(&bind_parameter_index, "sqlite3_bind_parameter_index", error) &&
-         library.Bind(&bind_text, "sqlite3_bind_text", error) &&
-         library.Bind(&busy_timeout, "sqlite3_busy_timeout", error) &&
-         library.Bind(&clear_bindings, "sqlite3_clear_bindings", error) &&
-         library.Bind(&close, "sqlite3_close", error) &&
-         library.Bind(&column_count, "sqlite3_column_count", error) &&
-         library.Bind(&column_text, "sqlite3_column_text", error) &&
-         library.Bind(&errmsg, "sqlite3_errmsg", error) &&
-         library.Bind(&exec, "sqlite3_exec", error) &&
-         library.Bind(&finalize, "sqlite3_finalize", error) &&
-         library.Bind(&free, "sqlite3_free", error) &&
-         library.Bind(&open_v2, "sqlite3_open_v2", error) &&
-         library.Bind(&prepare_v2, "sqlite3_prepare_v2", error) &&
-         library.Bind(&reset, "sqlite3_reset", error) &&
-         library.Bind(&sleep, "sqlite3_sleep", error) &&
-         library.Bind(&step, "sqlite3_step", error);
+           library.Bind(&bind_parameter_index, "sqlite3_bind_parameter_index", error) &&
+           library.Bind(&bind_text, "sqlite3_bind_text", error) &&
+           library.Bind(&busy_timeout, "sqlite3_busy_timeout", error) &&
+           library.Bind(&clear_bindings, "sqlite3_clear_bindings", error) &&
+           library.Bind(&close, "sqlite3_close", error) &&
+           library.Bind(&column_count, "sqlite3_column_count", error) &&
+           library.Bind(&column_text, "sqlite3_column_text", error) &&
+           library.Bind(&errmsg, "sqlite3_errmsg", error) &&
+           library.Bind(&exec, "sqlite3_exec", error) &&
+           library.Bind(&finalize, "sqlite3_finalize", error) &&
+           library.Bind(&free, "sqlite3_free", error) &&
+           library.Bind(&open_v2, "sqlite3_open_v2", error) &&
+           library.Bind(&prepare_v2, "sqlite3_prepare_v2", error) &&
+           library.Bind(&reset, "sqlite3_reset", error) &&
+           library.Bind(&sleep, "sqlite3_sleep", error) &&
+           library.Bind(&step, "sqlite3_step", error);
   }
 
   platform::SharedLibrary library;
@@ -71,16 +71,8 @@ struct SqliteClient {
 
 std::unique_ptr<SqliteClient> LoadClient(std::string* error) {
   std::string why;
-  auto library = platform::SharedLibrary::Open(kClientLibrary, &why);
-  if (!library) {
-    if (error) *error = "the SQLite library cannot be loaded (Debian package libsqlite3-0): " + why;
-    return nullptr;
-  }
-  auto client = std::make_unique<SqliteClient>(std::move(*library));
-  if (!client->BindAll(&why)) {
-    if (error) *error = why;
-    return nullptr;
-  }
+  auto client = platform::LoadFunctions<SqliteClient>(kClientLibrary, &why);
+  if (!client && error) *error = "the SQLite library cannot be loaded (Debian package libsqlite3-0): " + why;
   return client;
 }
 

@@ -253,15 +253,21 @@ PathKind KindOfLink(const std::string& path) {
 
 namespace {
 
-// The size of an open regular file; 0 for anything else (a pipe's length is not known).
-size_t RegularFileSize(std::FILE* file) {
-  StatBuffer st{};
+// The status of the file an open stream reads; false where there is none to be had.
+bool StatOpenFile(std::FILE* file, StatBuffer& st) {
+  if (file == nullptr) return false;
 #ifdef _WIN32
   const int fd = ::_fileno(file);
 #else
   const int fd = ::fileno(file);
 #endif
-  if (StatFd(fd, st) != 0 || KindOfMode(st.st_mode) != PathKind::kRegular || st.st_size <= 0) return 0;
+  return StatFd(fd, st) == 0;
+}
+
+// The size of an open regular file; 0 for anything else (a pipe's length is not known).
+size_t RegularFileSize(std::FILE* file) {
+  StatBuffer st{};
+  if (!StatOpenFile(file, st) || KindOfMode(st.st_mode) != PathKind::kRegular || st.st_size <= 0) return 0;
   return static_cast<size_t>(st.st_size);
 }
 
@@ -269,12 +275,7 @@ size_t RegularFileSize(std::FILE* file) {
 
 PathKind KindOfOpenFile(std::FILE* file) {
   StatBuffer st{};
-#ifdef _WIN32
-  const int fd = ::_fileno(file);
-#else
-  const int fd = ::fileno(file);
-#endif
-  if (file == nullptr || StatFd(fd, st) != 0) return PathKind::kOther;
+  if (!StatOpenFile(file, st)) return PathKind::kOther;
   return KindOfMode(st.st_mode);
 }
 

@@ -2,8 +2,10 @@
 // every start, the client libraries that only a few of its commands use.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace velto::platform {
 
@@ -40,5 +42,17 @@ class SharedLibrary {
   std::string name_;
   void* handle_ = nullptr;
 };
+
+// Opens the library `name` and binds a table of its functions: `Table` is made from the opened
+// library (which it keeps) and binds its members in BindAll(std::string* error). nullptr with the
+// reason in `error` when the library does not open or lacks one of them.
+template <typename Table>
+std::unique_ptr<Table> LoadFunctions(const std::string& name, std::string* error) {
+  auto library = SharedLibrary::Open(name, error);
+  if (!library) return nullptr;
+  auto table = std::make_unique<Table>(std::move(*library));
+  if (!table->BindAll(error)) return nullptr;
+  return table;
+}
 
 }  // namespace velto::platform
