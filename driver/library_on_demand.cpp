@@ -3,6 +3,7 @@
 // --help) so starts without the library and the USB stack it brings. The one copy of the driver's
 // state stays the library's; this file only binds to it. Shared libraries that link veltousb (and
 // so have it loaded already) get the loaded copy back from the dynamic loader.
+#include <cerrno>  // program_invocation_short_name
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -104,7 +105,11 @@ class OnDemandLibrary {
     auto library = platform::SharedLibrary::Open(kLibrary, &error);
     Entries entries;
     if (!library || !entries.Bind(*library, &error)) {
-      std::fprintf(stderr, "the driver library cannot be loaded: %s\n", error.c_str());
+      // Ended here, not through exit(): the destructors it would run call back into this file,
+      // which holds its lock. What the program wrote so far is flushed first.
+      std::fprintf(stderr, "%s: the driver library cannot be loaded: %s\n", program_invocation_short_name,
+                   error.c_str());
+      std::fflush(nullptr);
       std::_Exit(kExitLibraryMissing);
     }
     library->KeepLoaded();
