@@ -11,8 +11,9 @@ namespace velto::platform {
 
 class SharedLibrary {
  public:
-  // Opens the library of that file name (a soname such as "libpq.so.5", found as the dynamic
-  // loader finds its dependencies); nullopt with the loader's reason in `error` when it cannot.
+  // Opens the library of that file name (a soname such as "libpq.so.5"), found as the dynamic
+  // loader finds the program's own libraries (its run path first, then the loader's cache), or
+  // the copy the process has loaded already; nullopt with the loader's reason in `error`.
   static std::optional<SharedLibrary> Open(const std::string& name, std::string* error);
 
   SharedLibrary(SharedLibrary&& other) noexcept;
