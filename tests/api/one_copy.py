@@ -18,6 +18,7 @@ Usage: one_copy.py [BINARY=NAMESPACE | --self-contained BINARY SREC]...
        (NAMESPACE: the front end's own, e.g. velto::python::)
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -25,6 +26,9 @@ import tempfile
 # nm types of a copy: global functions, and data of any binding (initialised, zeroed, read-only).
 COPY_TYPES = set("TDBRdbr")
 LIBRARY = "libveltorw.so.1"
+# A line of LD_DEBUG=files about a library loaded: its name, and what needed or opened it.
+LOADED = re.compile(r"file=(\S+) \[\d+\];\s+(?:needed|dynamically loaded) by (\S+)")
+SANITIZER_RUNTIME = re.compile(r"lib(?:a|t|ub|l)san\.so")
 # What a self-contained program must not load when it starts.
 NOT_AT_START = (LIBRARY, "libveltousb.so.1", "libpq.so.5", "libsqlite3.so.0", "libstdc++.so.6")
 
@@ -61,7 +65,8 @@ def check_over_library(binary, own):
 
 
 def loaded_by_image_run(binary, srec):
-    """The file names the dynamic loader loads in `BINARY image SREC`, as LD_DEBUG=files reports them."""
+    """The file names the dynamic loader loads in `BINARY image SREC`, as LD_DEBUG=files reports
+    them, less what a sanitizer's runtime (a sanitized build's) brings for itself."""
     with tempfile.TemporaryDirectory(prefix="velto-one-copy-") as work:
         env = dict(os.environ, LD_DEBUG="files", LD_DEBUG_OUTPUT=os.path.join(work, "ld"))
         done = subprocess.run([binary, "image", srec, "--data-out", os.path.join(work, "df.bin")], env=env,
@@ -72,7 +77,8 @@ def loaded_by_image_run(binary, srec):
         for name in os.listdir(work):
             if name.startswith("ld"):
                 with open(os.path.join(work, name)) as log:
-                    loaded |= {line.split("file=", 1)[1].split()[0].rstrip(";") for line in log if "file=" in line}
+                    loaded |= {match.group(1) for match in map(LOADED.search, log)
+                               if match and not SANITIZER_RUNTIME.search(match.group(2))}
         return loaded
 
 
