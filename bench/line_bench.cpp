@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_record.h"
-#include "cli/serial_source.h"
+#include "cli/records/run_record.h"
+#include "cli/records/serial_source.h"
 #include "tests/support/postgres_server.h"
 
 namespace {

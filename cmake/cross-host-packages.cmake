@@ -28,5 +28,5 @@ endfunction()
 
 velto_host_header_package(nlohmann_json nlohmann_json::nlohmann_json nlohmann 3)
 velto_host_header_package(CLI11 CLI11::CLI11 CLI 2)
-# toml++ is used header-only (cli/config_file.cpp), so its headers alone serve the target too.
+# toml++ is used header-only (cli/inputs/config_file.cpp), so its headers alone serve the target too.
 velto_host_header_package(tomlplusplus tomlplusplus::tomlplusplus toml++ 3)

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "driver/board_name.h"
+#include "driver/server_refusal.h"
 #include "driver/transport.h"
 #include "emu/server.h"
 
@@ -78,11 +79,14 @@ class FdTransport : public Transport {
 
   int ReadAvailable(uint8_t* buffer, int max) override {
     if (fd_ < 0 || failed_) return -1;
+    if (const int held = refusal_.Backlog(buffer, max); held > 0) return held;
     ssize_t n = ::read(fd_, buffer, static_cast<size_t>(max));
-    if (n > 0) return static_cast<int>(n);
+    if (n > 0) return kind_ == FdKind::kSocket ? refusal_.Pass(buffer, static_cast<int>(n), max) : static_cast<int>(n);
     if (n == 0 && kind_ == FdKind::kTty) return 0;  // a raw tty with VMIN 0 reads 0 when nothing waits
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
-    failed_ = true;  // end of stream or a hard error: the adapter is gone
+    // End of stream or a hard error: the adapter is gone, or its server never served this host.
+    if (kind_ == FdKind::kSocket && refusal_.EndedInRefusal()) refused_ = true;
+    failed_ = true;
     return -1;
   }
 
@@ -95,13 +99,19 @@ class FdTransport : public Transport {
   void FlushTransmit() override {
     if (fd_ >= 0 && kind_ == FdKind::kTty) ::tcflush(fd_, TCOFLUSH);
   }
+  // What a flush drops still passes the refusal filter: a refusal that arrives just before the
+  // first request's flush is the answer to the open.
   void FlushReceive() override {
     if (fd_ < 0) return;
     if (kind_ == FdKind::kTty) ::tcflush(fd_, TCIFLUSH);
     uint8_t scratch[256];
-    while (::read(fd_, scratch, sizeof scratch) > 0) {
+    ssize_t n;
+    while ((n = ::read(fd_, scratch, sizeof scratch)) > 0) {
+      if (kind_ == FdKind::kSocket) refusal_.Pass(scratch, static_cast<int>(n), sizeof scratch);
     }
+    refusal_.DropBacklog();
   }
+  std::string TakeBusMessage() override { return refused_.exchange(false) ? kLateRefusalMessage : ""; }
   // The number is forgotten with the close: another file may get it next, and nothing here may
   // touch that file.
   int Close() override {
@@ -143,6 +153,8 @@ class FdTransport : public Transport {
   int fd_;
   FdKind kind_;
   std::atomic<bool> failed_{false};  // set by either side, each under its own lock
+  RefusalFilter refusal_;            // the receive side's
+  std::atomic<bool> refused_{false};
 };
 
 // -1 with the system's error in `error` when the connection is not made.

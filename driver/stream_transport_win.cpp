@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "driver/server_refusal.h"
 #include "driver/transport.h"
 #include "platform/system_error_win.h"
 
@@ -63,10 +64,13 @@ class SocketTransport : public Transport {
 
   int ReadAvailable(uint8_t* buffer, int max) override {
     if (failed_) return -1;
+    if (const int held = refusal_.Backlog(buffer, max); held > 0) return held;
     int n = recv(socket_, reinterpret_cast<char*>(buffer), max, 0);
-    if (n > 0) return n;
+    if (n > 0) return refusal_.Pass(buffer, n, max);
     if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) return 0;
-    failed_ = true;  // end of stream or a hard error: the adapter is gone
+    // End of stream or a hard error: the adapter is gone, or its server never served this host.
+    if (refusal_.EndedInRefusal()) refused_ = true;
+    failed_ = true;
     return -1;
   }
 
@@ -74,11 +78,17 @@ class SocketTransport : public Transport {
     WaitSocket(socket_, false, static_cast<int>((wall_us + 999) / 1000));
   }
 
+  // What a flush drops still passes the refusal filter: a refusal that arrives just before the
+  // first request's flush is the answer to the open.
   void FlushReceive() override {
-    char scratch[256];
-    while (recv(socket_, scratch, sizeof scratch, 0) > 0) {
+    uint8_t scratch[256];
+    int n;
+    while ((n = recv(socket_, reinterpret_cast<char*>(scratch), sizeof scratch, 0)) > 0) {
+      refusal_.Pass(scratch, n, sizeof scratch);
     }
+    refusal_.DropBacklog();
   }
+  std::string TakeBusMessage() override { return refused_.exchange(false) ? kLateRefusalMessage : ""; }
 
   int Close() override {
     if (socket_ != INVALID_SOCKET) AwaitServerClose();
@@ -107,6 +117,8 @@ class SocketTransport : public Transport {
 
   SOCKET socket_;
   std::atomic<bool> failed_{false};  // set by either side, each under its own lock
+  RefusalFilter refusal_;            // the receive side's
+  std::atomic<bool> refused_{false};
 };
 
 // INVALID_SOCKET with the system's error in `error` when the connection is not made.

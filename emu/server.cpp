@@ -119,9 +119,9 @@ void Server::Accept(uint64_t now) {
   if (handle == kNoHandle) return;
   if (client_.fd != kNoHandle) {
     // Taken in and closed at once, so the new host learns at connect time, and the host being
-    // served never sees it.
-    io_->Refuse(handle);
+    // served never sees it. Counted first: a host that has seen the close finds itself counted.
     ++hosts_refused_;
+    io_->Refuse(handle);
     Log("refused a TCP host: the board is in use by another");
     return;
   }

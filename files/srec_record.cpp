@@ -20,7 +20,7 @@ struct Window {
   bool instructions;
 };
 constexpr Window kWindows[] = {
-    {0x100000, uint64_t{1} << 32, 0x100000, kInstrBufferBytes, true},
+    {kSrecInstrBase, uint64_t{1} << 32, kSrecInstrBase, kInstrBufferBytes, true},
     {0xB000, 0xB200, 0xB000, 0x200, false},
     {0x4000, 0x4400, 0x4000, 0x400, false},
     {0x4400, 0x4800, 0x4000, 0x800, false},

@@ -61,6 +61,9 @@ enum class RecordKind { kData, kCount };
 RecordCheck ParseRecord(const uint8_t* line, int length, int address_bytes, RecordKind kind,
                         SrecRecord& record);
 
+// The S-record address of instruction word 0; word w lies at kSrecInstrBase + 4w.
+inline constexpr uint32_t kSrecInstrBase = 0x100000;
+
 // Where a data record lands: area and offset, or nowhere (destination nullptr) when no window
 // holds its address or it does not fit its window whole.
 struct Placement {

@@ -14,6 +14,7 @@
 #include "driver/install.h"
 #include "driver/listed_boards.h"
 #include "files/config_lines.h"
+#include "driver/bus_info.h"
 #include "driver/open_failure.h"
 #include "driver/trace.h"
 #include "flash/target_identity.h"
@@ -137,6 +138,10 @@ PYBIND11_MODULE(_veltorw, module) {
       py::arg("code"), "What an OpenDevice or CloseDevice result means.");
   module.def("last_open_failure", &velto::driver::LastOpenFailure,
              "Why the last OpenDevice failed, in the system's words (\"\" when it gave no reason).");
+  module.def("last_close_failure", &velto::driver::LastCloseFailure,
+             "Why the last CloseDevice failed (its state not saved), in the system's words (\"\" when it closed).");
+  module.def("take_bus_message", &velto::driver::TakeBusMessage,
+             "What the adapter's link said of the transfer that last failed, in words, and forgets it (\"\" when nothing).");
   module.def(
       "boards",
       [](bool free_only) {

@@ -198,6 +198,7 @@ def test_a_state_that_cannot_be_saved_fails_the_close(tmp_path):
             adapter.close()
     assert (raised.value.code, raised.value.method) == (OPEN_SAVE_FAILED, "CloseDevice")
     assert "could not be saved" in str(raised.value)
+    assert "No such file or directory" in str(raised.value)  # the system's reason, as the CLI says it
     with veltorw.Adapter(INSTANT_BOARD) as again:  # the board was closed all the same
         assert again.read_word(DEVICE_TYPE_COMMAND) == DEVICE_TYPE
 
@@ -225,3 +226,33 @@ def test_check_mode_of_the_exact_layer_raises_the_same_classes():
         assert raised.value.text == veltorw.open_result_text(OPEN_ALREADY_OPEN)
     finally:
         control.close()
+
+
+def test_a_server_that_refuses_this_host_late_is_named_in_the_error():
+    """A qd5140-emu that gets no time while the open looks for its refusal (a loaded machine)
+    refuses afterwards: the first call fails, and its error says the board is in use."""
+    import os
+    import signal
+    import socket
+    import subprocess
+    import time
+
+    emu = subprocess.Popen([os.environ["VELTO_EMU_PROGRAM"], "--listen", "127.0.0.1:0", "--scale", "0"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        host, port = emu.stdout.readline().split()[-1].rsplit(":", 1)
+        holder = socket.create_connection((host, int(port)))  # the host being served
+        time.sleep(0.1)
+        emu.send_signal(signal.SIGSTOP)
+        try:
+            adapter = veltorw.Adapter(f"tcp:{host}:{port}")
+        finally:
+            emu.send_signal(signal.SIGCONT)
+        with adapter, pytest.raises(veltorw.ResultError) as raised:  # no answer, or a put cut short
+            adapter.read_word(DEVICE_TYPE_COMMAND)
+        assert "board in use" in (raised.value.bus_message or "")
+        assert "board in use" in str(raised.value)
+        holder.close()
+    finally:
+        emu.terminate()
+        emu.wait()

@@ -142,7 +142,8 @@ class Adapter:
         _check_carried(name, args, kwargs)
         result, value, report = _control.call_with_report(self._open(), name, *args, progress=progress, **kwargs)
         if result not in (None, _codes.OK):
-            raise _errors.error_for(name, result, value, **(where or {}))
+            raise _errors.error_for(name, result, value, bus_message=_veltorw.take_bus_message() or None,
+                                    **(where or {}))
         return value, report
 
     def close(self) -> None:
@@ -157,7 +158,9 @@ class Adapter:
         closed = control.CloseDevice()
         control.close()
         if closed not in (_codes.OK, _codes.OPEN_NOT_OPEN):
-            raise _errors.error_for("CloseDevice", closed, closed)
+            text = _errors.OpenError.describe(closed)
+            reason = _veltorw.last_close_failure()
+            raise _errors.OpenError(closed, f"{text}: {reason}" if reason else text, method="CloseDevice", values=closed)
 
     def __enter__(self) -> Adapter:
         return self

@@ -18,8 +18,9 @@ class ResultError(Exception):
     ``code`` is the result code, ``text`` its meaning, ``method`` the control method that gave it
     and ``values`` the whole return value of the call (with the by-reference values), if any.
     ``target`` is the bus address the call went to (the 8-bit address byte), ``command`` its SMBus
-    command, register or word address, and ``hint`` a likely cause; each None where it does not
-    apply.
+    command, register or word address, ``hint`` a likely cause, and ``bus_message`` what the link
+    to the adapter said of the failed transfer (a real bus's refusal, a server that serves another
+    host); each None where it does not apply.
     """
 
     code: int
@@ -29,9 +30,11 @@ class ResultError(Exception):
     target: Optional[int]
     command: Optional[int]
     hint: Optional[str]
+    bus_message: Optional[str]
 
     def __init__(self, code: int, text: str, method: Optional[str] = None, values: Any = None, *,
-                 target: Optional[int] = None, command: Optional[int] = None, hint: Optional[str] = None) -> None:
+                 target: Optional[int] = None, command: Optional[int] = None, hint: Optional[str] = None,
+                 bus_message: Optional[str] = None) -> None:
         super().__init__(code, text)
         self.code = code
         self.text = text
@@ -40,6 +43,7 @@ class ResultError(Exception):
         self.target = target
         self.command = command
         self.hint = hint
+        self.bus_message = bus_message
 
     @staticmethod
     def describe(code: int) -> str:
@@ -53,7 +57,12 @@ class ResultError(Exception):
         if self.target is not None:
             where += f" at {both_forms(self.target)}"
         text = f"{where}: result {self.code}: {self.text}" if where else f"result {self.code}: {self.text}"
-        return f"{text} ({self.hint})" if self.hint else text
+        return self._with_notes(text)
+
+    def _with_notes(self, text: str) -> str:
+        """`text` with the hint and the link's message, where there are any."""
+        text = f"{text} ({self.hint})" if self.hint else text
+        return f"{text}; {self.bus_message}" if self.bus_message else text
 
 
 def both_forms(address: int) -> str:
@@ -70,11 +79,13 @@ class NackError(AdapterError):
     plain words with the address in both forms, and ``hint`` says which other form may be meant."""
 
     def __init__(self, code: int, text: str, method: Optional[str] = None, values: Any = None, *,
-                 target: Optional[int] = None, command: Optional[int] = None, hint: Optional[str] = None) -> None:
+                 target: Optional[int] = None, command: Optional[int] = None, hint: Optional[str] = None,
+                 bus_message: Optional[str] = None) -> None:
         if target is not None:
             text = f"no device acknowledged at {both_forms(target)}"
             hint = hint or _veltorw.address_hint(int(code), int(target)) or None
-        super().__init__(code, text, method, values, target=target, command=command, hint=hint)
+        super().__init__(code, text, method, values, target=target, command=command, hint=hint,
+                         bus_message=bus_message)
 
     def __str__(self) -> str:
         if self.target is None:
@@ -83,7 +94,7 @@ class NackError(AdapterError):
         if self.command is not None:
             where += f", command 0x{self.command:02x}"
         text = f"{where}: {self.text} (result {self.code})"
-        return f"{text} ({self.hint})" if self.hint else text
+        return self._with_notes(text)
 
 
 class TimeoutError(ResultError, builtins.TimeoutError):  # noqa: A001 (the package's own, also the builtin's)

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "cli/sha256.h"
+#include "cli/records/sha256.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace velto::cli::testing {

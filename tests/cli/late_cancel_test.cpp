@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
-#include "cli/method_files.h"
-#include "cli/session.h"
-#include "cli/verbs.h"
+#include "cli/verbs/method_files.h"
+#include "cli/session/session.h"
+#include "cli/verbs/verbs.h"
 #include "flash/progress_dialog.h"
 #include "flash/progress_view.h"
 #include "flash/run_state.h"

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "cli/line_args.h"
-#include "cli/line_values.h"
-#include "cli/serial_source.h"
-#include "cli/report.h"
-#include "cli/sha256.h"
+#include "cli/line/line_args.h"
+#include "cli/line/line_values.h"
+#include "cli/records/serial_source.h"
+#include "cli/output/report.h"
+#include "cli/records/sha256.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace velto::cli::testing {

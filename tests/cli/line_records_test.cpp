@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/report.h"
+#include "cli/output/report.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/postgres_server.h"
 

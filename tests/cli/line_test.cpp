@@ -18,8 +18,8 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/report.h"
-#include "cli/interrupt.h"
+#include "cli/output/report.h"
+#include "cli/session/interrupt.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/emu/emu_process.h"
 #include "tests/support/free_port.h"

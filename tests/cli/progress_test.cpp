@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "cli/interrupt.h"
-#include "cli/report.h"
-#include "cli/progress_line.h"
+#include "cli/session/interrupt.h"
+#include "cli/output/report.h"
+#include "cli/output/progress_line.h"
 #include "platform/clock.h"
 #include "tests/cli/cli_fixture.h"
 

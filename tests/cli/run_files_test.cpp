@@ -3,7 +3,7 @@
 // while the run goes is reported in every form of the outcome, never shown as a success.
 #include <sys/stat.h>
 
-#include "cli/report.h"
+#include "cli/output/report.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace velto::cli::testing {

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "cli/report.h"
+#include "cli/output/report.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace velto::cli::testing {

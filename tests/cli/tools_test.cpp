@@ -7,7 +7,7 @@
 #include <regex>
 #include <vector>
 
-#include "cli/report.h"
+#include "cli/output/report.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace velto::cli::testing {

@@ -2,7 +2,7 @@
 // gives it back unchanged (backslashes are literal except before a quote).
 #include <gtest/gtest.h>
 
-#include "cli/windows_command_line.h"
+#include "cli/line/windows_command_line.h"
 
 namespace velto::cli::testing {
 namespace {

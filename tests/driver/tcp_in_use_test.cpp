@@ -11,6 +11,8 @@
 #include "tests/driver/emu_session.h"
 #include "tests/support/loopback.h"
 
+#include "driver/bus_info.h"
+#include "driver/server_refusal.h"
 #include "emu/server.h"
 
 namespace velto::testing {
@@ -56,6 +58,35 @@ TEST(DriverTcpInUse, ASecondHostIsToldAtOpen) {
     EXPECT_EQ(::CloseDevice(), VELTOUSB_OK);
   }
   EXPECT_EQ(server.hosts_refused(), 1u);
+  stop.store(true);
+  loop.join();
+}
+
+// A server that gets no time for a while (a loaded machine) refuses a newcomer only after the open
+// has stopped looking: the host's first transfer fails, and the driver says the board is in use
+// rather than leave it at "no answer".
+TEST(DriverTcpInUse, ARefusalAfterTheOpenIsStillSaid) {
+  emu::Board board;
+  emu::Server server(board, {.scale = 0}, {.log = [](const std::string&) {}});
+  std::string error;
+  ASSERT_TRUE(server.ListenTcp("127.0.0.1", 0, &error)) << error;
+  std::atomic<bool> stop{false};
+  std::thread loop([&] { server.Run(stop); });
+  int first = ConnectLoopback(server.tcp_port());
+  ASSERT_GE(first, 0);
+  ASSERT_TRUE(Served(first));
+  stop.store(true);
+  loop.join();  // the server is stalled: connections wait in its backlog
+
+  ASSERT_EQ(::OpenDevice(("tcp:127.0.0.1:" + std::to_string(server.tcp_port())).c_str()), VELTOUSB_OK);
+  stop.store(false);
+  loop = std::thread([&] { server.Run(stop); });
+  EXPECT_FALSE(Exchange(link::cmd::kVersion, 0, {}, 2000));
+  EXPECT_EQ(driver::TakeBusMessage(), driver::kLateRefusalMessage);
+  EXPECT_EQ(server.hosts_refused(), 1u);
+  EXPECT_TRUE(Served(first));  // untouched
+  ::CloseDevice();
+  ::close(first);
   stop.store(true);
   loop.join();
 }
