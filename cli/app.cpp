@@ -8,8 +8,11 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/verbs/argument_help.h"
 #include "cli/inputs/config_file.h"
@@ -255,16 +258,19 @@ std::optional<int> RunOnSeveralBoards(LineOptions& line, const Selected& selecte
 }
 
 // The command's work, once the stop signals are taken.
-int RunCommand(int argc, char** argv) {
-  CLI::App app{"veltorw: drive the QD5140 adapter board and its target chip (or the built-in emulated board)"};
-  app.require_subcommand(1);
-  app.fallthrough();  // the global options also after the verb; set before the verbs, which inherit it
-  app.set_version_flag("--version", std::string("veltorw ") + VELTO_VERSION_DOTTED,
-                       "Print the version of this program and exit (the verb `version` asks the adapter)");
+// What the command line sets: the global options, the line's, and the verb chosen.
+struct CommandLine {
   GlobalOptions options;
   bool quiet = false;
   bool verbose = false;
+  bool strict = false;  // the default; the flag stays for the scripts that give it
   LineOptions line;
+  std::string progress = "auto";
+  Selected selected;
+  std::shared_ptr<ConfigInForce> config_in_force = std::make_shared<ConfigInForce>();
+};
+
+void AddLineOptions(CLI::App& app, LineOptions& line) {
   app.add_option("--board", line.boards,
                  "Board name: emu (default), emu:STATE.json, tcp:HOST:PORT, serial:/dev/...[?baud=N], usb[:SERIAL], i2c:N[?retries=N] (a Linux I2C bus); more than once for several boards")
       ->envname("VELTO_BOARD")
@@ -292,28 +298,32 @@ int RunCommand(int argc, char** argv) {
   // and which try it is.
   app.add_option("--outcome-fd", line.outcome_fd)->group("");
   app.add_option("--try", line.try_number)->group("");
-  app.add_option("--trace", options.trace, "Write the packet trace (put/got lines) to this file");
-  app.add_flag("--json", options.output.json, "One JSON object on stdout instead of text");
-  app.add_flag("-q,--quiet", quiet, "Print nothing on success (failures still on stderr); no progress bar");
-  app.add_flag("-v,--verbose", verbose,
+}
+
+void AddGlobalOptions(CLI::App& app, CommandLine& c) {
+  app.set_version_flag("--version", std::string("veltorw ") + VELTO_VERSION_DOTTED,
+                       "Print the version of this program and exit (the verb `version` asks the adapter)");
+  AddLineOptions(app, c.line);
+  app.add_option("--trace", c.options.trace, "Write the packet trace (put/got lines) to this file");
+  app.add_flag("--json", c.options.output.json, "One JSON object on stdout instead of text");
+  app.add_flag("-q,--quiet", c.quiet, "Print nothing on success (failures still on stderr); no progress bar");
+  app.add_flag("-v,--verbose", c.verbose,
                "Print the detail: a bus verb's transfer on the bus (address both forms, command, bytes, value); "
                "with call the method, its DISPID and its parameters by name; the result line");
   CLI::Option* allow = app.add_flag(
-      "--allow-unterminated", options.allow_unterminated,
+      "--allow-unterminated", c.options.allow_unterminated,
       "Take an S-record file without a termination record (S7/S8/S9), with a warning, instead of refusing it");
-  // Refusing such a file is the default; the flag stays for the scripts that give it.
-  bool strict = false;
-  app.add_flag("--strict", strict, "Refuse an S-record file without a termination record (the default)")->excludes(allow);
-
-  std::string progress = "auto";
-  app.add_option("--progress", progress,
+  app.add_flag("--strict", c.strict, "Refuse an S-record file without a termination record (the default)")->excludes(allow);
+  app.add_option("--progress", c.progress,
                  "Progress of flash runs on stderr: auto (a bar on a terminal), bar, json (a line per update), none")
       ->check(CLI::IsMember({"auto", "bar", "json", "none"}));
   for (CLI::Option* option : app.get_options()) {
     if (option->get_name() != "--help" && !option->get_group().empty()) option->group(kGlobalGroup);
   }
+}
 
-  Selected selected;
+void AddVerbs(CLI::App& app, CommandLine& c) {
+  Selected& selected = c.selected;
   AddCallVerb(app, selected);
   AddBusVerbs(app, selected);
   AddFlashVerbs(app, selected);
@@ -324,14 +334,95 @@ int RunCommand(int argc, char** argv) {
   AddLogVerb(app, selected);
   AddSerialsVerb(app, selected);
   AddProbeVerbs(app, selected);
-  auto config_in_force = std::make_shared<ConfigInForce>();
-  AddConfigVerb(app, selected, config_in_force);
+  AddConfigVerb(app, selected, c.config_in_force);
   CLI::App* about = app.add_subcommand("about", "Show the About text of the control");
   about->footer(VerbFooter("veltorw about\nveltorw about --json                 the lines as fields of one object"));
   about->callback([&selected] {
     selected.needs_board = false;
     selected.body = [](Session& session) { return PrintAbout(session.options().output); };
   });
+}
+
+// Runs `body`; a failure it throws is reported (in the JSON outcome too) and becomes the exit
+// status, so no failure aborts the process.
+template <typename Body>
+int Guarded(JsonOutcome* json, Body body) {
+  const auto failed = [json](const std::string& message) {
+    Error(message);
+    if (json) json->FinishWithError(kFailedErrorKind);
+    return kExitFailed;
+  };
+  try {
+    return body();
+  } catch (const UsageError& e) {
+    return Usage(e.message, json);
+  } catch (const std::exception& e) {
+    return failed(e.what());
+  } catch (...) {
+    return failed("unexpected failure");
+  }
+}
+
+// The command line read; an exit status when the command ends here (help, version, a usage error).
+std::optional<int> Parse(CLI::App& app, int argc, char** argv, JsonOutcome* json) {
+  try {
+    app.parse(argc, argv);
+    return std::nullopt;
+  } catch (const CLI::Success& e) {  // --help, --help-all, --version
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return Usage(ParseErrorMessage(app, std::vector<std::string>(argv + 1, argv + argc), e), json);
+  }
+}
+
+// The files' defaults under what was typed, then the output settings. An exit status when a
+// configuration file is unusable.
+std::optional<int> Settle(CommandLine& c, const std::vector<std::string>& typed, std::optional<JsonOutcome>& outcome) {
+  std::string config_error;
+  const std::optional<ConfigFiles> config = ReadConfigFiles(ConfigPaths(), config_error);
+  if (!config) return Usage(config_error, outcome && c.options.output.json ? &*outcome : nullptr);
+  ApplyConfig(*config, typed, c.selected, c.line.boards, c.progress, c.line.log, c.options, *c.config_in_force);
+  if (c.quiet) c.options.output.verbosity = Verbosity::kQuiet;
+  if (c.verbose) c.options.output.verbosity = Verbosity::kVerbose;
+  if (c.options.output.json) control::SetAboutPresenter(&AboutToStderr);
+  // The early look at the command line took a method's argument for the flag: text it is.
+  if (!c.options.output.json) outcome.reset();
+  c.options.output.outcome = outcome ? &*outcome : nullptr;
+  c.options.progress = ParseProgressMode(c.progress).value_or(ProgressMode::kAuto);
+  return std::nullopt;
+}
+
+// The chosen verb on one board, on several, or as a recorded run.
+int RunSelected(CommandLine& c, const std::vector<std::string>& args, JsonOutcome* json) {
+  const Selected& selected = c.selected;
+  LineOptions& line = c.line;
+  line.setup.dry_run = selected.dry_run;
+  if (const auto exit = RunOnSeveralBoards(line, selected, c.options, args)) {
+    if (json && *exit != kExitOk) json->FinishWithError(kFailedErrorKind);
+    return *exit;
+  }
+  c.options.board = line.boards.empty() ? kDefaultBoard : line.boards.front();
+  auto run = [&selected, json](const GlobalOptions& run_options) {
+    Session session(run_options);
+    int exit = selected.needs_board && !session.Open() ? kExitFailed : selected.body(session);
+    if (!session.Close() && exit == kExitOk) exit = kExitFailed;
+    if (json && exit != kExitOk) json->FinishWithError(exit == kExitUsage ? kUsageErrorKind : kFailedErrorKind);
+    return ExitAfterInterrupt(exit);
+  };
+  if (line.log.empty() && line.outcome_fd < 0 && line.setup.serials.empty()) return run(c.options);
+  if (!selected.line_verb) throw UsageError{"--log, --serials: only program, compare and read-flash are recorded"};
+  CheckLineValues(selected, line.setup, c.options.board);
+  return RunRecorded(c.options, selected.verb, selected.inputs,
+                     {line.log, line.outcome_fd, line.try_number, line.setup, selected.param}, run);
+}
+
+int RunCommand(int argc, char** argv) {
+  CLI::App app{"veltorw: drive the QD5140 adapter board and its target chip (or the built-in emulated board)"};
+  app.require_subcommand(1);
+  app.fallthrough();  // the global options also after the verb; set before the verbs, which inherit it
+  CommandLine c;
+  AddGlobalOptions(app, c);
+  AddVerbs(app, c);
   app.footer(kExamples);  // after the verbs: each shows its own examples, not these
   if (argc == 2 && std::string_view(argv[1]) == kManSectionsOption) {
     std::fputs(ManSections(app).c_str(), stdout);
@@ -341,71 +432,17 @@ int RunCommand(int argc, char** argv) {
   // With --json every outcome is one object on stdout; what goes to stderr is kept for it.
   std::optional<JsonOutcome> outcome;
   if (WantsJson(argc, argv)) outcome.emplace();
-  JsonOutcome* json = outcome ? &*outcome : nullptr;
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    return Usage(ParseErrorMessage(app, std::vector<std::string>(argv + 1, argv + argc), e), json);
-  } catch (const UsageError& e) {
-    return Usage(e.message, json);
-  } catch (const std::exception& e) {
-    Error(e.what());
-    if (json) json->FinishWithError(kFailedErrorKind);
-    return kExitFailed;
+  JsonOutcome* early = outcome ? &*outcome : nullptr;
+  std::optional<int> ended;
+  if (const int exit = Guarded(early, [&] { ended = Parse(app, argc, argv, early); return kExitOk; }); exit != kExitOk) {
+    return exit;
   }
+  if (ended) return *ended;
+  const std::vector<std::string> args(argv + 1, argv + argc);
   // The files' defaults, once the command line is read (so that --help needs no good file).
-  std::string config_error;
-  const std::vector<std::string> typed(argv + 1, argv + argc);
-  const std::optional<ConfigFiles> config = ReadConfigFiles(ConfigPaths(), config_error);
-  if (!config) return Usage(config_error, outcome && options.output.json ? &*outcome : nullptr);
-  ApplyConfig(*config, typed, selected, line.boards, progress, line.log, options, *config_in_force);
-  if (quiet) options.output.verbosity = Verbosity::kQuiet;
-  if (verbose) options.output.verbosity = Verbosity::kVerbose;
-  if (options.output.json) control::SetAboutPresenter(&AboutToStderr);
-  // The early look at the command line took a method's argument for the flag: text it is.
-  if (!options.output.json) outcome.reset();
-  json = outcome ? &*outcome : nullptr;
-  options.output.outcome = json;
-  options.progress = ParseProgressMode(progress).value_or(ProgressMode::kAuto);
-
-  try {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    line.setup.dry_run = selected.dry_run;
-    if (const auto exit = RunOnSeveralBoards(line, selected, options, args)) {
-      if (json && *exit != kExitOk) json->FinishWithError(kFailedErrorKind);
-      return *exit;
-    }
-    options.board = line.boards.empty() ? kDefaultBoard : line.boards.front();
-    auto run = [&selected, json](const GlobalOptions& run_options) {
-      Session session(run_options);
-      int exit = selected.needs_board && !session.Open() ? kExitFailed : selected.body(session);
-      if (!session.Close() && exit == kExitOk) exit = kExitFailed;
-      if (json && exit != kExitOk) json->FinishWithError(exit == kExitUsage ? kUsageErrorKind : kFailedErrorKind);
-      return ExitAfterInterrupt(exit);
-    };
-    if (line.log.empty() && line.outcome_fd < 0 && line.setup.serials.empty()) return run(options);
-    if (!selected.line_verb) throw UsageError{"--log, --serials: only program, compare and read-flash are recorded"};
-    CheckLineValues(selected, line.setup, options.board);
-    return RunRecorded(options, selected.verb, selected.inputs,
-                       {line.log, line.outcome_fd, line.try_number, line.setup, selected.param}, run);
-  } catch (const UsageError& e) {
-    return Usage(e.message, json);
-  } catch (const std::exception& e) {
-    // The last resort: a verb's failure is reported and exits, never aborts the process.
-    Error(e.what());
-    if (json) json->FinishWithError(kFailedErrorKind);
-    return kExitFailed;
-  } catch (...) {
-    Error("unexpected failure");
-    if (json) json->FinishWithError(kFailedErrorKind);
-    return kExitFailed;
-  }
+  if (const auto unusable = Settle(c, args, outcome)) return *unusable;
+  JsonOutcome* json = outcome ? &*outcome : nullptr;
+  return Guarded(json, [&] { return RunSelected(c, args, json); });
 }
 
 // Standard output flushed at the end: a closed pipe (`veltorw log ... | head`) or a full disk fails

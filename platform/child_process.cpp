@@ -1,8 +1,7 @@
-// Child processes over posix_spawn, fork, pipes, poll and waitpid.
+// Child processes on POSIX: posix_spawn, fork, pipes, kill and wait4.
 #include "platform/child_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -10,20 +9,24 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <climits>
 #include <cstring>
-#include <thread>
+#include <filesystem>
 #include <utility>
 
 extern char** environ;
 
 namespace velto::platform {
+
+// The signal numbers every platform tells a child's end in are POSIX's own.
+static_assert(kInterruptSignal == SIGINT && kKillSignal == SIGKILL);
+
 namespace {
 
 constexpr char kNullDevice[] = "/dev/null";
-constexpr int kPollSliceMs = 10;
+constexpr char kSelfExe[] = "/proc/self/exe";
+constexpr char kOwnDescriptors[] = "/proc/self/fd";
 constexpr mode_t kCreatedFileMode = 0644;
-constexpr size_t kReadChunk = 4096;
 
 constexpr double kMicrosPerSecond = 1e6;
 
@@ -46,8 +49,6 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-int Take(int& fd) { return std::exchange(fd, -1); }
-
 // A pipe whose both ends are close-on-exec and from kFirstPrivateFd up; false with errno set. A
 // descriptor limit at or below kFirstPrivateFd is the process running out of descriptors
 // (EMFILE), not the bad argument F_DUPFD calls it.
@@ -64,10 +65,6 @@ bool PrivatePipe(int fds[2]) {
   for (int i = 0; i < 2; ++i) CloseFd(fds[i]);
   errno = why;
   return false;
-}
-
-int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
 }
 
 // The spawn's file actions and the pipes they need; the parent's ends are handed out, the
@@ -170,80 +167,30 @@ Child Child::Fork(const std::function<int()>& body) {
   return child;
 }
 
-Child::~Child() {
+void Child::Drop() {
   if (started() && !ended_) Kill();
   CloseAll();
 }
-
-Child::Child(Child&& other) noexcept { *this = std::move(other); }
-
-Child& Child::operator=(Child&& other) noexcept {
-  if (this == &other) return *this;
-  if (started() && !ended_) Kill();
-  CloseAll();
-  pid_ = std::exchange(other.pid_, -1);
-  ended_ = std::exchange(other.ended_, false);
-  exit_ = other.exit_;
-  in_ = Take(other.in_);
-  out_ = Take(other.out_);
-  err_ = Take(other.err_);
-  pipes_ = std::move(other.pipes_);
-  other.pipes_.clear();
-  return *this;
-}
-
-void Child::CloseAll() {
-  CloseFd(in_);
-  CloseFd(out_);
-  CloseFd(err_);
-  for (int& fd : pipes_) CloseFd(fd);
-}
-
-int Child::TakeOut() { return Take(out_); }
-int Child::TakeErr() { return Take(err_); }
-int Child::TakeOutputPipe(size_t i) { return i < pipes_.size() ? Take(pipes_[i]) : -1; }
-void Child::CloseIn() { CloseFd(in_); }
 
 void Child::Signal(int signal) const {
   if (started() && !ended_) ::kill(pid_, signal);
 }
 
-ChildExit Child::Wait() {
-  if (!started()) return {};
-  if (!ended_) {
+void Child::PassInterrupt() const { Signal(SIGINT); }
+
+bool Child::Reap(bool block) {
+  if (block) {
     exit_ = WaitForPid(pid_);
-    ended_ = true;
+    return true;
   }
-  return exit_;
-}
-
-bool Child::Poll(ChildExit& exit) {
-  if (!started()) return false;
-  if (!ended_) {
-    int status = 0;
-    rusage usage{};
-    pid_t got;
-    while ((got = ::wait4(pid_, &status, WNOHANG, &usage)) < 0 && errno == EINTR) {
-    }
-    if (got != pid_) return false;
-    exit_ = ExitOf(status, usage);
-    ended_ = true;
+  int status = 0;
+  rusage usage{};
+  pid_t got;
+  while ((got = ::wait4(pid_, &status, WNOHANG, &usage)) < 0 && errno == EINTR) {
   }
-  exit = exit_;
+  if (got != pid_) return false;
+  exit_ = ExitOf(status, usage);
   return true;
-}
-
-ChildExit Child::WaitFor(int guard_ms) {
-  const auto start = std::chrono::steady_clock::now();
-  ChildExit exit;
-  while (started() && !Poll(exit)) {
-    if (ElapsedMs(start) > guard_ms) {
-      Kill();
-      return {};
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs));
-  }
-  return exit;
 }
 
 void Child::Kill() {
@@ -267,46 +214,24 @@ ChildExit WaitForPid(pid_t pid) {
   return got == pid ? ExitOf(status, usage) : ChildExit{};
 }
 
-std::string ReadLine(int fd) {
-  std::string line;
-  char c;
-  while (fd >= 0 && ::read(fd, &c, 1) == 1 && c != '\n') line += c;
-  return line;
+std::string SelfExecutablePath() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink(kSelfExe, path, sizeof path - 1);
+  if (n <= 0) return kSelfExe;
+  return std::string(path, static_cast<size_t>(n));
 }
 
-Finished RunToEnd(const std::string& program, const std::vector<std::string>& args, int guard_ms, ChildStream in) {
-  Finished finished;
-  ChildOptions options;
-  options.in = std::move(in);
-  options.out = ChildStream::Pipe();
-  options.err = ChildStream::Pipe();
-  Child child = Child::Start(program, args, options);
-  if (!child.started()) return finished;
-  pollfd fds[2] = {{child.out(), POLLIN, 0}, {child.err(), POLLIN, 0}};
-  std::string* texts[2] = {&finished.out, &finished.err};
-  const auto start = std::chrono::steady_clock::now();
-  int open = 2;
-  while (open > 0 && ElapsedMs(start) < guard_ms) {
-    if (::poll(fds, 2, kPollSliceMs) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[kReadChunk];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        texts[i]->append(buffer, static_cast<size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      fds[i].fd = -1;  // the end of this pipe: poll ignores it from now on
-      --open;
-    }
+std::optional<DescriptorUse> Descriptors() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  std::error_code ignored;
+  size_t count = 0;
+  for (std::filesystem::directory_iterator it(kOwnDescriptors, ignored), end; !ignored && it != end;
+       it.increment(ignored)) {
+    ++count;
   }
-  if (open > 0) {
-    child.Kill();
-    return finished;
-  }
-  finished.exit = child.Wait().Status();
-  return finished;
+  // Less the one that lists them; none listed (no /proc) counts as the low descriptors in use.
+  return DescriptorUse{static_cast<size_t>(limit.rlim_cur), count == 0 ? kFirstPrivateFd : count - 1};
 }
 
 }  // namespace velto::platform

@@ -2,8 +2,7 @@
 // adapter connection per process). Each child gets standard input and output on the null device,
 // its standard error piped back line by line (its --progress json lines and its messages), and an
 // outcome channel: descriptor kOutcomeFd in the child, whose whole content the parent reads when
-// the child ends. The POSIX implementation spawns /proc/self/exe; the Windows one starts the
-// program's own executable and passes the channel as an inherited handle.
+// the child ends. Each child is this program's own executable, started through platform::Child.
 #pragma once
 
 #include <cstddef>
@@ -16,10 +15,6 @@ namespace velto::cli {
 
 // The descriptor a child writes its outcome to (passed to it as --outcome-fd).
 inline constexpr int kOutcomeFd = 3;
-
-// In the child: the descriptor to write the outcome to, from the value its --outcome-fd gave (the
-// descriptor itself on POSIX; on Windows the inherited pipe handle, opened as a descriptor), or -1.
-int OpenOutcomeChannel(int passed);
 
 struct ChildEvent {
   enum class Kind { kLine, kEnded } kind;
@@ -50,7 +45,7 @@ class ChildRuns {
   size_t MostAtOnce() const;
 
   struct Child;
-  struct Shared;  // what a platform's children share with Wait, if anything
+  struct Shared;  // the watch over all children's pipes
 
  private:
   std::vector<std::unique_ptr<Child>> children_;

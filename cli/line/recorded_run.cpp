@@ -25,10 +25,9 @@ std::string LastLine(const std::string& text) {
   return at == std::string::npos ? text : text.substr(at + 1);
 }
 
-// The record as one write on the outcome channel, which is then closed: the parent reads it at
-// the child's end.
-bool WriteOutcome(int passed, const BoardRecord& record) {
-  const int fd = OpenOutcomeChannel(passed);
+// The record as one write on the outcome channel (descriptor `fd`), which is then closed: the
+// parent reads it at the child's end.
+bool WriteOutcome(int fd, const BoardRecord& record) {
   if (fd < 0) return false;
   const std::string text = JsonText(RecordJson(record)) + "\n";
   size_t done = 0;

@@ -40,6 +40,7 @@ wineserver -p  # keep the server up between the steps
 dir="$WINEPREFIX/drive_c/velto-cli"
 mkdir -p "$dir"
 cp "$build/cli/veltorw.exe" "$build/emu/qd5140-emu.exe" "$build/driver/veltousb.dll" \
+   "$build/tests/win/velto_child_process_check.exe" \
    "$examples/firmware.srec" "$examples/firmware.param" "$examples/firmware.copy" "$dir/"
 python3 "$here/make_fixtures.py" "$dir"  # long.srec, for a run slow enough to interrupt
 cd "$dir"
@@ -299,6 +300,17 @@ for before, after in zip(log, log[1:]):
 CHECK
 }
 
+# Several boards from a copy of veltorw.exe in a folder whose name the ANSI code page cannot
+# spell: the children start from the program's own path as the system gives it.
+several_boards_from_a_folder_outside_the_code_page() {
+  local folder="$WINEPREFIX/drive_c/Плата"
+  mkdir -p "$folder"
+  cp "$dir/veltorw.exe" "$dir/veltousb.dll" "$folder/"
+  (cd "$folder" && "$wine" veltorw.exe --board "emu:$win\\far-a.json?scale=0" --board "emu:$win\\far-b.json?scale=0" \
+    -q program "$fw" "${flash_files[@]}") || return 1
+  [[ -s $dir/far-a.json && -s $dir/far-b.json ]] || { echo "a board's state file is missing"; return 1; }
+}
+
 # Ctrl-C on several boards: a terminal's SIGINT goes to the whole process group, veltorw.exe and its
 # children, and Wine turns it into the console's Ctrl-C in each, as a Windows console gives it to
 # every process attached. Every running board is cancelled (result 34) and the exit status is 130.
@@ -346,6 +358,8 @@ CHECK
   [[ $? -eq 1 && $refused == *"databases are not built into veltorw on Windows"* ]] || { echo "$refused"; return 1; }
 }
 
+# The child-process module the several-boards runs start their children through.
+step child-process "$wine" velto_child_process_check.exe
 step version version
 step read-word expect_output 0x0032 velto smbus read-word 0x0D
 step flash-state-file flash_on_state_file
@@ -355,6 +369,7 @@ step ctrl-c ctrl_c
 step boards boards
 step usb-boards usb_boards
 step several-boards several_boards
+step several-boards-far-folder several_boards_from_a_folder_outside_the_code_page
 step jobs-retries jobs_and_retries
 step several-boards-ctrl-c several_boards_ctrl_c
 step serial-numbers serial_numbers

@@ -2,9 +2,9 @@
 // gives it back unchanged (backslashes are literal except before a quote).
 #include <gtest/gtest.h>
 
-#include "cli/line/windows_command_line.h"
+#include "platform/windows_command_line.h"
 
-namespace velto::cli::testing {
+namespace velto::platform::testing {
 namespace {
 
 // The parser's rules for the arguments after the program's name: 2n backslashes and a quote are
@@ -70,4 +70,4 @@ TEST(WindowsCommandLine, TheWholeLineParsesBackToTheArguments) {
 }
 
 }  // namespace
-}  // namespace velto::cli::testing
+}  // namespace velto::platform::testing

@@ -1,7 +1,7 @@
 // Quoting for a Windows command line: the rules the child's parser undoes.
-#include "cli/line/windows_command_line.h"
+#include "platform/windows_command_line.h"
 
-namespace velto::cli {
+namespace velto::platform {
 namespace {
 
 constexpr char kNeedsQuotes[] = " \t\n\v\"";
@@ -41,4 +41,4 @@ std::string WindowsCommandLine(const std::string& program, const std::vector<std
   return line;
 }
 
-}  // namespace velto::cli
+}  // namespace velto::platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace velto::cli {
+namespace velto::platform {
 
 // One argument after the program's name: as it is when it needs no quotes, else in quotes with
 // the backslashes before a quote (or before the closing quote) doubled.
@@ -15,4 +15,4 @@ std::string QuoteWindowsArgument(const std::string& arg);
 // The program's path (in quotes, which it may not contain) and each argument quoted, space-separated.
 std::string WindowsCommandLine(const std::string& program, const std::vector<std::string>& args);
 
-}  // namespace velto::cli
+}  // namespace velto::platform
