@@ -251,14 +251,31 @@ PathKind KindOfLink(const std::string& path) {
   return errno == ENOENT ? PathKind::kMissing : PathKind::kOther;
 }
 
-PathKind KindOfOpenFile(std::FILE* file) {
-  StatBuffer st{};
+namespace {
+
+// The status of the file an open stream reads; false where there is none to be had.
+bool StatOpenFile(std::FILE* file, StatBuffer& st) {
+  if (file == nullptr) return false;
 #ifdef _WIN32
   const int fd = ::_fileno(file);
 #else
   const int fd = ::fileno(file);
 #endif
-  if (file == nullptr || StatFd(fd, st) != 0) return PathKind::kOther;
+  return StatFd(fd, st) == 0;
+}
+
+// The size of an open regular file; 0 for anything else (a pipe's length is not known).
+size_t RegularFileSize(std::FILE* file) {
+  StatBuffer st{};
+  if (!StatOpenFile(file, st) || KindOfMode(st.st_mode) != PathKind::kRegular || st.st_size <= 0) return 0;
+  return static_cast<size_t>(st.st_size);
+}
+
+}  // namespace
+
+PathKind KindOfOpenFile(std::FILE* file) {
+  StatBuffer st{};
+  if (!StatOpenFile(file, st)) return PathKind::kOther;
   return KindOfMode(st.st_mode);
 }
 
@@ -305,16 +322,23 @@ ReadStatus ReadWholeFile(const std::string& path, size_t max_bytes, std::string&
     return missing ? ReadStatus::kMissing : ReadStatus::kCannotOpen;
   }
   ReadStatus status = ReadStatus::kOk;
-  char chunk[kReadChunk];
+  // Room for the whole of a regular file at once, and one byte more for the read that finds its
+  // end: growing by doubling would copy what was read and, for a moment, hold it twice. The reads
+  // go straight into that room.
+  out.reserve(std::min(RegularFileSize(file), max_bytes) + 1);
   for (;;) {
-    const size_t got = std::fread(chunk, 1, sizeof chunk, file);
+    const size_t had = out.size();
+    const size_t room = out.capacity() - had;
+    const size_t want = room > 0 ? std::min(room, kReadChunk) : kReadChunk;
+    out.resize(had + want);
+    const size_t got = std::fread(out.data() + had, 1, want, file);
+    out.resize(had + got);
     if (got == 0) break;
-    if (out.size() + got > max_bytes) {
+    if (out.size() > max_bytes) {
       Fail(error, path, "larger than the " + std::to_string(max_bytes) + " bytes such a file can hold");
       status = ReadStatus::kTooLarge;
       break;
     }
-    out.append(chunk, got);
   }
   if (status == ReadStatus::kOk && std::ferror(file)) {
     Fail(error, path, "cannot read: " + Reason());

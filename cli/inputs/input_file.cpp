@@ -19,10 +19,6 @@ const InputFormat kSrecInput{files::kMaxSrecFileBytes, link::rc::kSrecOpen};
 const InputFormat kConfigInput{files::kMaxConfigStreamBytes, link::rc::kConfigOpen};
 const InputFormat kScriptInput{bus::kMaxScriptStreamBytes, link::rc::kGeneralFailure};
 
-InputFile::~InputFile() {
-  if (!copy_.empty()) std::remove(copy_.c_str());
-}
-
 bool InputFile::Read(const std::string& path, size_t max_bytes) {
   path_ = InputPath(path);
   if (platform::ReadWholeFile(path_, max_bytes, bytes_, &error_) != platform::ReadStatus::kOk) {
@@ -34,18 +30,8 @@ bool InputFile::Read(const std::string& path, size_t max_bytes) {
 
 bool InputFile::MakeCopy() {
   std::string why;
-  if (!platform::MakePrivateFile("veltorw-input-", copy_, &why)) {  // removed with this object
+  if (!copy_.Keep("veltorw-input-", bytes_, &why)) {
     error_ = path_ + ": cannot keep what was read from it: " + why;
-    return false;
-  }
-  std::FILE* file = std::fopen(copy_.c_str(), "wb");
-  if (file == nullptr) {
-    error_ = path_ + ": cannot keep what was read from it: " + std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(bytes_.data(), 1, bytes_.size(), file) == bytes_.size();
-  if (std::fclose(file) != 0 || !written) {
-    error_ = path_ + ": cannot keep what was read from it: " + std::strerror(errno);
     return false;
   }
   return true;

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/temp_files.h"
+
 namespace velto::cli {
 
 struct InputFormat {
@@ -25,7 +27,6 @@ extern const InputFormat kScriptInput;
 class InputFile {
  public:
   InputFile() = default;
-  ~InputFile();  // removes the snapshot
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
@@ -33,15 +34,18 @@ class InputFile {
   // ("fw.srec: is a directory, not a file"). "-" reads standard input.
   bool Read(const std::string& path, size_t max_bytes);
   const std::string& bytes() const { return bytes_; }
+  // Frees the bytes read, for a caller that opens only the snapshot from here on (bytes() is
+  // then empty): a large file is not held twice while the control loads it.
+  void DropBytes() { std::string().swap(bytes_); }
   // The name the control is to open: the snapshot of what was read.
-  const std::string& name() const { return copy_; }
+  const std::string& name() const { return copy_.path(); }
   const std::string& error() const { return error_; }
 
  private:
   bool MakeCopy();
 
   std::string path_;
-  std::string copy_;
+  platform::PrivateCopy copy_;  // gone with this object
   std::string bytes_;
   std::string error_;
 };

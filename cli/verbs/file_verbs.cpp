@@ -106,6 +106,7 @@ int ImageVerb(Session& session, const FileOptions& o) {
       !ReadInput(copy, o.copy, kConfigInput, report)) {
     return report.Finish();
   }
+  srec.DropBytes();  // the checks and the load open its snapshot
   const JudgedInputs judged{ShownInput(o.input), srec.name(), ShownInput(o.param),
                             o.param.empty() ? nullptr : &param.bytes()};
   if (auto refused = JudgeInputs(judged, session.options().allow_unterminated, session.options().output)) {

@@ -111,12 +111,26 @@ done
 version=$(sed -n 's/^project(VeltoRW VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
 [[ $("$prefix/bin/veltorw" --version) == "veltorw $version" ]] || fail "veltorw --version is not 'veltorw $version'"
 [[ $("$prefix/bin/qd5140-emu" --version) == "qd5140-emu $version" ]] || fail "qd5140-emu --version is not 'qd5140-emu $version'"
-# The installed program loads the installed library, from wherever the tree is.
-loaded=$(ldd "$prefix/bin/veltorw" | sed -n 's/.*libveltousb.so.1 => \(.*\) (0x.*/\1/p')
+# The installed program loads the installed library, from wherever the tree is, when a command
+# first reaches a board (the dynamic loader's list of what it opened, LD_DEBUG=files).
+LD_DEBUG=files LD_DEBUG_OUTPUT="$work/ld" "$prefix/bin/veltorw" --board "emu?scale=0" version >/dev/null ||
+  fail "veltorw --board emu version failed in the installed tree"
+loaded=$(sed -n 's/.*calling init: \(.*libveltousb\.so\.1\)$/\1/p' "$work"/ld.* 2>/dev/null | sed -n '$p')
 [[ -n $loaded && $(readlink -f "$loaded") == $(readlink -f "$lib/libveltousb.so.1") ]] ||
   fail "veltorw loads libveltousb.so.1 from '$loaded', not from lib/"
 word=$(VELTO_EMU_SCALE=0 "$prefix/bin/veltorw" smbus read-word 0x0D) || fail "veltorw smbus read-word failed"
 [[ ${word:-} == 0x0032 ]] || fail "veltorw smbus read-word 0x0D printed '${word:-}', expected 0x0032"
+# Without the driver library a command that needs no board still works; one that needs a board
+# ends as the dynamic loader would end a program whose library is missing (127), saying which.
+mv "$lib/libveltousb.so.1" "$work/libveltousb.so.1.away"
+"$prefix/bin/veltorw" image "$source/examples/firmware.srec" >/dev/null 2>&1 ||
+  fail "veltorw image needs the driver library"
+status=0
+"$prefix/bin/veltorw" --board "emu?scale=0" version >/dev/null 2>"$work/no-driver.err" || status=$?
+[[ $status == 127 ]] || fail "veltorw without the driver library exited $status, not 127"
+grep -q "driver library cannot be loaded: libveltousb.so.1" "$work/no-driver.err" ||
+  fail "veltorw without the driver library said: $(cat "$work/no-driver.err")"
+mv "$work/libveltousb.so.1.away" "$lib/libveltousb.so.1"
 
 echo "== the example, built against the package"
 doc=$prefix/share/doc/veltorw

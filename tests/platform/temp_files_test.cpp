@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/file_io.h"
 #include "tests/support/scratch_dir.h"
 
 namespace velto::platform {
@@ -74,6 +75,44 @@ TEST(TempFiles, AMissingTemporaryFolderIsRefusedWithTheSystemsReason) {
     EXPECT_EQ(error, "No such file or directory");
   }
   EXPECT_TRUE(fs::is_empty(scratch.dir()));
+}
+
+
+// A private copy opens as the bytes it keeps, whatever their size, writes nothing into the
+// temporary folder where it can be held in memory, and is gone with its object.
+TEST(PrivateCopy, OpensAsItsBytesUntilItEnds) {
+  velto::testing::ScratchDir scratch;
+  TempFolderIs tmp(scratch.dir().string());
+  const std::string sizes[] = {"", "S0030000FC\n", std::string(300000, 'A')};
+  for (const std::string& bytes : sizes) {
+    SCOPED_TRACE(bytes.size());
+    std::string path;
+    {
+      PrivateCopy copy;
+      std::string error;
+      ASSERT_TRUE(copy.Keep("velto-copy-", bytes, &error)) << error;
+      path = copy.path();
+      std::string read;
+      ASSERT_EQ(ReadWholeFile(path, bytes.size() + 1, read, &error), ReadStatus::kOk) << error;
+      EXPECT_EQ(read, bytes);
+#ifdef __linux__
+      EXPECT_TRUE(fs::is_empty(scratch.dir())) << "kept on disk: " << path;
+#endif
+    }
+    std::string read;
+    EXPECT_NE(ReadWholeFile(path, bytes.size() + 1, read, nullptr), ReadStatus::kOk) << path << " outlived its copy";
+  }
+  EXPECT_TRUE(fs::is_empty(scratch.dir()));
+}
+
+TEST(PrivateCopy, KeepingAgainReplacesWhatWasKept) {
+  PrivateCopy copy;
+  std::string error;
+  ASSERT_TRUE(copy.Keep("velto-copy-", "first", &error)) << error;
+  ASSERT_TRUE(copy.Keep("velto-copy-", "second", &error)) << error;
+  std::string read;
+  ASSERT_EQ(ReadWholeFile(copy.path(), 100, read, &error), ReadStatus::kOk) << error;
+  EXPECT_EQ(read, "second");
 }
 
 }  // namespace
