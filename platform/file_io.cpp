@@ -184,12 +184,12 @@ void KeepMode(int fd, const std::string& path) {
 #endif
 }
 
-bool WriteThroughTemporary(const std::string& path, std::string_view bytes, std::string* error) {
+bool WriteThroughTemporary(const std::string& path, std::string_view bytes, Flush flush, std::string* error) {
   std::string temporary;
   int fd = CreateTemporary(path, temporary);
   if (fd < 0) return Fail(error, path, "cannot create a temporary file beside it: " + Reason());
   KeepMode(fd, path);
-  bool ok = WriteAll(fd, bytes) && FlushToDisk(fd);
+  bool ok = WriteAll(fd, bytes) && (flush == Flush::kNot || FlushToDisk(fd));
   std::string reason = ok ? "" : Reason();
   if (CloseFd(fd) != 0 && ok) {
     ok = false;
@@ -392,13 +392,13 @@ int OpenForAppend(const std::string& path, WriteTarget target, std::string* erro
 
 bool AppendAll(int fd, std::string_view bytes) { return WriteAll(fd, bytes); }
 
-bool ReplaceFile(const std::string& path, std::string_view bytes, WriteTarget target, std::string* error) {
+bool ReplaceFile(const std::string& path, std::string_view bytes, WriteTarget target, std::string* error, Flush flush) {
   if (path.empty()) return Fail(error, path, "no file name");
   const PathKind kind = KindOfLink(path);
   switch (kind) {
     case PathKind::kMissing:
     case PathKind::kRegular:
-      return WriteThroughTemporary(path, bytes, error);
+      return WriteThroughTemporary(path, bytes, flush, error);
     case PathKind::kDevice:
     case PathKind::kPipe:
       if (target == WriteTarget::kStreamAllowed) return WriteInPlace(path, bytes, error);

@@ -64,11 +64,19 @@ int OpenForAppend(const std::string& path, WriteTarget target, std::string* erro
 // Appends all of `bytes` to `fd` (retrying a write a signal cut short); false with errno set.
 bool AppendAll(int fd, std::string_view bytes);
 
+// Whether a replaced file reaches the disk before its rename. A file whose loss to a power cut
+// would lose work (a board's state, a chip's read-back, serial numbers, records) does. A file made
+// again from an input that stays (the binaries `veltorw image` makes of an S-record file) need
+// not: it is still replaced whole, only not flushed, as no other tool of its kind flushes.
+enum class Flush { kToDisk, kNot };
+
 // Replaces the file at `path` with `bytes`. A regular file (or a new one) gets a temporary created
-// exclusively in the same folder, written, flushed to disk and renamed over it: a failed save
-// leaves `path` as it was and no temporary behind. A symbolic link or a directory is refused (a
+// exclusively in the same folder, written, flushed to disk (unless `flush` says otherwise) and
+// renamed over it: a failed save leaves `path` as it was and no temporary behind, and a reader
+// sees the old file or the new one, never a part. A symbolic link or a directory is refused (a
 // rename would replace the link, not what it names); a device or a pipe is written in place when
 // `target` allows it and refused otherwise.
-bool ReplaceFile(const std::string& path, std::string_view bytes, WriteTarget target, std::string* error);
+bool ReplaceFile(const std::string& path, std::string_view bytes, WriteTarget target, std::string* error,
+                 Flush flush = Flush::kToDisk);
 
 }  // namespace velto::platform

@@ -151,13 +151,15 @@ int ImageVerb(Session& session, const FileOptions& o) {
   const files::FirmwareIdentity id = files::ImageIdentity(*image);
   report.Value("identity", {{"device_code", id.DeviceCode}, {"version", id.Version}, {"erased", id.Erased()}},
                id.Erased() ? "erased" : "device code " + std::to_string(id.DeviceCode) + ", version " + Hex16(id.Version));
+  // Made again from the image file at any time: replaced whole, but not flushed to disk.
+  constexpr platform::Flush kDerived = platform::Flush::kNot;
   bool written = true;
-  if (!o.data_out.empty()) written &= WriteBinary(o.data_out, image->DataFlashArea, sizeof image->DataFlashArea);
+  if (!o.data_out.empty()) written &= WriteBinary(o.data_out, image->DataFlashArea, sizeof image->DataFlashArea, kDerived);
   if (!o.instr_out.empty()) {
     const size_t n = static_cast<size_t>(std::clamp(image->InstrByteCount, 0, files::kInstrBufferBytes));
-    written &= WriteBinary(o.instr_out, image->InstrBuffer, n);
+    written &= WriteBinary(o.instr_out, image->InstrBuffer, n, kDerived);
   }
-  if (!o.srec_out.empty()) written &= WriteOutput(o.srec_out, ProgrammedSrec(*image, g));
+  if (!o.srec_out.empty()) written &= WriteOutput(o.srec_out, ProgrammedSrec(*image, g), kDerived);
   if (!written) report.OutputFailed();
   return report.Finish();
 }

@@ -315,7 +315,7 @@ std::optional<std::vector<uint8_t>> ReadBinary(const std::string& path, size_t m
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-bool WriteOutput(const std::string& path, std::string_view bytes) {
+bool WriteOutput(const std::string& path, std::string_view bytes, platform::Flush flush) {
   CancelOnInterrupt held;  // a stop signal waits for the replace: no temporary is left behind
   std::string error;
   if (IsStdStream(path)) {
@@ -323,15 +323,15 @@ bool WriteOutput(const std::string& path, std::string_view bytes) {
     Error(error);
     return false;
   }
-  if (!platform::ReplaceFile(path, bytes, platform::WriteTarget::kStreamAllowed, &error)) {
+  if (!platform::ReplaceFile(path, bytes, platform::WriteTarget::kStreamAllowed, &error, flush)) {
     Error(error);
     return false;
   }
   return true;
 }
 
-bool WriteBinary(const std::string& path, const uint8_t* bytes, size_t count) {
-  return WriteOutput(path, std::string_view(reinterpret_cast<const char*>(bytes), count));
+bool WriteBinary(const std::string& path, const uint8_t* bytes, size_t count, platform::Flush flush) {
+  return WriteOutput(path, std::string_view(reinterpret_cast<const char*>(bytes), count), flush);
 }
 
 std::vector<uint8_t> WordsToBytes(const std::vector<uint32_t>& words) {

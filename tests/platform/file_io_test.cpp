@@ -131,23 +131,26 @@ TEST_F(FileIo, NeverWritesThroughALinkOrOverADevice) {
   EXPECT_EQ(Entries(), 3u);
 }
 
-// A disk that fills up mid-write, as a file size limit makes it (root included).
+// A disk that fills up mid-write, as a file size limit makes it (root included); a file that is not
+// flushed to disk is kept as whole as one that is.
 TEST_F(FileIo, AFailedSaveLeavesTheFileAndNoTemporary) {
-  Write("out", "old");
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 16;
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string error;
-  const bool saved_file = ReplaceFile(Path("out"), std::string(64, 'n'), WriteTarget::kRegularOnly, &error);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
-  EXPECT_FALSE(saved_file);
-  EXPECT_NE(error.find("cannot write: File too large"), std::string::npos) << error;
-  EXPECT_EQ(Read("out"), "old");
-  EXPECT_EQ(Entries(), 1u);
+  for (const Flush flush : {Flush::kToDisk, Flush::kNot}) {
+    Write("out", "old");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    const bool saved_file = ReplaceFile(Path("out"), std::string(64, 'n'), WriteTarget::kRegularOnly, &error, flush);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(saved_file);
+    EXPECT_NE(error.find("cannot write: File too large"), std::string::npos) << error;
+    EXPECT_EQ(Read("out"), "old");
+    EXPECT_EQ(Entries(), 1u);
+  }
 }
 
 }  // namespace
