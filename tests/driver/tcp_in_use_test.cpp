@@ -32,21 +32,50 @@ bool Served(int fd) {
   return answer[link::kOffsetCommand] == 0xC0;
 }
 
-TEST(DriverTcpInUse, ASecondHostIsToldAtOpen) {
-  emu::Board board;
-  emu::Server server(board, {.scale = 0}, {.log = [](const std::string&) {}});
-  std::string error;
-  ASSERT_TRUE(server.ListenTcp("127.0.0.1", 0, &error)) << error;
-  std::atomic<bool> stop{false};
-  std::thread loop([&] { server.Run(stop); });
-  const std::string name = "tcp:127.0.0.1:" + std::to_string(server.tcp_port());
+// An instant emulated board served over TCP on its own thread, whose loop a test may stop and start
+// again (a server that gets no time), and a first host it serves.
+class DriverTcpInUse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(server_.ListenTcp("127.0.0.1", 0, &error)) << error;
+    Resume();
+    first_ = ConnectLoopback(server_.tcp_port());
+    ASSERT_GE(first_, 0);
+    ASSERT_TRUE(Served(first_));
+  }
+  void TearDown() override {
+    ::CloseDevice();
+    if (first_ >= 0) ::close(first_);
+    Stall();
+  }
+  void Stall() {
+    stop_.store(true);
+    if (loop_.joinable()) loop_.join();
+  }
+  void Resume() {
+    stop_.store(false);
+    loop_ = std::thread([this] { server_.Run(stop_); });
+  }
+  std::string Name() const { return "tcp:127.0.0.1:" + std::to_string(server_.tcp_port()); }
+  void CloseFirst() {
+    ::close(first_);
+    first_ = -1;
+  }
 
-  int first = ConnectLoopback(server.tcp_port());
-  ASSERT_GE(first, 0);
-  ASSERT_TRUE(Served(first));
+  emu::Board board_;
+  emu::Server server_{board_, {.scale = 0}, {.log = [](const std::string&) {}}};
+  std::atomic<bool> stop_{false};
+  std::thread loop_;
+  int first_ = -1;
+};
+
+TEST_F(DriverTcpInUse, ASecondHostIsToldAtOpen) {
+  const std::string name = Name();
+  const int first = first_;
   EXPECT_EQ(::OpenDevice(name.c_str()), VELTOUSB_IN_USE);
   EXPECT_TRUE(Served(first));  // untouched
-  ::close(first);
+  CloseFirst();
 
   // The next host comes at once, as the next command of a script does, before the server may have
   // read the first one's end: it waits for the board, it is not refused. And so on, host by host.
@@ -57,38 +86,20 @@ TEST(DriverTcpInUse, ASecondHostIsToldAtOpen) {
     EXPECT_EQ(version->kind, 0xC0);
     EXPECT_EQ(::CloseDevice(), VELTOUSB_OK);
   }
-  EXPECT_EQ(server.hosts_refused(), 1u);
-  stop.store(true);
-  loop.join();
+  EXPECT_EQ(server_.hosts_refused(), 1u);
 }
 
 // A server that gets no time for a while (a loaded machine) refuses a newcomer only after the open
 // has stopped looking: the host's first transfer fails, and the driver says the board is in use
 // rather than leave it at "no answer".
-TEST(DriverTcpInUse, ARefusalAfterTheOpenIsStillSaid) {
-  emu::Board board;
-  emu::Server server(board, {.scale = 0}, {.log = [](const std::string&) {}});
-  std::string error;
-  ASSERT_TRUE(server.ListenTcp("127.0.0.1", 0, &error)) << error;
-  std::atomic<bool> stop{false};
-  std::thread loop([&] { server.Run(stop); });
-  int first = ConnectLoopback(server.tcp_port());
-  ASSERT_GE(first, 0);
-  ASSERT_TRUE(Served(first));
-  stop.store(true);
-  loop.join();  // the server is stalled: connections wait in its backlog
-
-  ASSERT_EQ(::OpenDevice(("tcp:127.0.0.1:" + std::to_string(server.tcp_port())).c_str()), VELTOUSB_OK);
-  stop.store(false);
-  loop = std::thread([&] { server.Run(stop); });
+TEST_F(DriverTcpInUse, ARefusalAfterTheOpenIsStillSaid) {
+  Stall();  // connections wait in the server's backlog
+  ASSERT_EQ(::OpenDevice(Name().c_str()), VELTOUSB_OK);
+  Resume();
   EXPECT_FALSE(Exchange(link::cmd::kVersion, 0, {}, 2000));
   EXPECT_EQ(driver::TakeBusMessage(), driver::kLateRefusalMessage);
-  EXPECT_EQ(server.hosts_refused(), 1u);
-  EXPECT_TRUE(Served(first));  // untouched
-  ::CloseDevice();
-  ::close(first);
-  stop.store(true);
-  loop.join();
+  EXPECT_EQ(server_.hosts_refused(), 1u);
+  EXPECT_TRUE(Served(first_));  // untouched
 }
 
 }  // namespace
