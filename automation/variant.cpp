@@ -13,6 +13,7 @@
 #include "automation/bstr.h"
 #include "automation/number_parser.h"
 #include "automation/safearray.h"
+#include "platform/rounding.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ Number NumberOf(const VARIANT& v) {
 // The integer a real rounds to, halves to even (the default rounding mode); false for values no int64 can hold.
 bool RoundToInteger(double value, int64_t& out) {
   if (!std::isfinite(value)) return false;
-  double r = std::nearbyint(value);
+  double r = velto::platform::NearestEven(value);
   if (r < -9.2e18 || r > 9.2e18) return false;
   out = static_cast<int64_t>(r);
   return true;

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/rounding.h"
 
 namespace velto::cli {
 namespace {
@@ -153,7 +154,7 @@ ProgressOutput::~ProgressOutput() { flash::SetProgressUi(nullptr); }
 void ProgressOutput::Summary(const RunSummary& summary) const {
   if (mode_ == ProgressMode::kBar) std::fprintf(stderr, "%s\n", SummaryText(summary).c_str());
   if (mode_ == ProgressMode::kJson) {
-    const double ms = std::round(summary.seconds * kMsPerSecond);
+    const double ms = platform::HalfAwayFromZero(summary.seconds * kMsPerSecond);
     const nlohmann::json line = {{"summary", SummaryText(summary)}, {"elapsed_s", ms / kMsPerSecond}};
     std::fprintf(stderr, "%s\n", JsonText(line).c_str());
   }

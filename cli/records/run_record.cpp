@@ -18,6 +18,7 @@
 #include "files/target_reader.h"
 #include "flash/target_reader.h"
 #include "platform/file_io.h"
+#include "platform/rounding.h"
 
 namespace velto::cli {
 namespace {
@@ -109,7 +110,7 @@ nlohmann::json RecordJson(const BoardRecord& r) {
           {"result", OrNull(r.result)},
           {"meaning", r.meaning},
           {"exit", r.exit},
-          {"duration_s", std::round(r.duration_s * kMsPerSecond) / kMsPerSecond},
+          {"duration_s", platform::HalfAwayFromZero(r.duration_s * kMsPerSecond) / kMsPerSecond},
           {"try", r.try_number},
           {"station", r.station},
           {"run", r.run},
