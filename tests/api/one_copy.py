@@ -30,7 +30,7 @@ LIBRARY = "libveltorw.so.1"
 LOADED = re.compile(r"file=(\S+) \[\d+\];\s+(?:needed|dynamically loaded) by (\S+)")
 SANITIZER_RUNTIME = re.compile(r"lib(?:a|t|ub|l)san\.so")
 # What a self-contained program must not load when it starts.
-NOT_AT_START = (LIBRARY, "libveltousb.so.1", "libpq.so.5", "libsqlite3.so.0", "libstdc++.so.6")
+NOT_AT_START = (LIBRARY, "libveltousb.so.1", "libpq.so.5", "libsqlite3.so.0", "libstdc++.so.6", "libm.so.6")
 
 
 def needed_libraries(binary):
