@@ -53,8 +53,11 @@ ScopedRunProgress::ScopedRunProgress(const Progress& progress) {
 }
 
 ScopedRunProgress::~ScopedRunProgress() {
-  if (state_ == nullptr) return;
+  // A streamed run's view ends within a poll of the run's end: joined here, with a callback or
+  // without, so no thread of this library outlives the call that started it (a process forked
+  // after the call inherits no thread object whose thread it does not have).
   velto::flash::JoinProgressDialog();
+  if (state_ == nullptr) return;
   (void)velto::flash::TakeCancelRequest();
   velto::flash::SetProgressUi(state_->previous);
 }

@@ -15,8 +15,8 @@ class ScopedRunProgress {
  public:
   // An empty `progress` leaves the UI in force. REQUIRES: no run is in progress.
   explicit ScopedRunProgress(const Progress& progress);
-  // Waits for the run's view to end (its last report reaches the callback), drops a cancel asked
-  // for too late to act on, and puts the previous UI back.
+  // Waits for the run's view to end (its last report reaches the callback; also without one),
+  // drops a cancel asked for too late to act on, and puts the previous UI back.
   ~ScopedRunProgress();
   ScopedRunProgress(const ScopedRunProgress&) = delete;
   ScopedRunProgress& operator=(const ScopedRunProgress&) = delete;
