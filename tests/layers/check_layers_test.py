@@ -5,22 +5,22 @@ no room, and a room table with a cycle or an unknown room is refused.
 
 Usage: tests/layers/check_layers_test.py   (plain unittest; ctest runs it as LayerTable)
 """
-import importlib.machinery
-import importlib.util
 import os
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check-layers")
 
 
 def load_checker():
-    loader = importlib.machinery.SourceFileLoader("check_layers", SCRIPT)
-    spec = importlib.util.spec_from_loader("check_layers", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    """The checker as a module (its file has no .py ending to be imported by)."""
+    module = types.ModuleType("check_layers")
+    module.__file__ = SCRIPT
+    with open(SCRIPT, encoding="utf-8") as source:
+        exec(compile(source.read(), SCRIPT, "exec"), module.__dict__)
     return module
 
 
