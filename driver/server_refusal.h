@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace velto::driver {
@@ -28,12 +30,19 @@ class RefusalFilter {
   void DropBacklog() { backlog_.clear(); }
   // The stream has ended or failed: true when its first bytes were the refusal, whole or cut.
   bool EndedInRefusal() const { return refused_ || (watching_ && matched_ > 0); }
+  // Called by the receive side when the stream ends; the message is then taken, once, by any thread.
+  void NoteEnd() {
+    if (EndedInRefusal()) refusal_said_ = true;
+  }
+  // kLateRefusalMessage once after a stream that ended in the refusal, "" otherwise.
+  std::string TakeMessage() { return refusal_said_.exchange(false) ? kLateRefusalMessage : ""; }
 
  private:
   bool watching_ = true;  // nothing but the start of the refusal has come yet
   bool refused_ = false;
   size_t matched_ = 0;    // bytes of the refusal held so far
   std::vector<uint8_t> backlog_;
+  std::atomic<bool> refusal_said_{false};  // set on the receive side, taken by the host's thread
 };
 
 }  // namespace velto::driver

@@ -85,7 +85,7 @@ class FdTransport : public Transport {
     if (n == 0 && kind_ == FdKind::kTty) return 0;  // a raw tty with VMIN 0 reads 0 when nothing waits
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
     // End of stream or a hard error: the adapter is gone, or its server never served this host.
-    if (kind_ == FdKind::kSocket && refusal_.EndedInRefusal()) refused_ = true;
+    if (kind_ == FdKind::kSocket) refusal_.NoteEnd();
     failed_ = true;
     return -1;
   }
@@ -111,7 +111,7 @@ class FdTransport : public Transport {
     }
     refusal_.DropBacklog();
   }
-  std::string TakeBusMessage() override { return refused_.exchange(false) ? kLateRefusalMessage : ""; }
+  std::string TakeBusMessage() override { return refusal_.TakeMessage(); }
   // The number is forgotten with the close: another file may get it next, and nothing here may
   // touch that file.
   int Close() override {
@@ -153,8 +153,7 @@ class FdTransport : public Transport {
   int fd_;
   FdKind kind_;
   std::atomic<bool> failed_{false};  // set by either side, each under its own lock
-  RefusalFilter refusal_;            // the receive side's
-  std::atomic<bool> refused_{false};
+  RefusalFilter refusal_;  // fed by the receive side
 };
 
 // -1 with the system's error in `error` when the connection is not made.

@@ -69,7 +69,7 @@ class SocketTransport : public Transport {
     if (n > 0) return refusal_.Pass(buffer, n, max);
     if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) return 0;
     // End of stream or a hard error: the adapter is gone, or its server never served this host.
-    if (refusal_.EndedInRefusal()) refused_ = true;
+    refusal_.NoteEnd();
     failed_ = true;
     return -1;
   }
@@ -88,7 +88,7 @@ class SocketTransport : public Transport {
     }
     refusal_.DropBacklog();
   }
-  std::string TakeBusMessage() override { return refused_.exchange(false) ? kLateRefusalMessage : ""; }
+  std::string TakeBusMessage() override { return refusal_.TakeMessage(); }
 
   int Close() override {
     if (socket_ != INVALID_SOCKET) AwaitServerClose();
@@ -117,8 +117,7 @@ class SocketTransport : public Transport {
 
   SOCKET socket_;
   std::atomic<bool> failed_{false};  // set by either side, each under its own lock
-  RefusalFilter refusal_;            // the receive side's
-  std::atomic<bool> refused_{false};
+  RefusalFilter refusal_;  // fed by the receive side
 };
 
 // INVALID_SOCKET with the system's error in `error` when the connection is not made.
